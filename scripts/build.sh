@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Configures and builds one flavour: "release" (default) or "sanitize" (ASan + UBSan).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+flavour=${1:-release}
+shift || true
+case "$flavour" in
+  release)  dir="$root/build/release"; flags=(-DCMAKE_BUILD_TYPE=Release) ;;
+  sanitize) dir="$root/build/sanitize"; flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQAYMORA_SANITIZE=ON) ;;
+  *) echo "build.sh: unknown flavour '$flavour' (release | sanitize)" >&2; exit 2 ;;
+esac
+if [[ ! -f "$dir/build.ninja" ]]; then
+  cmake -S "$root" -B "$dir" -G Ninja "${flags[@]}" >/dev/null
+fi
+cmake --build "$dir" "$@"

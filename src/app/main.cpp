@@ -1,0 +1,105 @@
+// qaymora: the command-line program. Subcommands share the one dispatcher of the core.
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "bridge/dispatcher.hpp"
+#include "bridge/stdio_transport.hpp"
+#include "common/json.hpp"
+#include "common/product.hpp"
+
+namespace {
+
+using qaymora::Json;
+namespace bridge = qaymora::bridge;
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+void printHelp(std::ostream& out) {
+  out << qaymora::kProductNameEn << " " << qaymora::kAppVersion << " — " << qaymora::kMakerEn
+      << "\n\n"
+         "Usage:\n"
+         "  qaymora commands                       list the bridge commands\n"
+         "  qaymora invoke <command> [JSON | -]    call one command with a JSON object of\n"
+         "                                         arguments (from the argument or stdin)\n"
+         "  qaymora invoke --stdio                 the bridge as JSON lines on stdin/stdout\n"
+         "  qaymora --help | --version\n\n"
+         "Exit status of invoke: 0 answered, 1 the command failed, 2 refused by the bridge\n"
+         "(unknown command, malformed JSON, missing or mistyped argument).\n";
+}
+
+int listCommands() {
+  bridge::Dispatcher dispatcher;
+  std::size_t width = 0;
+  for (const auto& c : dispatcher.commands()) width = std::max(width, c.name.size());
+  for (const auto& c : dispatcher.commands()) {
+    std::cout << "  " << c.name << std::string(width - c.name.size() + 2, ' ') << "("
+              << c.arguments << ") → " << c.result << (c.async ? "  [async]" : "") << "\n";
+  }
+  return kExitOk;
+}
+
+int invoke(int argc, char** argv) {
+  if (argc < 3) {
+    std::cerr << "qaymora invoke: name a command (see `qaymora commands`) or pass --stdio\n";
+    return kExitUsage;
+  }
+  bridge::Dispatcher dispatcher;
+  std::string_view command = argv[2];
+  if (command == "--stdio") {
+    bridge::runStdioSession(std::cin, std::cout, dispatcher);
+    return kExitOk;
+  }
+  std::string text = argc >= 4 ? argv[3] : "{}";
+  if (text == "-") {
+    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  }
+  if (argc > 4) {
+    std::cerr << "qaymora invoke: too many arguments\n";
+    return kExitUsage;
+  }
+  std::string error;
+  auto args = qaymora::parseJson(text, &error);
+  if (!args) {
+    std::cerr << "qaymora invoke: the arguments are not valid JSON: " << error << "\n";
+    return kExitUsage;
+  }
+  bridge::CallContext context;
+  context.emit = [](const std::string& event, const Json& data) {
+    std::cerr << "event " << event << " " << qaymora::dumpJson(data) << "\n";
+  };
+  bridge::Outcome outcome = dispatcher.invoke(command, *args, context);
+  if (outcome.ok) {
+    std::cout << qaymora::dumpJson(outcome.value, 2) << "\n";
+    return kExitOk;
+  }
+  std::cerr << outcome.error << "\n";
+  return outcome.rejectedByBridge ? kExitUsage : kExitFailure;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
+      std::strcmp(argv[1], "help") == 0) {
+    printHelp(std::cout);
+    return argc < 2 ? kExitUsage : kExitOk;
+  }
+  std::string_view sub = argv[1];
+  if (sub == "--version") {
+    std::cout << qaymora::kAppVersion << "\n";
+    return kExitOk;
+  }
+  if (sub == "commands") return listCommands();
+  if (sub == "invoke") return invoke(argc, argv);
+  std::cerr << "qaymora: unknown subcommand '" << sub << "'\n\n";
+  printHelp(std::cerr);
+  return kExitUsage;
+}

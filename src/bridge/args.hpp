@@ -1,0 +1,59 @@
+#pragma once
+// Decoding of a command's JSON arguments, with the bridge's two refusal texts in one place.
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.hpp"
+
+namespace qaymora::bridge {
+
+// The bridge refused the call before the command ran (unknown command, missing or mistyped
+// argument).
+struct BridgeRejection : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The command ran and failed; the text is the command's own sentence.
+struct CommandFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class Args {
+ public:
+  Args(std::string command, const Json& object);
+
+  std::string string(std::string_view key) const;
+  std::optional<std::string> optionalString(std::string_view key) const;
+  bool boolean(std::string_view key) const;
+  std::optional<bool> optionalBoolean(std::string_view key) const;
+  std::int64_t integer(std::string_view key) const;
+  std::optional<std::int64_t> optionalInteger(std::string_view key) const;
+  std::uint64_t nonNegative(std::string_view key) const;
+  std::optional<std::uint64_t> optionalNonNegative(std::string_view key) const;
+  std::vector<std::string> stringArray(std::string_view key) const;
+  // Any JSON value, required to be present and not null.
+  const Json& value(std::string_view key) const;
+  const Json& object(std::string_view key) const;
+  const Json& array(std::string_view key) const;
+  // Present and not null, or nullptr.
+  const Json* optionalValue(std::string_view key) const;
+
+  const std::string& command() const { return command_; }
+
+ private:
+  const Json* find(std::string_view key) const;
+  const Json& require(std::string_view key) const;
+  [[noreturn]] void invalid(std::string_view key, const Json& got, std::string_view expected) const;
+
+  std::string command_;
+  const Json& object_;
+};
+
+// serde-like description of a JSON value for type errors: `string "5"`, `floating point `2.5``.
+std::string describeJsonValue(const Json& value);
+
+}  // namespace qaymora::bridge

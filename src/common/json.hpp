@@ -1,0 +1,31 @@
+#pragma once
+// JSON conventions of the whole system. Records whose member order is fixed use `Json`
+// (insertion order); bundles use `SortedJson` (ascending member names). Include the full
+// nlohmann header only in .cpp files: it is heavy.
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qaymora {
+
+using Json = nlohmann::ordered_json;
+using SortedJson = nlohmann::json;
+
+// Serialises without ever throwing: invalid UTF-8 from sites becomes U+FFFD.
+// indent < 0 gives the compact form; 2 gives the two-space pretty form.
+std::string dumpJson(const Json& value, int indent = -1);
+std::string dumpJson(const SortedJson& value, int indent = -1);
+
+// Parses text; on failure returns nullopt and, when asked, the parser's message.
+std::optional<Json> parseJson(std::string_view text, std::string* error = nullptr);
+std::optional<SortedJson> parseSortedJson(std::string_view text, std::string* error = nullptr);
+
+// A number as JSON: an integral value within 2^53 is written as an integer, anything else as
+// the shortest double that reads back.
+Json jsonNumber(double value);
+
+// Plain decimal notation (no exponent) with the fewest digits that read back: 100.5, 0, 101.
+std::string formatPlainNumber(double value);
+
+}  // namespace qaymora

@@ -1,0 +1,35 @@
+#pragma once
+// Unicode text helpers shared by every module. Strings are UTF-8; input from sites may be invalid
+// and is decoded with U+FFFD in place of bad sequences.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace qaymora {
+
+std::u32string decodeUtf8(std::string_view text);
+void appendUtf8(std::string& out, char32_t codePoint);
+std::string encodeUtf8(std::u32string_view text);
+// Valid UTF-8 with every bad sequence replaced by U+FFFD.
+std::string sanitizeUtf8(std::string_view text);
+bool isValidUtf8(std::string_view text);
+
+std::size_t codePointCount(std::string_view text);
+std::size_t utf16Length(std::string_view text);
+// The longest prefix whose UTF-16 length is at most `units` (never splits a code point).
+std::string truncateUtf16(std::string_view text, std::size_t units);
+
+// White space as the web platform's String.prototype.trim sees it.
+bool isWhiteSpace(char32_t c);
+std::string trim(std::string_view text);
+bool isBlank(std::string_view text);
+std::string asciiLower(std::string_view text);
+bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b);
+bool containsArabicBlock(std::string_view text);  // any code point in U+0600–U+06FF
+
+// Makes a text that came from the audited site safe to show: strips invisible and direction
+// controls, turns control characters into spaces, collapses white space and trims.
+std::string cleanSiteText(std::string_view text);
+inline constexpr std::string_view kUnprintable = "(غير قابل للطبع | unprintable)";
+
+}  // namespace qaymora

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "bridge/dispatcher.hpp"
+#include "bridge/stdio_transport.hpp"
+#include "support/process.hpp"
+
+namespace qaymora::bridge {
+namespace {
+
+Json echoLimit(const Args& args, CallContext&) {
+  Json out = Json::object();
+  out["limit"] = args.integer("limit");
+  if (auto keep = args.optionalNonNegative("keep")) out["keep"] = *keep;
+  if (auto name = args.optionalString("name")) out["name"] = *name;
+  return out;
+}
+
+Json failing(const Args&, CallContext&) { throw CommandFailure("تعذّر فتح قاعدة البيانات"); }
+Json crashing(const Args&, CallContext&) { throw std::out_of_range("index 7"); }
+
+// A slow command that only finishes once a later line has released it.
+std::mutex gate;
+std::condition_variable gateOpened;
+bool released = false;
+
+Json waitForRelease(const Args&, CallContext& context) {
+  context.emit("waiting", Json{{"step", 1}});
+  std::unique_lock lock(gate);
+  bool ok = gateOpened.wait_for(lock, std::chrono::seconds(10), [] { return released; });
+  return ok;
+}
+
+Json release(const Args&, CallContext&) {
+  {
+    std::lock_guard lock(gate);
+    released = true;
+  }
+  gateOpened.notify_all();
+  return true;
+}
+
+constexpr CommandInfo kTestTable[] = {
+    {"echo_limit", "limit, keep?, name?", "object", false, &echoLimit},
+    {"failing", "none", "never", false, &failing},
+    {"crashing", "none", "never", false, &crashing},
+    {"wait_for_release", "none", "boolean", true, &waitForRelease},
+    {"release", "none", "boolean", false, &release},
+};
+
+Outcome call(const char* name, const char* argsJson) {
+  Dispatcher dispatcher(kTestTable);
+  CallContext context;
+  return dispatcher.invoke(name, *parseJson(argsJson), context);
+}
+
+TEST(Dispatcher, ArgumentDecodingRules) {
+  struct Case {
+    const char* command;
+    const char* args;
+    bool ok;
+    const char* error;  // exact text when refused
+  };
+  const Case cases[] = {
+      {"echo_limit", R"({"limit": 5})", true, ""},
+      {"echo_limit", R"({"limit": -9223372036854775808, "keep": null, "name": null})", true, ""},
+      {"echo_limit", R"({})", false, "command echo_limit missing required key limit"},
+      {"echo_limit", R"({"limit": 2.5})", false,
+       "invalid args `limit` for command `echo_limit`: invalid type: floating point `2.5`, expected i64"},
+      {"echo_limit", R"({"limit": "5"})", false,
+       "invalid args `limit` for command `echo_limit`: invalid type: string \"5\", expected i64"},
+      {"echo_limit", R"({"limit": 5.0})", false,
+       "invalid args `limit` for command `echo_limit`: invalid type: floating point `5.0`, expected i64"},
+      {"echo_limit", R"({"limit": 18446744073709551615})", false,
+       "invalid args `limit` for command `echo_limit`: invalid value: integer `18446744073709551615`, expected i64"},
+      {"echo_limit", R"({"limit": 1, "keep": -1})", false,
+       "invalid args `keep` for command `echo_limit`: invalid value: integer `-1`, expected u64"},
+      {"echo_limit", R"({"limit": 1, "keep": "5"})", false,
+       "invalid args `keep` for command `echo_limit`: invalid type: string \"5\", expected u64"},
+      {"echo_limit", R"({"limit": 1, "name": true})", false,
+       "invalid args `name` for command `echo_limit`: invalid type: boolean `true`, expected a string"},
+      {"echo_limit", R"([1])", false,
+       "invalid args for command `echo_limit`: invalid type: sequence, expected a map"},
+      {"no_such_command", R"({})", false, "command no_such_command not found"},
+  };
+  for (const auto& c : cases) {
+    Outcome o = call(c.command, c.args);
+    EXPECT_EQ(o.ok, c.ok) << c.args;
+    if (!c.ok) {
+      EXPECT_TRUE(o.rejectedByBridge) << c.args;
+      EXPECT_EQ(o.error, c.error);
+    }
+  }
+  EXPECT_EQ(call("echo_limit", R"({"limit": 1, "keep": 5})").value["keep"], 5);
+}
+
+TEST(Dispatcher, CommandFailuresAndInternalFaultsAreNotBridgeRejections) {
+  Outcome failed = call("failing", "{}");
+  EXPECT_FALSE(failed.ok);
+  EXPECT_FALSE(failed.rejectedByBridge);
+  EXPECT_EQ(failed.error, "تعذّر فتح قاعدة البيانات");
+  Outcome crashed = call("crashing", "null");
+  EXPECT_FALSE(crashed.ok);
+  EXPECT_FALSE(crashed.rejectedByBridge);
+  EXPECT_NE(crashed.error.find("index 7"), std::string::npos);
+}
+
+std::vector<Json> lines(const std::string& text) {
+  std::vector<Json> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) out.push_back(*parseJson(line));
+  return out;
+}
+
+TEST(StdioTransport, LaterLinesAreAnsweredWhileAnAsyncCommandRuns) {
+  released = false;
+  std::istringstream in(
+      R"({"id": 1, "command": "wait_for_release", "args": {}})" "\n"
+      "\n"
+      R"({"id": "two", "command": "release"})" "\n"
+      "this is not json\n"
+      R"({"id": 4, "command": "echo_limit", "args": {"limit": "x"}})" "\n"
+      R"({"id": 5, "command": "failing", "args": {}})" "\n");
+  std::ostringstream out;
+  runStdioSession(in, out, Dispatcher(kTestTable));
+  auto answers = lines(out.str());
+  ASSERT_EQ(answers.size(), 6u) << out.str();
+  std::map<std::string, Json> byId;
+  std::vector<std::string> order;
+  for (const auto& a : answers) {
+    if (a.contains("event")) {
+      EXPECT_EQ(a["event"], "waiting");
+      EXPECT_EQ(a["data"]["step"], 1);
+      continue;
+    }
+    std::string id = a["id"].dump();
+    order.push_back(id);
+    byId[id] = a;
+  }
+  EXPECT_EQ(byId["1"]["value"], true);  // released by the later line, not by the timeout
+  EXPECT_EQ(order.back(), "1");
+  EXPECT_EQ(byId["\"two\""]["ok"], true);
+  EXPECT_EQ(byId["null"]["rejectedByBridge"], true);
+  EXPECT_EQ(byId["4"]["rejectedByBridge"], true);
+  EXPECT_EQ(byId["5"]["ok"], false);
+  EXPECT_EQ(byId["5"]["rejectedByBridge"], false);
+}
+
+TEST(Cli, InvokeExitStatuses) {
+  auto ok = test::runCli({"invoke", "app_info"});
+  EXPECT_EQ(ok.exitCode, 0) << ok.err;
+  auto info = parseJson(ok.out);
+  ASSERT_TRUE(info);
+  EXPECT_EQ((*info)["nameAr"], "قيمورة برو 2027");
+  EXPECT_NE(ok.out.find("\n  \"name\""), std::string::npos);  // two-space indentation
+
+  auto fromStdin = test::runCli({"invoke", "validate_stored_result", "-"},
+                                R"({"body": "[]", "schemaVersion": 1})");
+  EXPECT_EQ(fromStdin.exitCode, 0);
+  EXPECT_EQ((*parseJson(fromStdin.out))["reason"]["en"],
+            "The stored body is not an object at its top level");
+
+  const std::vector<std::vector<std::string>> refused = {
+      {"invoke", "no_such_command", "{}"},
+      {"invoke", "validate_stored_result", "{\"body\": 1, \"schemaVersion\": 1}"},
+      {"invoke", "validate_stored_result", "{\"body\": \"{}\"}"},
+      {"invoke", "app_info", "{not json"},
+      {"invoke"},
+      {"frobnicate"},
+  };
+  for (const auto& args : refused) {
+    auto r = test::runCli(args);
+    EXPECT_EQ(r.exitCode, 2) << args.back();
+    EXPECT_FALSE(r.err.empty());
+    EXPECT_TRUE(r.out.empty());
+  }
+}
+
+TEST(Cli, StdioKeepsOneConversation) {
+  auto r = test::runCli({"invoke", "--stdio"},
+                        R"({"id":1,"command":"app_info","args":{}})" "\n"
+                        R"({"id":2,"command":"list_commands"})" "\n");
+  EXPECT_EQ(r.exitCode, 0);
+  auto answers = lines(r.out);
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[1]["id"], 2);
+  EXPECT_TRUE(answers[1]["value"].is_array());
+}
+
+}  // namespace
+}  // namespace qaymora::bridge
