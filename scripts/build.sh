@@ -2,6 +2,7 @@
 # Configures and builds one flavour: "release" (default) or "sanitize" (ASan + UBSan).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+export CCACHE_BASEDIR="$root"  # lets worktrees share cache entries
 flavour=${1:-release}
 shift || true
 case "$flavour" in
