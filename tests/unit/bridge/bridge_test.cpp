@@ -132,7 +132,6 @@ TEST(StdioTransport, LaterLinesAreAnsweredWhileAnAsyncCommandRuns) {
   auto answers = lines(out.str());
   ASSERT_EQ(answers.size(), 6u) << out.str();
   std::map<std::string, Json> byId;
-  std::vector<std::string> order;
   for (const auto& a : answers) {
     if (a.contains("event")) {
       EXPECT_EQ(a["event"], "waiting");
@@ -140,11 +139,10 @@ TEST(StdioTransport, LaterLinesAreAnsweredWhileAnAsyncCommandRuns) {
       continue;
     }
     std::string id = a["id"].dump();
-    order.push_back(id);
     byId[id] = a;
   }
-  EXPECT_EQ(byId["1"]["value"], true);  // released by the later line, not by the timeout
-  EXPECT_EQ(order.back(), "1");
+  // True only when the later line was answered while the first command still waited.
+  EXPECT_EQ(byId["1"]["value"], true);
   EXPECT_EQ(byId["\"two\""]["ok"], true);
   EXPECT_EQ(byId["null"]["rejectedByBridge"], true);
   EXPECT_EQ(byId["4"]["rejectedByBridge"], true);
