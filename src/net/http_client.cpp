@@ -1,0 +1,337 @@
+#include "net/http_client.hpp"
+
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "common/errors.hpp"
+#include "common/text.hpp"
+#include "net/content_decoding.hpp"
+
+namespace qaymora::net {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kRedirectBodyAllowance = 64 * 1024;
+constexpr std::size_t kIdleHandlesKept = 4;
+
+void initCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// State of one exchange, seen by the libcurl callbacks.
+struct Exchange {
+  const HttpRequest& request;
+  HttpResponse& response;
+  long currentStatus = 0;
+  bool discardBody = false;
+  std::size_t discarded = 0;
+  bool stoppedOnPurpose = false;
+  bool cancelled = false;
+  std::string* lastValue = nullptr;
+  std::string lastRawValue;
+};
+
+std::string_view trimOws(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+    s.remove_suffix(1);
+  return s;
+}
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& x = *static_cast<Exchange*>(user);
+  const std::size_t length = size * count;
+  std::string_view line(data, length);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+    line.remove_suffix(1);
+  HttpResponse& r = x.response;
+  if (r.headersReceived) return length;  // trailers after the body are not headers
+  if (line.substr(0, 5) == "HTTP/") {
+    r.headers.clear();
+    r.rawLocation.reset();
+    x.lastValue = nullptr;
+    std::size_t space = line.find(' ');
+    x.currentStatus = 0;
+    if (space != std::string_view::npos) {
+      for (std::size_t i = space + 1; i < line.size() && i < space + 4; ++i) {
+        if (line[i] < '0' || line[i] > '9') break;
+        x.currentStatus = x.currentStatus * 10 + (line[i] - '0');
+      }
+    }
+    return length;
+  }
+  if (line.empty()) {
+    if (x.currentStatus >= 100 && x.currentStatus < 200) return length;  // interim response
+    r.headersReceived = true;
+    r.headersAt = Clock::now();
+    r.status = x.currentStatus;
+    x.discardBody = r.status >= 300 && r.status < 400;
+    return length;
+  }
+  if ((line.front() == ' ' || line.front() == '\t') && x.lastValue) {  // folded line
+    x.lastRawValue += ' ';
+    x.lastRawValue += trimOws(line);
+    *x.lastValue =
+        isPrintableHeaderValue(x.lastRawValue) ? x.lastRawValue : std::string(kUnprintableHeader);
+    return length;
+  }
+  std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return length;
+  std::string name = asciiLower(line.substr(0, colon));
+  std::string_view value = trimOws(line.substr(colon + 1));
+  if (name == "location" && !r.rawLocation) r.rawLocation = std::string(value);
+  auto& values = r.headers[name];
+  values.push_back(isPrintableHeaderValue(value) ? std::string(value)
+                                                 : std::string(kUnprintableHeader));
+  x.lastValue = &values.back();
+  x.lastRawValue = std::string(value);
+  return length;
+}
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& x = *static_cast<Exchange*>(user);
+  const std::size_t length = size * count;
+  if (x.discardBody) {  // a redirect's body is not wanted; a little is read to keep the line
+    x.discarded += length;
+    if (x.discarded > kRedirectBodyAllowance) {
+      x.stoppedOnPurpose = true;
+      return 0;
+    }
+    return length;
+  }
+  std::string& body = x.response.body;
+  std::size_t room = x.request.bodyCap - std::min(x.request.bodyCap, body.size());
+  if (length > room) {
+    body.append(data, room);
+    x.response.truncated = true;
+    x.stoppedOnPurpose = true;
+    return 0;  // stops the transfer
+  }
+  body.append(data, length);
+  return length;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& x = *static_cast<Exchange*>(user);
+  if (x.request.cancel.stop_requested()) {
+    x.cancelled = true;
+    return 1;
+  }
+  return 0;
+}
+
+CURLcode onSslContext(CURL*, void* sslContext, void* user) {
+  auto* client = static_cast<TrustStore*>(user);
+  auto* ctx = static_cast<SSL_CTX*>(sslContext);
+  if (client->get()) {
+    SSL_CTX_set1_cert_store(ctx, client->get());
+  } else {
+    // No trusted certificate at all: every certificate then fails as of unknown issuer.
+    SSL_CTX_set_cert_store(ctx, X509_STORE_new());
+  }
+  return CURLE_OK;
+}
+
+bool isConnectionLayer(CURLcode rc) {
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_USE_SSL_FAILED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string classifyFailure(CURLcode rc, long osErrno, const std::string& chain) {
+  if (rc == CURLE_OPERATION_TIMEDOUT || osErrno == ETIMEDOUT) return "timeout";
+  if (isConnectionLayer(rc)) {
+    std::string lower = asciiLower(chain);
+    bool tlsWord = lower.find("certificate") != std::string::npos ||
+                   lower.find("ssl") != std::string::npos || lower.find("tls") != std::string::npos;
+    return tlsWord ? "certificate" : "connect";
+  }
+  if (rc == CURLE_BAD_CONTENT_ENCODING || rc == CURLE_PARTIAL_FILE) return "body";
+  return "http";
+}
+
+std::string versionText(long version) {
+  switch (version) {
+    case CURL_HTTP_VERSION_1_0:
+      return "HTTP/1.0";
+    case CURL_HTTP_VERSION_2_0:
+      return "HTTP/2.0";
+    case CURL_HTTP_VERSION_3:
+      return "HTTP/3.0";
+    default:
+      return "HTTP/1.1";
+  }
+}
+
+}  // namespace
+
+bool isPrintableHeaderValue(std::string_view value) {
+  return std::all_of(value.begin(), value.end(), [](char c) {
+    auto b = static_cast<unsigned char>(c);
+    return (b >= 0x20 && b <= 0x7e) || b == '\t';
+  });
+}
+
+std::variant<std::shared_ptr<HttpClient>, std::string> HttpClient::create(ClientSettings settings) {
+  initCurlOnce();
+  std::shared_ptr<HttpClient> client(new HttpClient(std::move(settings)));
+  const ClientSettings& s = client->settings_;
+  std::string ip = s.address.v6 ? "[" + s.address.text() + "]" : s.address.text();
+  // Any host and port of this client's requests connects to the guarded address.
+  std::string connectTo = "::" + ip + ":" + std::to_string(s.port);
+  client->connectToList_ = curl_slist_append(nullptr, connectTo.c_str());
+  std::string headers[] = {"User-Agent: " + s.userAgent, "Accept: */*",
+                           "Accept-Encoding: " + std::string(kAcceptEncoding)};
+  for (const auto& h : headers) {
+    curl_slist* next = curl_slist_append(client->headerList_, h.c_str());
+    if (!next) return describeErrorChain({"curl_slist_append failed", "out of memory"});
+    client->headerList_ = next;
+  }
+  if (!client->connectToList_)
+    return describeErrorChain({"curl_slist_append failed", "out of memory"});
+  if (!s.insecure) client->trust_ = TrustStore::load();
+  CURL* first = client->newHandle();
+  if (!first) return describeErrorChain({"curl_easy_init failed", "libcurl could not start"});
+  client->idle_.push_back(first);
+  return client;
+}
+
+HttpClient::~HttpClient() {
+  for (CURL* h : idle_)
+    curl_easy_cleanup(h);
+  curl_slist_free_all(headerList_);
+  curl_slist_free_all(connectToList_);
+}
+
+CURL* HttpClient::newHandle() {
+  CURL* h = curl_easy_init();
+  if (!h) return nullptr;
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_PROXY, "");
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_CONNECT_TO, connectToList_);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList_);
+  curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(settings_.connectTimeout.count()));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.requestTimeout.count()));
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024L);
+  curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  if (settings_.insecure) {
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &onSslContext);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &trust_);
+  }
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  return h;
+}
+
+CURL* HttpClient::takeHandle() {
+  {
+    std::lock_guard lock(idleMutex_);
+    if (!idle_.empty()) {
+      CURL* h = idle_.back();
+      idle_.pop_back();
+      return h;
+    }
+  }
+  return newHandle();
+}
+
+void HttpClient::giveBack(CURL* handle) {
+  std::lock_guard lock(idleMutex_);
+  if (idle_.size() < kIdleHandlesKept) {
+    idle_.push_back(handle);
+  } else {
+    curl_easy_cleanup(handle);
+  }
+}
+
+HttpResponse HttpClient::perform(const HttpRequest& request) {
+  HttpResponse response;
+  response.sentAt = Clock::now();
+  CURL* h = takeHandle();
+  if (!h) {
+    response.failureKind = "http";
+    response.failureChain =
+        describeErrorChain({"curl_easy_init failed", "libcurl could not start"});
+    response.finishedAt = Clock::now();
+    return response;
+  }
+  Exchange x{request, response, 0, false, 0, false, false, nullptr, {}};
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  if (request.head) {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  }
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &x);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &x);
+
+  CURLcode rc = curl_easy_perform(h);
+  response.finishedAt = Clock::now();
+  if (response.headersReceived) {
+    long version = 0;
+    curl_easy_getinfo(h, CURLINFO_HTTP_VERSION, &version);
+    response.httpVersion = versionText(version);
+    char* ip = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip) response.remoteIp = ip;
+  }
+  if (x.cancelled) {
+    response.cancelled = true;
+  } else if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && x.stoppedOnPurpose)) {
+    long osErrno = 0;
+    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+    std::vector<std::string> chain{curl_easy_strerror(rc)};
+    if (errorBuffer[0] && chain.front() != errorBuffer) chain.emplace_back(errorBuffer);
+    response.failureChain = describeErrorChain(chain);
+    response.failureKind = classifyFailure(rc, osErrno, response.failureChain);
+  }
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, nullptr);
+  giveBack(h);
+  return response;
+}
+
+}  // namespace qaymora::net
