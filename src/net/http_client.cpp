@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/errors.hpp"
+#include "common/product.hpp"
 #include "common/text.hpp"
 #include "net/content_decoding.hpp"
 
@@ -189,6 +190,10 @@ std::string versionText(long version) {
 }
 
 }  // namespace
+
+std::string userAgent() {
+  return "DadidadEzo/1.4.0 (+" + std::string(kProductPage) + ")";
+}
 
 bool isPrintableHeaderValue(std::string_view value) {
   return std::all_of(value.begin(), value.end(), [](char c) {

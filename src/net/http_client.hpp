@@ -57,6 +57,9 @@ struct HttpResponse {
   bool cancelled = false;    // stopped because the run was cancelled
 };
 
+// "DadidadEzo/1.4.0 (+{product page})": what every request of the application says it is.
+std::string userAgent();
+
 // The header map rule: a value holding any byte outside 0x20–0x7E other than tab.
 inline constexpr std::string_view kUnprintableHeader = "<غير نصّي>";
 bool isPrintableHeaderValue(std::string_view value);
