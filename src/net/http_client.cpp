@@ -11,6 +11,7 @@
 #include "common/product.hpp"
 #include "common/text.hpp"
 #include "net/content_decoding.hpp"
+#include "net/trust_store.hpp"
 
 namespace qaymora::net {
 
@@ -128,11 +129,24 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
+}  // namespace
+
+struct HttpClient::LazyTrust {
+  std::once_flag once;
+  TrustStore store;
+  X509_STORE* get() {
+    std::call_once(once, [this] { store = TrustStore::load(); });
+    return store.get();
+  }
+};
+
+namespace {
+
 CURLcode onSslContext(CURL*, void* sslContext, void* user) {
-  auto* client = static_cast<TrustStore*>(user);
+  auto* trust = static_cast<HttpClient::LazyTrust*>(user);
   auto* ctx = static_cast<SSL_CTX*>(sslContext);
-  if (client->get()) {
-    SSL_CTX_set1_cert_store(ctx, client->get());
+  if (X509_STORE* store = trust->get()) {
+    SSL_CTX_set1_cert_store(ctx, store);
   } else {
     // No trusted certificate at all: every certificate then fails as of unknown issuer.
     SSL_CTX_set_cert_store(ctx, X509_STORE_new());
@@ -219,12 +233,14 @@ std::variant<std::shared_ptr<HttpClient>, std::string> HttpClient::create(Client
   }
   if (!client->connectToList_)
     return describeErrorChain({"curl_slist_append failed", "out of memory"});
-  if (!s.insecure) client->trust_ = TrustStore::load();
+  client->trust_ = std::make_unique<LazyTrust>();
   CURL* first = client->newHandle();
   if (!first) return describeErrorChain({"curl_easy_init failed", "libcurl could not start"});
   client->idle_.push_back(first);
   return client;
 }
+
+HttpClient::HttpClient(ClientSettings settings) : settings_(std::move(settings)) {}
 
 HttpClient::~HttpClient() {
   for (CURL* h : idle_)
@@ -258,7 +274,7 @@ CURL* HttpClient::newHandle() {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &onSslContext);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &trust_);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, trust_.get());
   }
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);

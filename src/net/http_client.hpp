@@ -17,7 +17,6 @@
 
 #include "net/address.hpp"
 #include "net/probe_record.hpp"
-#include "net/trust_store.hpp"
 
 namespace qaymora::net {
 
@@ -75,14 +74,17 @@ class HttpClient {
   // One request. Safe to call from several threads at once.
   HttpResponse perform(const HttpRequest& request);
 
+  // The trust store, loaded at the first TLS connection so plain http never pays for it.
+  struct LazyTrust;
+
  private:
-  explicit HttpClient(ClientSettings settings) : settings_(std::move(settings)) {}
+  explicit HttpClient(ClientSettings settings);
   CURL* takeHandle();
   void giveBack(CURL* handle);
   CURL* newHandle();
 
   ClientSettings settings_;
-  TrustStore trust_;
+  std::unique_ptr<LazyTrust> trust_;
   curl_slist* headerList_ = nullptr;
   curl_slist* connectToList_ = nullptr;
   std::mutex idleMutex_;
