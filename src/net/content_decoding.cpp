@@ -36,9 +36,16 @@ bool appendCapped(std::string& out, const unsigned char* data, std::size_t n, st
   return true;
 }
 
+// Room for the typical expansion of a page, so the output is not copied over and over as it
+// grows; never more than the cap.
+void reserveOutput(std::string& out, std::size_t inputSize, std::size_t cap) {
+  out.reserve(std::min(cap, std::max(kChunk, inputSize * 4)));
+}
+
 // windowBits: 15 + 16 for gzip, 15 for zlib, -15 for raw deflate.
 StageResult inflateStage(std::string_view input, int windowBits, std::size_t cap) {
   StageResult r;
+  reserveOutput(r.output, input.size(), cap);
   z_stream zs{};
   if (inflateInit2(&zs, windowBits) != Z_OK) {
     r.error = "zlib could not start";
@@ -83,6 +90,7 @@ StageResult inflateStage(std::string_view input, int windowBits, std::size_t cap
 
 StageResult brotliStage(std::string_view input, std::size_t cap) {
   StageResult r;
+  reserveOutput(r.output, input.size(), cap);
   std::unique_ptr<BrotliDecoderState, void (*)(BrotliDecoderState*)> state(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), BrotliDecoderDestroyInstance);
   if (!state) {
