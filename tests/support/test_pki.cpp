@@ -137,4 +137,10 @@ TestPki::TestPki(const std::filesystem::path& dir) : dir_(dir), openssl_(findPro
   wrongName = {p("wrong.pem"), p("wrong.key")};
 }
 
+const TestPki& sharedPki() {
+  static TempDir dir("qaymora-pki");
+  static TestPki pki(dir.path());
+  return pki;
+}
+
 }  // namespace qaymora::test

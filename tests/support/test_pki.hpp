@@ -31,4 +31,7 @@ class TestPki {
   std::string openssl_;
 };
 
+// One set of certificates for the whole test program, made at first use and removed at exit.
+const TestPki& sharedPki();
+
 }  // namespace qaymora::test

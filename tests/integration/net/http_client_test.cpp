@@ -86,7 +86,7 @@ class HttpsClient : public ::testing::Test {
   static void SetUpTestSuite() {
     if (!test::NginxServer::available()) GTEST_SKIP() << "nginx is not installed";
     dir_ = new test::TempDir("qaymora-https");
-    pki_ = new test::TestPki(dir_->path() / "pki");
+    pki_ = &test::sharedPki();
     std::filesystem::create_directories(dir_->path() / "www");
     test::writeFile(dir_->path() / "www/index.html", "<p>secure</p>");
     nginx_ = new test::NginxServer(dir_->path() / "www",
@@ -95,18 +95,17 @@ class HttpsClient : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     delete nginx_;
-    delete pki_;
     delete dir_;
   }
   void SetUp() override { setenv("SSL_CERT_FILE", pki_->caCert.c_str(), 1); }
   void TearDown() override { unsetenv("SSL_CERT_FILE"); }
 
   static test::TempDir* dir_;
-  static test::TestPki* pki_;
+  static const test::TestPki* pki_;
   static test::NginxServer* nginx_;
 };
 test::TempDir* HttpsClient::dir_ = nullptr;
-test::TestPki* HttpsClient::pki_ = nullptr;
+const test::TestPki* HttpsClient::pki_ = nullptr;
 test::NginxServer* HttpsClient::nginx_ = nullptr;
 
 TEST_F(HttpsClient, VerifiesAgainstTheConfiguredTrustStoreOverHttp2) {

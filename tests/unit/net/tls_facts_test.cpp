@@ -28,19 +28,10 @@ std::vector<X509Ptr> readCerts(const std::filesystem::path& path) {
 
 class TlsFactsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new test::TempDir("qaymora-pki");
-    pki_ = new test::TestPki(dir_->path());
-  }
-  static void TearDownTestSuite() {
-    delete pki_;
-    delete dir_;
-  }
-  static test::TempDir* dir_;
-  static test::TestPki* pki_;
+  static void SetUpTestSuite() { pki_ = &test::sharedPki(); }
+  static const test::TestPki* pki_;
 };
-test::TempDir* TlsFactsTest::dir_ = nullptr;
-test::TestPki* TlsFactsTest::pki_ = nullptr;
+const test::TestPki* TlsFactsTest::pki_ = nullptr;
 
 TEST_F(TlsFactsTest, LeafFactsOfAnEcCertificate) {
   auto certs = readCerts(pki_->valid.cert);
