@@ -900,7 +900,7 @@ body {
 
   add("crawl-soft-404", "nginx",
       both("حين تُجيب صفحة غير موجودة بـ200. لا تكتب =200 بعد error_page ولا تحوّل الأخطاء إلى "
-           "الصفحة الرئيسية؛ فكلاهما يصنع 404 ليّناً.",
+           "الصفحة الرئيسية؛ فكلاهما يصنع خطأ 404 زائفاً.",
            "When a missing page answers 200. Do not write =200 after error_page and do not "
            "redirect errors to the home page: both create a soft 404."),
       both(R"SNIP(# صفحة خطأ مخصّصة تحتفظ بالحالة 404
@@ -1592,7 +1592,8 @@ Policy: https://www.example.com/security-policy)SNIP"));
 </button>)SNIP"));
 
   add("a11y-table-no-header", "html",
-      both("لجداول البيانات. جداول التخطيط تُستبدل بـCSS؛ وإن بقيت فاحمها بـrole=\"presentation\".",
+      both("لجداول البيانات. وجداول التخطيط يُستبدل بها CSS؛ فإن بقي أحدها فأضف إليه "
+           "role=\"presentation\".",
            "For data tables. Layout tables are replaced by CSS; where one must stay, mark it "
            "role=\"presentation\"."),
       both(R"SNIP(<table>
