@@ -179,7 +179,11 @@ class Parser {
                ? input_[static_cast<std::size_t>(i)]
                : kEof;
   }
-  bool special() const { return isSpecialScheme(url_.scheme_); }
+  bool special() const { return special_; }
+  void setScheme(std::string scheme) {
+    url_.scheme_ = std::move(scheme);
+    special_ = isSpecialScheme(url_.scheme_);
+  }
   void shortenPath() {
     if (url_.scheme_ == "file" && url_.path_.size() == 1 &&
         isNormalizedWindowsDriveLetter(url_.path_[0])) {
@@ -213,22 +217,20 @@ class Parser {
   std::u32string input_;
   const Url* base_;
   Url url_;
+  bool special_ = false;  // whether url_.scheme_ is a special scheme
 };
 
 std::optional<Url> Parser::run(std::string* failure) {
   // Leading and trailing C0 controls and spaces go, and so do tabs and newlines anywhere.
   std::size_t b = 0, e = input_.size();
-  while (b < e && input_[b] <= 0x20)
-    ++b;
-  while (e > b && input_[e - 1] <= 0x20)
-    --e;
-  std::u32string cleaned;
-  cleaned.reserve(e - b);
+  while (b < e && input_[b] <= 0x20) ++b;
+  while (e > b && input_[e - 1] <= 0x20) --e;
+  std::size_t kept = 0;
   for (std::size_t i = b; i < e; ++i) {
     char32_t c = input_[i];
-    if (c != 0x09 && c != 0x0A && c != 0x0D) cleaned.push_back(c);
+    if (c != 0x09 && c != 0x0A && c != 0x0D) input_[kept++] = c;
   }
-  input_ = std::move(cleaned);
+  input_.resize(kept);
 
   const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(input_.size());
   State state = State::SchemeStart;
@@ -260,7 +262,7 @@ std::optional<Url> Parser::run(std::string* failure) {
         if (isAsciiAlphanumeric(c) || c == '+' || c == '-' || c == '.') {
           buffer.push_back(asciiLowerCp(c));
         } else if (c == ':') {
-          url_.scheme_ = encodeUtf8(buffer);
+          setScheme(encodeUtf8(buffer));
           buffer.clear();
           if (url_.scheme_ == "file") {
             state = State::File;
@@ -287,7 +289,7 @@ std::optional<Url> Parser::run(std::string* failure) {
         if (!base_ || (base_->opaquePath_ && c != '#')) {
           return fail("relative URL without a base");
         } else if (base_->opaquePath_ && c == '#') {
-          url_.scheme_ = base_->scheme_;
+          setScheme(base_->scheme_);
           url_.opaquePath_ = true;
           url_.opaque_ = base_->opaque_;
           url_.query_ = base_->query_;
@@ -322,7 +324,7 @@ std::optional<Url> Parser::run(std::string* failure) {
         break;
 
       case State::Relative:
-        url_.scheme_ = base_->scheme_;
+        setScheme(base_->scheme_);
         if (c == '/') {
           state = State::RelativeSlash;
         } else if (special() && c == '\\') {
@@ -448,7 +450,7 @@ std::optional<Url> Parser::run(std::string* failure) {
         break;
 
       case State::File:
-        url_.scheme_ = "file";
+        if (url_.scheme_ != "file") setScheme("file");
         setEmptyHost();
         if (c == '/' || c == '\\') {
           state = State::FileSlash;

@@ -1,4 +1,5 @@
 // Host parsing: IPv4 in every numeric form, IPv6, opaque hosts and domains through UTS #46.
+#include <unicode/uchar.h>
 #include <unicode/uidna.h>
 
 #include <string>
@@ -322,6 +323,105 @@ bool aceLabelDecodesProperly(const UIDNA* idna, std::string_view label) {
   return hasNonAscii && !startsWithAce(decoded);
 }
 
+// One call of ICU's ToASCII (or ToUnicode) on UTF-8 text. Returns false when ICU itself failed.
+bool runIcu(const UIDNA* idna, bool toAscii, std::string_view input, std::string& out,
+            std::uint32_t& errors) {
+  auto call = [&](UIDNAInfo& info, UErrorCode& status) {
+    auto fn = toAscii ? uidna_nameToASCII_UTF8 : uidna_nameToUnicodeUTF8;
+    return fn(idna, input.data(), static_cast<int32_t>(input.size()), out.data(),
+              static_cast<int32_t>(out.size()), &info, &status);
+  };
+  out.assign(input.size() * 2 + 64, '\0');
+  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t n = call(info, status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    out.assign(static_cast<std::size_t>(n), '\0');
+    info = UIDNA_INFO_INITIALIZER;
+    status = U_ZERO_ERROR;
+    n = call(info, status);
+  }
+  if (U_FAILURE(status)) return false;
+  out.resize(static_cast<std::size_t>(n));
+  errors |= info.errors;
+  return true;
+}
+
+bool isLabelSeparator(char32_t c) {
+  return c == '.' || c == 0x3002 || c == 0xFF0E || c == 0xFF61;
+}
+
+// Whether the Unicode form of a domain makes it a bidi domain name (R, AL or AN anywhere).
+bool hasRightToLeft(std::string_view unicodeForm) {
+  for (char32_t c : decodeUtf8(unicodeForm)) {
+    auto dir = u_charDirection(static_cast<UChar32>(c));
+    if (dir == U_RIGHT_TO_LEFT || dir == U_RIGHT_TO_LEFT_ARABIC || dir == U_ARABIC_NUMBER) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// ICU rewrites its whole buffer for every label it converts, which is quadratic in the number
+// of labels. A long domain therefore goes through in pieces of whole labels. Labels only depend
+// on each other through the bidi rule (it applies to every label once any label is right to
+// left), so when the domain is a bidi one, every piece is run again with a right-to-left label
+// appended that makes ICU apply the rule, and that label is cut from the result.
+constexpr std::size_t kPieceSize = 2048;  // code points
+
+bool lenientToAsciiInPieces(const UIDNA* idna, std::u32string_view domain, std::string& out,
+                            std::uint32_t& errors) {
+  std::vector<std::string> pieces;  // each ends with its separator, except the last
+  std::size_t start = 0;
+  while (start < domain.size()) {
+    std::size_t end = start;
+    std::size_t cut = std::u32string_view::npos;
+    while (end < domain.size()) {
+      bool separator = isLabelSeparator(domain[end]);
+      ++end;
+      if (separator) {
+        cut = end;
+        if (end - start >= kPieceSize) break;
+      }
+    }
+    if (end < domain.size() && cut != std::u32string_view::npos) end = cut;
+    pieces.push_back(encodeUtf8(domain.substr(start, end - start)));
+    start = end;
+  }
+
+  bool bidi = false;
+  std::string converted;
+  for (const auto& piece : pieces) {
+    std::uint32_t ignored = 0;
+    if (!runIcu(idna, false, piece, converted, ignored)) return false;
+    bidi = bidi || hasRightToLeft(converted);
+  }
+  static constexpr std::string_view kMarker = "\u0627", kMarkerAscii = "xn--mgb";
+  out.clear();
+  for (const auto& piece : pieces) {
+    std::string input = piece;
+    if (bidi) {
+      if (input.empty() || input.back() != '.') input += '.';
+      input += kMarker;
+    }
+    if (!runIcu(idna, true, input, converted, errors)) return false;
+    if (bidi) {
+      std::string_view result = converted;
+      if (result.size() < kMarkerAscii.size() + 1 ||
+          result.substr(result.size() - kMarkerAscii.size()) != kMarkerAscii) {
+        return false;
+      }
+      result.remove_suffix(kMarkerAscii.size());
+      // The separator added before the marker goes too (a piece's own one stays).
+      if (piece.empty() || piece.back() != '.') result.remove_suffix(1);
+      out += result;
+    } else {
+      out += converted;
+    }
+  }
+  return true;
+}
+
 // UTS #46 ToASCII with the URL Standard's flags.
 std::optional<std::string> unicodeToAscii(std::u32string_view domain, bool strict,
                                           std::string* failure) {
@@ -330,30 +430,20 @@ std::optional<std::string> unicodeToAscii(std::u32string_view domain, bool stric
     setFailure(failure, "IDNA processing is unavailable");
     return std::nullopt;
   }
-  std::string input = encodeUtf8(domain);
-  if (input.size() > static_cast<std::size_t>(INT32_MAX / 4)) {
+  if (domain.size() > static_cast<std::size_t>(INT32_MAX / 8)) {
     setFailure(failure, "invalid international domain name");
     return std::nullopt;
   }
-  std::string out(input.size() * 2 + 64, '\0');
-  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t n = uidna_nameToASCII_UTF8(idna, input.data(), static_cast<int32_t>(input.size()),
-                                     out.data(), static_cast<int32_t>(out.size()), &info, &status);
-  if (status == U_BUFFER_OVERFLOW_ERROR) {
-    out.assign(static_cast<std::size_t>(n), '\0');
-    info = UIDNA_INFO_INITIALIZER;
-    status = U_ZERO_ERROR;
-    n = uidna_nameToASCII_UTF8(idna, input.data(), static_cast<int32_t>(input.size()), out.data(),
-                               static_cast<int32_t>(out.size()), &info, &status);
-  }
-  std::uint32_t errors = info.errors;
+  std::string out;
+  std::uint32_t errors = 0;
+  bool ran = !strict && domain.size() > kPieceSize
+                 ? lenientToAsciiInPieces(idna, domain, out, errors)
+                 : runIcu(idna, true, encodeUtf8(domain), out, errors);
   if (!strict) errors &= ~kLenientIgnored;
-  if (U_FAILURE(status) || errors != 0) {
+  if (!ran || errors != 0) {
     setFailure(failure, "invalid international domain name");
     return std::nullopt;
   }
-  out.resize(static_cast<std::size_t>(n));
   for (std::string_view label : splitOnDots(out)) {
     if (startsWithAce(label) && !aceLabelDecodesProperly(idna, label)) {
       setFailure(failure, "invalid international domain name");
