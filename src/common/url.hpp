@@ -49,6 +49,7 @@ class Url {
 
  private:
   friend class Parser;
+  Url() = default;  // only the parser makes URLs, so every Url is a parsed one
   std::string pathText() const;
   void appendPort(std::string& out) const;
 

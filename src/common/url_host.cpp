@@ -1,4 +1,7 @@
 // Host parsing: IPv4 in every numeric form, IPv6, opaque hosts and domains through UTS #46.
+// Domains go through ICU's UTS #46 implementation: libidn2 applies IDNA2008's lookup rules on
+// top of the UTS #46 mapping and none of them can be switched off, so it refuses what browsers
+// accept (symbols such as "☕", "--" in the third and fourth places, labels over 63 octets).
 #include <unicode/uchar.h>
 #include <unicode/uidna.h>
 

@@ -117,6 +117,29 @@ TEST(DomainToAscii, LenientAndStrict) {
   EXPECT_EQ(why, "invalid international domain name");
 }
 
+// Long domains are converted in pieces of whole labels; the result must be the one a single
+// conversion gives, including the bidi rule that ties all labels together.
+TEST(DomainToAscii, LongDomainsAgreeWithShortOnes) {
+  auto repeat = [](const std::string& label, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+      out += (i ? "." : "") + label;
+    return out;
+  };
+  EXPECT_EQ(domainToAscii(repeat("Bücher", 3000)), repeat("xn--bcher-kva", 3000));
+  EXPECT_EQ(domainToAscii(repeat("مثال", 3000) + "."), repeat("xn--mgbh0fb", 3000) + ".");
+  EXPECT_EQ(domainToAscii(repeat("bücher", 2000) + "。" + repeat("a", 2000)),
+            repeat("xn--bcher-kva", 2000) + "." + repeat("a", 2000));
+
+  // A label starting with a digit breaks the bidi rule once any label is right to left, however
+  // far apart the two labels are.
+  EXPECT_EQ(domainToAscii("1a.bücher"), "1a.xn--bcher-kva");
+  EXPECT_FALSE(domainToAscii("1a.مثال"));
+  EXPECT_TRUE(domainToAscii("1a." + repeat("bücher", 3000)));
+  EXPECT_FALSE(domainToAscii("1a." + repeat("bücher", 3000) + ".مثال"));
+  EXPECT_FALSE(domainToAscii(repeat("مثال", 3000) + ".1a"));
+}
+
 // Each shape is 1 MB: the parser must finish and produce the right result (speed is measured by
 // the benchmark, not asserted here).
 TEST(UrlParse, MegabyteInputs) {
