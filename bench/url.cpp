@@ -54,8 +54,7 @@ void BM_RelativeAgainstBase(benchmark::State& state) {
 }
 BENCHMARK(BM_RelativeAgainstBase);
 
-std::string megabyteInput(int shape) {
-  const std::size_t n = 1 << 20;
+std::string longInput(int shape, std::size_t n) {
   std::string s;
   switch (shape) {
     case 0:  // deep path, then all of it popped again
@@ -92,13 +91,18 @@ std::string megabyteInput(int shape) {
   return s;
 }
 
-void BM_Megabyte(benchmark::State& state) {
-  const std::string input = megabyteInput(static_cast<int>(state.range(0)));
+// Each shape at 256 KiB and at 1 MiB: linear time shows as the same bytes per second.
+void BM_Long(benchmark::State& state) {
+  const std::string input =
+      longInput(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)));
   for (auto _ : state)
     benchmark::DoNotOptimize(parse(input));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
-BENCHMARK(BM_Megabyte)->ArgName("shape")->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Long)
+    ->ArgNames({"shape", "bytes"})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 6, 1), {1 << 18, 1 << 20}})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Href(benchmark::State& state) {
   auto url = parse("https://user@www.example.com:8443/a/b/c/d/e/f?q=1&r=2#frag");
