@@ -3,6 +3,7 @@
 #include "bridge/core_commands.hpp"
 #include "bridge/dispatcher.hpp"
 #include "compare/compare_commands.hpp"
+#include "net/net_commands.hpp"
 #include "report/report_commands.hpp"
 
 namespace qaymora::bridge {
@@ -15,6 +16,8 @@ constexpr CommandInfo kCommands[] = {
      &listCommandsCommand},
     {"validate_stored_result", "body: string, schemaVersion: integer",
      "{ok: true, result} or {ok: false, reason: {ar, en}}", false, &validateStoredResultCommand},
+    {"probe_url", "url: string, allowInsecure: boolean", "ProbeRecord", true,
+     &net::probeUrlCommand},
     {"render_report",
      "result: AuditResult (object or JSON text), language: \"ar\"|\"en\", format: "
      "html|markdown|json|sarif|agents",

@@ -103,8 +103,8 @@ bool NginxServer::start(std::string& error) {
             (site.tls ? " ssl http2" : "") + ";\n    server_name localhost;\n    root " +
             root_.string() + ";\n";
     if (site.tls) {
-      conf += "    ssl_certificate " + site.cert.string() + ";\n    ssl_certificate_key " +
-              site.key.string() + ";\n";
+      conf += "    ssl_protocols TLSv1.2 TLSv1.3;\n    ssl_certificate " + site.cert.string() +
+              ";\n    ssl_certificate_key " + site.key.string() + ";\n";
     }
     conf += site.extra + "\n  }\n";
   }

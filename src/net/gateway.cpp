@@ -1,0 +1,244 @@
+#include "net/gateway.hpp"
+
+#include "common/errors.hpp"
+#include "common/text.hpp"
+#include "net/content_decoding.hpp"
+#include "net/status_text.hpp"
+
+namespace qaymora::net {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::int64_t millisBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
+std::string unsupportedSchemeMessage(const std::string& scheme) {
+  return "مخطط غير مدعوم «" + scheme + "» — المدعوم http و https فقط";
+}
+
+constexpr const char* kNoHost = "الرابط بلا اسم نطاق";
+
+// "{path}" or "{path}?{query}", as robots rules match them.
+std::string robotsPath(const url::Url& url) {
+  std::string path = url.pathname();
+  if (url.query()) path += "?" + *url.query();
+  return path;
+}
+
+}  // namespace
+
+std::uint16_t effectivePort(const url::Url& url) {
+  if (url.portNumber()) return *url.portNumber();
+  if (url.scheme() == "http") return 80;
+  return 443;
+}
+
+std::variant<std::shared_ptr<Gateway>, std::string> Gateway::build(const url::Url& root,
+                                                                   GatewayConfig config) {
+  std::string host = root.hostname();
+  if (host.empty()) return std::string(kNoHost);
+  std::uint16_t port = effectivePort(root);
+  ResolveResult resolved = config.resolver(host, port, config.resolveTimeout);
+  if (resolved.error) return *resolved.error;
+  std::shared_ptr<Gateway> gateway(new Gateway(root, std::move(config)));
+  gateway->target_ = AuthorizedTarget{host, std::move(resolved.addresses)};
+  return gateway;
+}
+
+std::vector<std::string> Gateway::authorizedIps() const {
+  std::vector<std::string> out;
+  for (const auto& a : target_.addresses)
+    out.push_back(a.ip.text());
+  return out;
+}
+
+void Gateway::raiseMinInterval(std::chrono::milliseconds interval) {
+  std::int64_t wanted = interval.count();
+  std::int64_t current = minIntervalMs_.load();
+  while (wanted > current && !minIntervalMs_.compare_exchange_weak(current, wanted)) {
+  }
+}
+
+std::variant<std::shared_ptr<HttpClient>, std::string> Gateway::client(const std::string& host,
+                                                                       std::uint16_t port,
+                                                                       const IpAddress& address,
+                                                                       bool insecure) {
+  std::string key = host + ":" + std::to_string(port) + ":" + address.text() + ":" +
+                    (insecure ? "true" : "false");
+  std::lock_guard lock(clientsMutex_);
+  if (auto it = clients_.find(key); it != clients_.end()) return it->second;
+  ClientSettings settings{
+      host, port, address, insecure, config_.connectTimeout, config_.requestTimeout, userAgent()};
+  auto made = HttpClient::create(std::move(settings));
+  if (auto* c = std::get_if<std::shared_ptr<HttpClient>>(&made)) clients_.emplace(key, *c);
+  return made;
+}
+
+FetchOutcome Gateway::fetch(const url::Url& url, const FetchOptions& options) {
+  try {
+    return fetchGuarded(url, options);
+  } catch (const std::exception& e) {
+    FetchOutcome out;
+    out.refusal = Refusal{refusal_kind::kInternal, url.href(), describeErrorChain(e), true};
+    return out;
+  }
+}
+
+FetchOutcome Gateway::fetchGuarded(const url::Url& url, const FetchOptions& options) {
+  FetchOutcome out;
+  auto refuse = [&out](const char* kind, std::string at, std::string reason) {
+    out.refusal = Refusal{kind, std::move(at), std::move(reason), true};
+    return out;
+  };
+  if (options.cancel.stop_requested()) {
+    return refuse(refusal_kind::kCancelled, url.href(), "أُلغي التشغيل قبل إرسال الطلب");
+  }
+  if (breaker_.isOpen()) {
+    return refuse(refusal_kind::kCircuitOpen, url.href(), breaker_.refusalText());
+  }
+  const auto start = Clock::now();
+  const std::size_t cap = options.bodyCap.value_or(config_.defaultBodyCap);
+  const bool head = options.method == FetchMethod::Head;
+  int counter = 0;
+  url::Url current = url;
+
+  while (true) {
+    bool lastAllowed = false;
+    if (counter < config_.maxRedirects) {
+      ++counter;
+    } else {
+      lastAllowed = true;
+    }
+    const std::string href = current.href();
+    if (options.cancel.stop_requested()) {
+      return refuse(refusal_kind::kCancelled, href, "أُلغي التشغيل أثناء الرحلة");
+    }
+    if (breaker_.isOpen()) {
+      return refuse(refusal_kind::kCircuitOpen, href, breaker_.refusalText());
+    }
+    if (current.scheme() != "http" && current.scheme() != "https") {
+      return refuse(refusal_kind::kInvalidUrl, href, unsupportedSchemeMessage(current.scheme()));
+    }
+    const std::string host = current.hostname();
+    if (host.empty()) return refuse(refusal_kind::kInvalidUrl, href, kNoHost);
+    const std::uint16_t port = effectivePort(current);
+
+    if (options.robots && equalsIgnoreAsciiCase(host, options.robots->host())) {
+      std::string path = robotsPath(current);
+      RobotsDecision decision = options.robots->decide(path);
+      if (decision.disallowed) {
+        return refuse(refusal_kind::kRobotsDisallowed, href,
+                      "robots.txt على " + host + " يمنع «" + path + "» — النمط الحاكم «" +
+                          decision.pattern.value_or("(لم يُعرف)") + "»، فلم يُرسل الطلب أصلاً");
+      }
+    }
+
+    ResolveResult resolved = config_.resolver(host, port, config_.resolveTimeout);
+    if (resolved.error) {
+      bool timedOut = resolved.error->find("انتهت مهلة") != std::string::npos;
+      return refuse(timedOut ? refusal_kind::kTimeout : refusal_kind::kDns, href, *resolved.error);
+    }
+    if (resolved.addresses.empty()) {
+      return refuse(refusal_kind::kDns, href, noAddressMessage(host));
+    }
+    if (auto guard = guardHop(href, host, resolved.addresses, target_)) {
+      out.refusal = std::move(*guard);
+      return out;
+    }
+
+    auto made =
+        client(asciiLower(host), port, resolved.addresses.front().ip, options.allowInsecure);
+    if (auto* error = std::get_if<std::string>(&made)) {
+      return refuse(refusal_kind::kInternal, href, "تعذّر بناء عميل HTTP: " + *error);
+    }
+    auto httpClient = std::get<std::shared_ptr<HttpClient>>(made);
+
+    auto slot = slots_.slot(host + ":" + std::to_string(port));
+    if (!slot->acquire(options.cancel)) {
+      return refuse(refusal_kind::kCancelled, href, "أُلغي التشغيل قبل إرسال الطلب");
+    }
+    HostPermit permit(slot);
+    if (!slot->pace(std::chrono::milliseconds(minIntervalMs_.load()), options.cancel)) {
+      return refuse(refusal_kind::kCancelled, href, "أُلغي التشغيل قبل إرسال الطلب");
+    }
+
+    ++out.requestsSent;
+    ++requestsSent_;
+    HttpResponse r = httpClient->perform(HttpRequest{href, head, cap, options.cancel});
+    permit.reset();
+
+    if (r.cancelled) {
+      if (!r.headersReceived) {
+        return refuse(refusal_kind::kCancelled, href, "أُلغي التشغيل أثناء انتظار الاستجابة");
+      }
+      return refuse(refusal_kind::kCancelled, href,
+                    "أُلغي التشغيل أثناء تنزيل المتن (وصل " + std::to_string(r.body.size()) +
+                        " بايت قبل الإلغاء)");
+    }
+    if (!r.headersReceived) {
+      return refuse(r.failureKind.empty() ? refusal_kind::kHttp : r.failureKind.c_str(), href,
+                    r.failureChain);
+    }
+    const bool hasRetryAfter = r.headers.count("retry-after") > 0;
+
+    if (r.status >= 300 && r.status <= 399) {
+      out.hops.push_back(
+          RedirectHop{href, r.status, r.rawLocation, millisBetween(start, r.headersAt)});
+      breaker_.observe(href, r.status, hasRetryAfter);
+      if (!r.rawLocation) {
+        return refuse(refusal_kind::kHttp, href, "استجابة تحويل بلا ترويسة Location");
+      }
+      std::string parserError;
+      auto next = url::parse(*r.rawLocation, &current, &parserError);
+      if (!next) {
+        return refuse(refusal_kind::kHttp, href,
+                      "ترويسة Location غير صالحة «" + *r.rawLocation + "»: " + parserError);
+      }
+      current = std::move(*next);
+      if (lastAllowed) {
+        std::string nextHref = current.href();
+        return refuse(refusal_kind::kTooManyRedirects, nextHref,
+                      "تجاوز عدد إعادة التوجيه الحدّ الأقصى (" +
+                          std::to_string(config_.maxRedirects) + ") — آخر رابط: " + nextHref);
+      }
+      continue;
+    }
+
+    breaker_.observe(href, r.status, hasRetryAfter);
+    FetchResponse response;
+    response.ttfbMs = millisBetween(r.sentAt, r.headersAt);
+    response.finalUrl = href;
+    response.httpVersion = r.httpVersion;
+    response.status = r.status;
+    if (auto phrase = reasonPhrase(r.status)) response.reasonPhrase = std::string(*phrase);
+    if (auto it = r.headers.find("content-encoding");
+        it != r.headers.end() && !it->second.empty()) {
+      std::string joined;
+      for (const auto& v : it->second)
+        joined += (joined.empty() ? "" : ", ") + v;
+      response.contentEncoding = joined;
+    }
+    response.remoteIp = r.remoteIp;
+    if (!head) {
+      response.transferMs = millisBetween(r.headersAt, r.finishedAt);
+      response.wireBytes = static_cast<std::int64_t>(r.body.size());
+      if (!r.failureKind.empty()) {
+        out.refusal =
+            Refusal{refusal_kind::kBody, href, "تعذّر تنزيل المتن: " + r.failureChain, false};
+      }
+      DecodedBody decoded =
+          decodeContent(std::move(r.body), response.contentEncoding.value_or(""), cap, r.truncated);
+      response.body = std::move(decoded.body);
+      response.decodeNote = std::move(decoded.note);
+      response.truncated = r.truncated || decoded.truncated;
+    }
+    response.headers = std::move(r.headers);
+    out.response = std::move(response);
+    return out;
+  }
+}
+
+}  // namespace qaymora::net

@@ -1,0 +1,196 @@
+#include "net/probe.hpp"
+
+#include "common/text.hpp"
+#include "common/time.hpp"
+#include "net/cookies.hpp"
+#include "net/sample_site.hpp"
+#include "net/target_validation.hpp"
+#include "net/tcp_connect.hpp"
+#include "net/tls_facts.hpp"
+
+namespace qaymora::net {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::int64_t millisSince(Clock::time_point from) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count();
+}
+
+std::string seconds(std::chrono::milliseconds limit) {
+  return std::to_string(limit.count() / 1000);
+}
+
+// Error kind and phase of each refusal kind of the fetch.
+std::pair<std::string, std::string> errorOfRefusal(const std::string& kind) {
+  if (kind == refusal_kind::kHttp) return {kind, "response"};
+  if (kind == refusal_kind::kBody) return {kind, "body"};
+  return {kind, "request"};
+}
+
+struct Measurement {
+  bool handshakeAttempted = false;
+  bool handshakeVerified = false;
+};
+
+Measurement measure(const url::Url& target, std::uint16_t port, bool allowInsecure,
+                    const ProbeConfig& config, ProbeRecord& record) {
+  Measurement m;
+  const std::string host = target.hostname();
+  auto fatal = [&record](const char* kind, const char* phase, std::string message) {
+    record.errors.push_back(ProbeError{kind, phase, std::move(message), true});
+  };
+
+  auto dnsStart = Clock::now();
+  ResolveResult resolved = config.gateway.resolver(host, port, config.gateway.resolveTimeout);
+  if (!resolved.timedOut) record.timing.dnsMs = millisSince(dnsStart);
+  if (resolved.error) {
+    fatal(resolved.timedOut ? "timeout" : "dns", "dns", *resolved.error);
+    return m;
+  }
+  if (resolved.addresses.empty()) {
+    fatal("dns", "dns", noAddressMessage(host));
+    return m;
+  }
+  const SocketAddress& address = resolved.addresses.front();
+  record.serverIp = address.ip.text();
+  const std::string endpoint = address.ip.text() + ":" + std::to_string(port);
+
+  auto connectStart = Clock::now();
+  ConnectResult connection = connectWithLimit(address, config.connectLimit);
+  if (!connection.timedOut) record.timing.connectMs = millisSince(connectStart);
+  if (connection.timedOut) {
+    fatal("timeout", "connect",
+          "انتهت مهلة الاتصال بـ " + endpoint + " بعد " + seconds(config.connectLimit) + " ثانية");
+    return m;
+  }
+  if (connection.error) {
+    fatal("connect", "connect", "تعذّر الاتصال بـ " + endpoint + " — " + *connection.error);
+    return m;
+  }
+  if (target.scheme() != "https") return m;
+
+  m.handshakeAttempted = true;
+  auto handshakeStart = Clock::now();
+  TlsHandshakeResult verified =
+      measureTls(connection.socket.fd(), host, true, config.handshakeLimit);
+  if (!verified.timedOut) record.timing.tlsHandshakeMs = millisSince(handshakeStart);
+  if (verified.facts) {
+    m.handshakeVerified = true;
+    record.tls = std::move(*verified.facts);
+    record.tls.scheme = "https";
+    record.tls.verified = true;
+    record.tls.measuredHost = host;
+    return m;
+  }
+  TlsFailure failure = classifyTlsFailure(verified.error.value_or("unknown failure"));
+  record.errors.push_back(ProbeError{failure.kind, "tls", failure.text, !allowInsecure});
+  record.tls.verifyError = failure.text;
+  // The facts of what the server presented, from a second handshake that accepts anything.
+  ConnectResult second = connectWithLimit(address, config.connectLimit);
+  if (!second.socket.valid()) return m;
+  TlsHandshakeResult unverified =
+      measureTls(second.socket.fd(), host, false, config.handshakeLimit);
+  if (unverified.facts) {
+    std::string verifyError = std::move(*record.tls.verifyError);
+    record.tls = std::move(*unverified.facts);
+    record.tls.scheme = "https";
+    record.tls.verifyError = std::move(verifyError);
+    record.tls.measuredHost = host;
+  }
+  return m;
+}
+
+void takeResponse(FetchResponse& response, ProbeRecord& record) {
+  record.finalUrl = response.finalUrl;
+  record.status = response.status;
+  if (response.reasonPhrase) record.statusText = response.reasonPhrase;
+  record.httpVersion = response.httpVersion;
+  record.timing.ttfbMs = response.ttfbMs;
+  record.timing.transferMs = response.transferMs;
+  record.timing.wireBytes = response.wireBytes;
+  if (auto it = response.headers.find("set-cookie"); it != response.headers.end()) {
+    for (const auto& value : it->second) {
+      if (auto cookie = parseSetCookie(value)) record.cookies.push_back(std::move(*cookie));
+    }
+  }
+  const std::string* contentType = nullptr;
+  if (auto it = response.headers.find("content-type");
+      it != response.headers.end() && !it->second.empty()) {
+    contentType = &it->second.front();
+  }
+  if (response.body) {
+    const auto length = static_cast<std::int64_t>(response.body->size());
+    record.timing.bodyBytes = length;
+    if (response.body->size() <= kDefaultBodyCap && !response.truncated) {
+      if (contentType && asciiLower(*contentType).find("html") != std::string::npos) {
+        record.html =
+            isValidUtf8(*response.body) ? std::move(*response.body) : sanitizeUtf8(*response.body);
+      }
+    } else {
+      record.errors.push_back(ProbeError{
+          "body", "body",
+          "اقتُطع المتن عند السقف (" + std::to_string(response.wireBytes) + " بايت على السلك، و" +
+              std::to_string(length) + " بايت بعد فكّ الترميز، والحدّ " +
+              std::to_string(kDefaultBodyCap) +
+              ") — والنصّ المبتور لا يُحلَّل لأن تحليلاً على جزءٍ من المستند يحكم على عناصر لم "
+              "تصل",
+          false});
+    }
+  } else if (response.decodeNote) {
+    record.errors.push_back(ProbeError{"body", "body", *response.decodeNote, false});
+  }
+  record.headers = std::move(response.headers);
+}
+
+}  // namespace
+
+std::variant<ProbeRecord, std::string> probeUrl(const std::string& url, bool allowInsecure,
+                                                const ProbeConfig& config) {
+  const auto start = Clock::now();
+  const std::string probedAt = isoUtcMillis(nowUnixMillis());
+  TargetValidation validation = validateProbeTarget(url);
+  if (!validation.ok()) return validation.failure;
+  const url::Url& target = *validation.url;
+  if (isSampleHost(target.hostname())) return sampleRecord(url, start, probedAt);
+
+  ProbeRecord record;
+  record.requestedUrl = url;
+  record.userAgent = userAgent();
+  record.probedAt = probedAt;
+  record.tls.scheme = target.scheme();
+  const std::uint16_t port = effectivePort(target);
+
+  Measurement m = measure(target, port, allowInsecure, config, record);
+  bool send =
+      target.scheme() != "https" || m.handshakeVerified || (m.handshakeAttempted && allowInsecure);
+  if (!send && record.tls.verifyError) {
+    record.errors.push_back(
+        ProbeError{"certificate", "tls",
+                   "أُوقف السبر: شهادة TLS لم تجتز التحقّق، ولم يُطلب التجاوز الصريح", true});
+  }
+  if (send) {
+    auto built = Gateway::build(target, config.gateway);
+    if (auto* message = std::get_if<std::string>(&built)) {
+      record.errors.push_back(ProbeError{"internal", "request", *message, true});
+    } else {
+      auto& gateway = std::get<std::shared_ptr<Gateway>>(built);
+      FetchOptions options;
+      options.allowInsecure = allowInsecure;
+      FetchOutcome outcome = gateway->fetch(target, options);
+      record.redirectChain = std::move(outcome.hops);
+      if (outcome.response) takeResponse(*outcome.response, record);
+      if (outcome.refusal) {
+        auto [kind, phase] = errorOfRefusal(outcome.refusal->kind);
+        record.errors.push_back(
+            ProbeError{kind, phase, outcome.refusal->reason, outcome.refusal->fatal});
+      }
+    }
+  }
+  record.ok = record.status.has_value();
+  record.timing.totalMs = millisSince(start);
+  return record;
+}
+
+}  // namespace qaymora::net

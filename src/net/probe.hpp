@@ -1,0 +1,24 @@
+#pragma once
+// The probe: one audited URL, one record. It measures the target's own transport phases (name
+// resolution, TCP connect, TLS handshake and certificate) on a connection of its own, then
+// fetches the page once through a gateway, and reports everything that arrived.
+#include <chrono>
+#include <string>
+#include <variant>
+
+#include "net/gateway.hpp"
+#include "net/probe_record.hpp"
+
+namespace qaymora::net {
+
+struct ProbeConfig {
+  GatewayConfig gateway;  // its resolver also serves the measurement connection
+  std::chrono::milliseconds connectLimit{10'000};
+  std::chrono::milliseconds handshakeLimit{10'000};
+};
+
+// The record, or the validation message when the text is not a URL the probe may request.
+std::variant<ProbeRecord, std::string> probeUrl(const std::string& url, bool allowInsecure,
+                                                const ProbeConfig& config = {});
+
+}  // namespace qaymora::net
