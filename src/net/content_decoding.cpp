@@ -124,6 +124,19 @@ StageResult brotliStage(std::string_view input, std::size_t cap) {
   }
 }
 
+// One known coding undone; "deflate" is a zlib stream, or failing that a raw deflate stream.
+StageResult undo(const std::string& token, std::string_view input, std::size_t cap) {
+  if (token == "br") return brotliStage(input, cap);
+  if (token == "deflate") {
+    StageResult zlib = inflateStage(input, 15, cap);
+    if (!zlib.error || zlib.capped) return zlib;
+    StageResult raw = inflateStage(input, -15, cap);
+    if (!raw.error || raw.capped || (raw.starved && !zlib.starved)) return raw;
+    return zlib;
+  }
+  return inflateStage(input, 15 + 16, cap);  // gzip, x-gzip
+}
+
 std::string unknownCodingNote(std::string_view token) {
   return "ترميز محتوى لم نفكّه: " + std::string(token) + " — طلبنا " + std::string(kAcceptEncoding) +
          " فقط، والمتن مضغوط فلا يُحلَّل";
@@ -156,23 +169,12 @@ DecodedBody decodeContent(std::string wire, std::string_view contentEncoding, st
   if (current.empty()) tokens.clear();  // nothing was sent, so there is nothing to undo
   for (auto it = tokens.rbegin(); it != tokens.rend(); ++it) {
     const std::string& token = *it;
-    StageResult stage;
-    if (token == "identity") {
-      continue;
-    } else if (token == "br") {
-      stage = brotliStage(current, cap);
-    } else if (token == "gzip" || token == "x-gzip") {
-      stage = inflateStage(current, 15 + 16, cap);
-    } else if (token == "deflate") {
-      stage = inflateStage(current, 15, cap);
-      if (stage.error && !stage.capped) {
-        StageResult raw = inflateStage(current, -15, cap);
-        if (!raw.error || raw.capped || (raw.starved && !stage.starved)) stage = std::move(raw);
-      }
-    } else {
+    if (token == "identity") continue;
+    if (token != "br" && token != "gzip" && token != "x-gzip" && token != "deflate") {
       out.note = unknownCodingNote(token);
       return out;
     }
+    StageResult stage = undo(token, current, cap);
     // A stream that stops short only because we cut its input is kept as far as it went.
     if (stage.error && !stage.capped && !(cut && stage.starved)) {
       out.note = failedCodingNote(token, *stage.error);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <regex>
 
 #include "common/text.hpp"
 
@@ -76,11 +75,10 @@ TEST(SampleSite, PageFollowsItsOutline) {
   }
   EXPECT_EQ(page.find("<h1"), page.rfind("<h1"));
   // One h1; two images of 320 × 200, the first with alt text and the second without.
-  std::regex img("<img [^>]*>");
   std::vector<std::string> images;
-  for (auto it = std::sregex_iterator(page.begin(), page.end(), img); it != std::sregex_iterator();
-       ++it) {
-    images.push_back(it->str());
+  for (std::size_t at = page.find("<img "); at != std::string::npos;
+       at = page.find("<img ", at + 1)) {
+    images.push_back(page.substr(at, page.find('>', at) - at + 1));
   }
   ASSERT_EQ(images.size(), 2u);
   for (const auto& i : images) {
@@ -90,11 +88,11 @@ TEST(SampleSite, PageFollowsItsOutline) {
   EXPECT_NE(images[0].find(" alt=\""), std::string::npos);
   EXPECT_EQ(images[1].find("alt="), std::string::npos);
   // Links: in-page anchors and one tel: link only.
-  std::regex href("<a [^>]*href=\"([^\"]*)\"");
   int tel = 0;
-  for (auto it = std::sregex_iterator(page.begin(), page.end(), href); it != std::sregex_iterator();
-       ++it) {
-    std::string target = (*it)[1];
+  const std::string href = "href=\"";
+  for (std::size_t at = page.find(href); at != std::string::npos; at = page.find(href, at + 1)) {
+    std::size_t begin = at + href.size();
+    std::string target = page.substr(begin, page.find('"', begin) - begin);
     if (target.rfind("tel:", 0) == 0) {
       ++tel;
     } else {
