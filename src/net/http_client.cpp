@@ -28,6 +28,7 @@ void initCurlOnce() {
 
 // State of one exchange, seen by the libcurl callbacks.
 struct Exchange {
+  CURL* handle;
   const HttpRequest& request;
   HttpResponse& response;
   long currentStatus = 0;
@@ -109,6 +110,14 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     return length;
   }
   std::string& body = x.response.body;
+  if (body.capacity() == 0) {
+    // Room for the announced length at once: growing an 8 MiB buffer step by step costs more
+    // than reading it.
+    curl_off_t announced = -1;
+    curl_easy_getinfo(x.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    std::size_t expected = announced > 0 ? static_cast<std::size_t>(announced) : length;
+    body.reserve(std::min(x.request.bodyCap, std::max(expected, length)));
+  }
   std::size_t room = x.request.bodyCap - std::min(x.request.bodyCap, body.size());
   if (length > room) {
     body.append(data, room);
@@ -315,7 +324,7 @@ HttpResponse HttpClient::perform(const HttpRequest& request) {
     response.finishedAt = Clock::now();
     return response;
   }
-  Exchange x{request, response, 0, false, 0, false, false, nullptr, {}};
+  Exchange x{h, request, response, 0, false, 0, false, false, nullptr, {}};
   char errorBuffer[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   if (request.head) {

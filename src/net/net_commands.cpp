@@ -11,7 +11,13 @@ Json probeUrlCommand(const bridge::Args& args, bridge::CallContext&) {
   bool allowInsecure = args.boolean("allowInsecure");
   auto answer = probeUrl(url, allowInsecure);
   if (auto* failure = std::get_if<std::string>(&answer)) throw bridge::CommandFailure(*failure);
-  return toJson(std::get<ProbeRecord>(answer));
+  // The page moves into the answer rather than being copied: it may be 8 MiB.
+  ProbeRecord& record = std::get<ProbeRecord>(answer);
+  std::optional<std::string> html = std::move(record.html);
+  record.html.reset();
+  Json out = toJson(record);
+  if (html) out["html"] = std::move(*html);
+  return out;
 }
 
 }  // namespace qaymora::net
