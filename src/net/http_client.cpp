@@ -48,7 +48,7 @@ std::string_view trimOws(std::string_view s) {
   return s;
 }
 
-std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t takeHeader(char* data, std::size_t size, std::size_t count, void* user) {
   auto& x = *static_cast<Exchange*>(user);
   const std::size_t length = size * count;
   std::string_view line(data, length);
@@ -98,7 +98,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
   return length;
 }
 
-std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t takeBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto& x = *static_cast<Exchange*>(user);
   const std::size_t length = size * count;
   if (x.discardBody) {  // a redirect's body is not wanted; a little is read to keep the line
@@ -127,6 +127,23 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
   }
   body.append(data, length);
   return length;
+}
+
+// libcurl is C: nothing may be thrown through it. A failure (out of memory) stops the transfer.
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+  try {
+    return takeHeader(data, size, count, user);
+  } catch (...) {
+    return 0;
+  }
+}
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+  try {
+    return takeBody(data, size, count, user);
+  } catch (...) {
+    return 0;
+  }
 }
 
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
