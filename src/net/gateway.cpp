@@ -170,7 +170,10 @@ FetchOutcome Gateway::fetchGuarded(const url::Url& url, const FetchOptions& opti
     HttpResponse r = httpClient->perform(HttpRequest{href, head, cap, options.cancel});
     permit.reset();
 
-    if (r.cancelled) {
+    // A redirect is complete once its headers are in; its body is not wanted, so a cancellation
+    // that comes while it drains is met at the next hop.
+    const bool redirect = r.headersReceived && r.status >= 300 && r.status <= 399;
+    if (r.cancelled && !redirect) {
       if (!r.headersReceived) {
         return refuse(refusal_kind::kCancelled, href, "أُلغي التشغيل أثناء انتظار الاستجابة");
       }
@@ -184,7 +187,7 @@ FetchOutcome Gateway::fetchGuarded(const url::Url& url, const FetchOptions& opti
     }
     const bool hasRetryAfter = r.headers.count("retry-after") > 0;
 
-    if (r.status >= 300 && r.status <= 399) {
+    if (redirect) {
       out.hops.push_back(
           RedirectHop{href, r.status, r.rawLocation, millisBetween(start, r.headersAt)});
       breaker_.observe(href, r.status, hasRetryAfter);

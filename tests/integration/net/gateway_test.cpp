@@ -494,6 +494,53 @@ TEST(Gateway, CancellationAtEachStage) {
   EXPECT_EQ(pending.get().refusal->kind, "cancelled");
 }
 
+TEST(Gateway, CancellationBetweenHops) {
+  FaultServer server;
+  std::stop_source session;
+  std::thread canceller;
+  server.route("/", [&](const FaultRequest&) {
+    // The run is cancelled while the redirect's body is still on its way.
+    canceller = std::thread([&] {
+      std::this_thread::sleep_for(300ms);
+      session.request_stop();
+    });
+    FaultResponse r = FaultResponse::redirect(302, "/next");
+    r.body = std::string(2000, 'r');
+    r.chunkSize = 1000;
+    r.chunkDelay = 2000ms;
+    return r;
+  });
+  auto g = gatewayFor(server.url("/"));
+  FetchOptions options;
+  options.cancel = session.get_token();
+  FetchOutcome r = get(*g, server.url("/"), options);
+  ASSERT_TRUE(r.refusal);
+  EXPECT_EQ(r.refusal->kind, "cancelled");
+  EXPECT_EQ(r.refusal->reason, "أُلغي التشغيل أثناء الرحلة");
+  EXPECT_EQ(r.refusal->url, server.url("/next"));
+  EXPECT_EQ(r.hops.size(), 1u);
+  EXPECT_EQ(server.count("/next"), 0u);
+  canceller.join();
+}
+
+TEST(Gateway, ARequestThatOutlivesItsLimitTimesOut) {
+  FaultServer server;
+  server.route("/", [](const FaultRequest&) {
+    FaultResponse r = FaultResponse::html("late");
+    r.delayBeforeHeaders = 3000ms;
+    return r;
+  });
+  GatewayConfig config;
+  config.requestTimeout = 500ms;
+  auto g = gatewayFor(server.url("/"), config);
+  FetchOutcome r = get(*g, server.url("/"));
+  EXPECT_FALSE(r.response);
+  ASSERT_TRUE(r.refusal);
+  EXPECT_EQ(r.refusal->kind, "timeout");
+  EXPECT_TRUE(r.refusal->fatal);
+  EXPECT_NE(r.refusal->reason.find("Timeout was reached"), std::string::npos) << r.refusal->reason;
+}
+
 TEST(Gateway, PacingAndPermitsPerHost) {
   FaultServer server;
   server.route("/slow", [](const FaultRequest&) {
