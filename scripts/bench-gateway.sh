@@ -21,9 +21,13 @@ trap cleanup EXIT
 
 mkdir -p "$work/www" "$work/tmp"
 head -c 8388608 /dev/urandom >"$work/www/body.bin"
-python3 -c "import sys; sys.stdout.write(('<p>قيمورة page text</p>\n' * 400000)[:8388608//2])" \
-  >"$work/www/body.html"
-truncate -s 8388608 "$work/www/body.html"
+python3 - "$work/www/body.html" <<'PY'
+import sys
+line = '<p class="x">قيمورة: نصّ صفحة عربية للقياس <a href="/p">رابط</a></p>\n'.encode()
+body = (line * (8388608 // len(line) + 1))[:8388608]
+body = body.decode("utf-8", "ignore").encode()  # never end inside a character
+open(sys.argv[1], "wb").write(body + b" " * (8388608 - len(body)))
+PY
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 cat >"$work/nginx.conf" <<CONF
 worker_processes 1;
@@ -48,37 +52,48 @@ for _ in $(seq 100); do
 done
 
 python3 - "$exe" "$port" "$runs" <<'PY'
-import json, os, subprocess, sys, time
+import json, os, statistics, subprocess, sys, time
 exe, port, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
 cap = 8388608
 
-def measure(argv):
-    best_wall, best_rss = None, None
+def run(argv):
+    start = time.perf_counter()
+    p = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    out = p.stdout.read()
+    _, status, usage = os.wait4(p.pid, 0)
+    wall = time.perf_counter() - start
+    if status != 0:
+        sys.exit(f"{argv[0]} failed: {p.stderr.read().decode()}")
+    return wall, usage.ru_maxrss * 1024, out
+
+def measure(argv, inner):
+    walls, rsss, inners = [], [], []
     for _ in range(runs):
-        start = time.perf_counter()
-        p = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        _, status, usage = os.wait4(p.pid, 0)
-        wall = time.perf_counter() - start
-        if status != 0:
-            sys.exit(f"{argv[0]} failed: {p.stderr.read().decode()}")
-        best_wall = wall if best_wall is None else min(best_wall, wall)
-        best_rss = usage.ru_maxrss if best_rss is None else min(best_rss, usage.ru_maxrss)
-    return best_wall, best_rss * 1024
+        wall, rss, out = run(argv)
+        walls.append(wall); rsss.append(rss); inners.append(inner(out))
+    return statistics.median(walls), max(rsss), statistics.median(inners)
 
 def probe(path):
     args = json.dumps({"url": f"http://127.0.0.1:{port}/{path}", "allowInsecure": False})
     return [exe, "invoke", "probe_url", args]
 
-check = json.loads(subprocess.run(probe("body.bin"), capture_output=True, check=True).stdout)
-assert check["timing"]["wireBytes"] == cap and check["html"] is None, check["errors"]
+def probe_inner(out):
+    timing = json.loads(out)["timing"]
+    assert timing["wireBytes"] == cap, timing
+    return timing["totalMs"] / 1000
 
-print(f"8 MiB body from nginx on 127.0.0.1, best of {runs} runs")
-print(f"{'':34}{'wall ms':>10}{'peak RSS MiB':>14}{'RSS / cap':>11}")
-curl_wall, curl_rss = measure(["curl", "-s", "-o", "/dev/null", f"http://127.0.0.1:{port}/body.bin"])
-print(f"{'curl -s -o /dev/null':34}{curl_wall*1000:10.1f}{curl_rss/2**20:14.1f}{curl_rss/cap:11.2f}")
-for label, path in (("probe_url, octet-stream body", "body.bin"), ("probe_url, HTML body (in record)", "body.html")):
-    wall, rss = measure(probe(path))
-    print(f"{label:34}{wall*1000:10.1f}{rss/2**20:14.1f}{rss/cap:11.2f}   gateway/curl {wall/curl_wall:.2f}")
+curl = ["curl", "-s", "-o", "/dev/null", "-w", "%{time_total}", f"http://127.0.0.1:{port}/body.bin"]
+print(f"8 MiB body from nginx on 127.0.0.1: median of {runs} runs (peak RSS: the highest)")
+print(f"{'':34}{'process ms':>11}{'in-process ms':>15}{'peak RSS MiB':>14}{'RSS/cap':>9}")
+c_wall, c_rss, c_inner = measure(curl, lambda out: float(out))
+print(f"{'curl -s -o /dev/null':34}{c_wall*1000:11.1f}{c_inner*1000:15.1f}{c_rss/2**20:14.1f}{c_rss/cap:9.2f}")
+for label, path in (("probe_url, octet-stream body", "body.bin"),
+                    ("probe_url, HTML body in record", "body.html")):
+    wall, rss, inner = measure(probe(path), probe_inner)
+    print(f"{label:34}{wall*1000:11.1f}{inner*1000:15.1f}{rss/2**20:14.1f}{rss/cap:9.2f}"
+          f"   ratio to curl: process {wall/c_wall:.2f}, in-process {inner/c_inner:.2f}")
+print("(in-process: curl's time_total; the probe's timing.totalMs, which also covers its own")
+print(" DNS and TCP measurement, building the gateway and the record)")
 PY
 echo
 "$root/build/release/bench/bench_content_decoding" --benchmark_min_time=1

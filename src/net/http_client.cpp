@@ -3,6 +3,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -36,6 +38,7 @@ struct Exchange {
   std::size_t discarded = 0;
   bool stoppedOnPurpose = false;
   bool cancelled = false;
+  bool reserved = false;
   std::string* lastValue = nullptr;
   std::string lastRawValue;
 };
@@ -98,6 +101,21 @@ std::size_t takeHeader(char* data, std::size_t size, std::size_t count, void* us
   return length;
 }
 
+// Maps the pages of a large reserved buffer in one call instead of one fault per page as the body
+// arrives (Linux 5.14+; elsewhere the call fails and nothing changes).
+void prefault(std::string& buffer) {
+#ifdef MADV_POPULATE_WRITE
+  constexpr std::size_t kPage = 4096;
+  if (buffer.capacity() < (1u << 20)) return;
+  auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
+  std::uintptr_t first = (begin + kPage - 1) & ~(kPage - 1);
+  std::uintptr_t last = (begin + buffer.capacity()) & ~(kPage - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+  (void)buffer;
+#endif
+}
+
 std::size_t takeBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto& x = *static_cast<Exchange*>(user);
   const std::size_t length = size * count;
@@ -110,13 +128,15 @@ std::size_t takeBody(char* data, std::size_t size, std::size_t count, void* user
     return length;
   }
   std::string& body = x.response.body;
-  if (body.capacity() == 0) {
+  if (!x.reserved) {
+    x.reserved = true;
     // Room for the announced length at once: growing an 8 MiB buffer step by step costs more
     // than reading it.
     curl_off_t announced = -1;
     curl_easy_getinfo(x.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     std::size_t expected = announced > 0 ? static_cast<std::size_t>(announced) : length;
     body.reserve(std::min(x.request.bodyCap, std::max(expected, length)));
+    prefault(body);
   }
   std::size_t room = x.request.bodyCap - std::min(x.request.bodyCap, body.size());
   if (length > room) {
@@ -341,7 +361,7 @@ HttpResponse HttpClient::perform(const HttpRequest& request) {
     response.finishedAt = Clock::now();
     return response;
   }
-  Exchange x{h, request, response, 0, false, 0, false, false, nullptr, {}};
+  Exchange x{h, request, response, 0, false, 0, false, false, false, nullptr, {}};
   char errorBuffer[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   if (request.head) {
