@@ -51,41 +51,46 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 
-python3 - "$exe" "$port" "$runs" <<'PY'
-import json, os, statistics, subprocess, sys, time
-exe, port, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+python3 - "$exe" "$port" "$runs" "$work/out.json" <<'PY'
+import json, os, re, statistics, subprocess, sys, time
+exe, port, runs, out_path = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 cap = 8388608
 
+# The child's output goes to a file and only its tail is read: a child forked from a large
+# Python process would otherwise count Python's pages in its own peak RSS.
 def run(argv):
-    start = time.perf_counter()
-    p = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    out = p.stdout.read()
-    _, status, usage = os.wait4(p.pid, 0)
-    wall = time.perf_counter() - start
+    with open(out_path, "wb") as out:
+        start = time.perf_counter()
+        p = subprocess.Popen(argv, stdout=out, stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(p.pid, 0)
+        wall = time.perf_counter() - start
     if status != 0:
-        sys.exit(f"{argv[0]} failed: {p.stderr.read().decode()}")
-    return wall, usage.ru_maxrss * 1024, out
+        sys.exit(f"{argv[0]} failed with status {status}")
+    with open(out_path, "rb") as f:
+        f.seek(max(0, os.path.getsize(out_path) - 65536))
+        tail = f.read().decode("utf-8", "replace")
+    return wall, usage.ru_maxrss * 1024, tail
 
 def measure(argv, inner):
     walls, rsss, inners = [], [], []
     for _ in range(runs):
-        wall, rss, out = run(argv)
-        walls.append(wall); rsss.append(rss); inners.append(inner(out))
+        wall, rss, tail = run(argv)
+        walls.append(wall); rsss.append(rss); inners.append(inner(tail))
     return statistics.median(walls), max(rsss), statistics.median(inners)
 
 def probe(path):
     args = json.dumps({"url": f"http://127.0.0.1:{port}/{path}", "allowInsecure": False})
     return [exe, "invoke", "probe_url", args]
 
-def probe_inner(out):
-    timing = json.loads(out)["timing"]
-    assert timing["wireBytes"] == cap, timing
-    return timing["totalMs"] / 1000
+def probe_inner(tail):
+    wire = int(re.search(r'"wireBytes": (\d+)', tail).group(1))
+    assert wire == cap, wire
+    return int(re.search(r'"totalMs": (\d+)', tail).group(1)) / 1000
 
 curl = ["curl", "-s", "-o", "/dev/null", "-w", "%{time_total}", f"http://127.0.0.1:{port}/body.bin"]
 print(f"8 MiB body from nginx on 127.0.0.1: median of {runs} runs (peak RSS: the highest)")
 print(f"{'':34}{'process ms':>11}{'in-process ms':>15}{'peak RSS MiB':>14}{'RSS/cap':>9}")
-c_wall, c_rss, c_inner = measure(curl, lambda out: float(out))
+c_wall, c_rss, c_inner = measure(curl, lambda tail: float(tail))
 print(f"{'curl -s -o /dev/null':34}{c_wall*1000:11.1f}{c_inner*1000:15.1f}{c_rss/2**20:14.1f}{c_rss/cap:9.2f}")
 for label, path in (("probe_url, octet-stream body", "body.bin"),
                     ("probe_url, HTML body in record", "body.html")):

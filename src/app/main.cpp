@@ -85,7 +85,8 @@ int invoke(int argc, char** argv) {
   };
   bridge::Outcome outcome = dispatcher.invoke(command, *args, context);
   if (outcome.ok) {
-    std::cout << qaymora::dumpJson(outcome.value, 2) << "\n";
+    qaymora::writeJson(std::cout, outcome.value, 2);
+    std::cout << "\n";
     return kExitOk;
   }
   std::cerr << outcome.error << "\n";

@@ -14,6 +14,12 @@ std::string dumpJson(const SortedJson& value, int indent) {
   return value.dump(indent, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 
+void writeJson(std::ostream& out, const Json& value, int indent) {
+  nlohmann::detail::serializer<Json> serializer(nlohmann::detail::output_adapter<char>(out), ' ',
+                                                nlohmann::detail::error_handler_t::replace);
+  serializer.dump(value, indent >= 0, false, static_cast<unsigned>(indent >= 0 ? indent : 0));
+}
+
 namespace {
 template <typename J>
 std::optional<J> parseAs(std::string_view text, std::string* error) {

@@ -3,6 +3,7 @@
 // (insertion order); bundles use `SortedJson` (ascending member names). Include the full
 // nlohmann header only in .cpp files: it is heavy.
 #include <nlohmann/json_fwd.hpp>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,9 @@ using SortedJson = nlohmann::json;
 // indent < 0 gives the compact form; 2 gives the two-space pretty form.
 std::string dumpJson(const Json& value, int indent = -1);
 std::string dumpJson(const SortedJson& value, int indent = -1);
+// The same text written straight to a stream, without building it in memory first (a record may
+// carry a page of several megabytes).
+void writeJson(std::ostream& out, const Json& value, int indent = -1);
 
 // Parses text; on failure returns nullopt and, when asked, the parser's message.
 std::optional<Json> parseJson(std::string_view text, std::string* error = nullptr);
