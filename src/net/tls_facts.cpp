@@ -10,6 +10,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -159,6 +161,42 @@ std::string openSslReason() {
   ERR_error_string_n(code, buf, sizeof buf);
   return buf;
 }
+
+// OpenSSL writes to the socket with write(), which raises SIGPIPE when the server has gone away;
+// the signal is held back on this thread during the handshake and then discarded.
+class HoldSigpipe {
+ public:
+  HoldSigpipe() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &previous_);
+    sigset_t pending;
+    sigpending(&pending);
+    alreadyPending_ = sigismember(&pending, SIGPIPE) == 1;
+  }
+  ~HoldSigpipe() {
+    if (!alreadyPending_) {
+      sigset_t pending;
+      sigpending(&pending);
+      if (sigismember(&pending, SIGPIPE) == 1) {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        timespec zero{0, 0};
+        while (sigtimedwait(&pipe, nullptr, &zero) == -1 && errno == EINTR) {
+        }
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  HoldSigpipe(const HoldSigpipe&) = delete;
+  HoldSigpipe& operator=(const HoldSigpipe&) = delete;
+
+ private:
+  sigset_t previous_;
+  bool alreadyPending_ = false;
+};
 
 bool waitSocket(int fd, short events, Clock::time_point deadline) {
   while (true) {
@@ -348,6 +386,7 @@ TlsHandshakeResult measureTls(int socket, const std::string& host, bool verify,
     }
   }
 
+  HoldSigpipe holdSigpipe;
   int flags = fcntl(socket, F_GETFL, 0);
   if (flags >= 0) fcntl(socket, F_SETFL, flags | O_NONBLOCK);
   ERR_clear_error();
@@ -395,7 +434,6 @@ TlsHandshakeResult measureTls(int socket, const std::string& host, bool verify,
       facts.chain.push_back(chainCertificate(sk_X509_value(chain, i)));
     if (n > 0) fillLeafFacts(sk_X509_value(chain, 0), now, facts);
   }
-  SSL_shutdown(ssl.get());  // a courtesy close_notify; the caller closes the socket
   ERR_clear_error();
   result.facts = std::move(facts);
   return result;
