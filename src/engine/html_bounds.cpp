@@ -146,7 +146,8 @@ class Scanner {
       : in_(input),
         maxDepth_(static_cast<std::size_t>(std::max(limits.maxDepth, 8))),
         maxAttributes_(static_cast<std::size_t>(std::max(limits.maxAttributes, 1))),
-        maxFormatting_(static_cast<std::size_t>(std::max(limits.maxOpenFormatting, 1))) {
+        maxFormatting_(static_cast<std::size_t>(std::max(limits.maxOpenFormatting, 1))),
+        splitEvery_(std::max<std::size_t>(limits.textRunSplit, 64)) {
     // The tree builder always has <html> and <body> open under the page's own elements.
     stack_.push_back({GUMBO_TAG_HTML, "html", false, 0});
     stack_.push_back({GUMBO_TAG_BODY, "body", false, 0});
@@ -158,9 +159,13 @@ class Scanner {
     bool pendingText = false;
     while (pos < n) {
       const void* hit = std::memchr(in_.data() + pos, '<', n - pos);
+      std::size_t lt =
+          hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - in_.data()) : n;
+      if (lt > pos) {
+        pendingText = true;
+        splitTextRun(pos, lt);
+      }
       if (!hit) break;
-      std::size_t lt = static_cast<std::size_t>(static_cast<const char*>(hit) - in_.data());
-      if (lt > pos) pendingText = true;
       if (lt + 1 >= n) break;
       char c = in_[lt + 1];
       std::size_t next;
@@ -220,6 +225,36 @@ class Scanner {
   void erase(std::size_t from, std::size_t to) {
     copyUpTo(from);
     copied_ = to;
+  }
+
+  // Cuts a long run of text with empty comments at safe places: never inside a character
+  // reference or a UTF-8 sequence.
+  void splitTextRun(std::size_t from, std::size_t to) {
+    const std::size_t step = splitEvery_;
+    std::size_t at = from + step;
+    while (at < to) {
+      std::size_t cut = at;
+      while (cut < to && !safeCut(cut))
+        ++cut;
+      if (cut >= to) return;
+      copyUpTo(cut);
+      out_.append("<!---->");
+      ++report_.splitTextRuns;
+      at = cut + step;
+    }
+  }
+
+  bool safeCut(std::size_t at) const {
+    unsigned char c = static_cast<unsigned char>(in_[at]);
+    if (c >= 0x80 && c < 0xC0) return false;  // inside a UTF-8 sequence
+    // A character reference is at most a few dozen bytes of name characters after "&".
+    std::size_t back = at > 40 ? at - 40 : 0;
+    for (std::size_t i = at; i-- > back;) {
+      char b = in_[i];
+      if (b == '&') return false;
+      if (b == ';' || isSpace(b)) return true;
+    }
+    return true;
   }
 
   // --- Tokens --------------------------------------------------------------------------------
@@ -600,8 +635,28 @@ class Scanner {
     pushElement(tag, name, false, at);
   }
 
+  // A select inside a table gives way to table structure, start or end.
+  bool selectInTable() const {
+    int select = nearest({GUMBO_TAG_SELECT});
+    for (int i = select - 1; i >= 0; --i) {
+      GumboTag t = stack_[static_cast<std::size_t>(i)].tag;
+      if (t == GUMBO_TAG_TABLE) return true;
+      if (t == GUMBO_TAG_TEMPLATE || t == GUMBO_TAG_HTML) return false;
+    }
+    return false;
+  }
+
+  static bool isTableStructure(GumboTag t) {
+    return in(t, {GUMBO_TAG_CAPTION, GUMBO_TAG_TABLE, GUMBO_TAG_TBODY, GUMBO_TAG_TFOOT,
+                  GUMBO_TAG_THEAD, GUMBO_TAG_TR, GUMBO_TAG_TD, GUMBO_TAG_TH});
+  }
+
   After startInSelect(GumboTag tag, std::string_view name, const Attributes& attrs,
                       std::size_t at) {
+    if (isTableStructure(tag) && selectInTable()) {
+      popToSelect();
+      return onStart(tag, name, attrs, at);
+    }
     switch (tag) {
       case GUMBO_TAG_OPTION:
         if (top().tag == GUMBO_TAG_OPTION) popTop();
@@ -676,7 +731,6 @@ class Scanner {
       case GUMBO_TAG_HTML:
       case GUMBO_TAG_HEAD:
       case GUMBO_TAG_BODY:
-      case GUMBO_TAG_FRAMESET:
         return After::Continue;
       case GUMBO_TAG_SVG:
       case GUMBO_TAG_MATH:
@@ -809,7 +863,17 @@ class Scanner {
       }
     }
     if (inSelect()) {
-      if (tag == GUMBO_TAG_SELECT) {
+      if (isTableStructure(tag) && selectInTable()) {
+        if (inScope(tag, Scope::Table) >= 0) {
+          popToSelect();
+          onEnd(tag, name);
+        }
+        return;
+      }
+      if (tag == GUMBO_TAG_TEMPLATE) {
+        int open = nearest({GUMBO_TAG_TEMPLATE});
+        if (open >= 0) popTo(open);
+      } else if (tag == GUMBO_TAG_SELECT) {
         popToSelect();
       } else if (tag == GUMBO_TAG_OPTION && top().tag == GUMBO_TAG_OPTION) {
         popTop();
@@ -892,7 +956,7 @@ class Scanner {
   }
 
   std::string_view in_;
-  std::size_t maxDepth_, maxAttributes_, maxFormatting_;
+  std::size_t maxDepth_, maxAttributes_, maxFormatting_, splitEvery_;
   std::vector<Open> stack_;
   std::vector<Formatting> formatting_;
   std::uint32_t lastFormattingId_ = 0;

@@ -8,8 +8,12 @@
 //   - an element that would open deeper than `maxDepth` first closes the current one, so it
 //     becomes its sibling;
 //   - attributes beyond `maxAttributes` on one tag are dropped;
-//   - a formatting start tag (b, i, font…) beyond `maxOpenFormatting` still-open ones is dropped.
-// An ordinary page passes through untouched (no copy is made).
+//   - a formatting start tag (b, i, font…) beyond `maxOpenFormatting` still-open ones is dropped;
+//   - a run of text longer than `textRunSplit` bytes is cut by empty comments, so the tree builder
+//     allocates (and the parse's time bound is checked) at least that often.
+// An ordinary page passes through untouched (no copy is made). The pass follows the tree builder
+// closely but not exactly; the memory and time bounds of the parse (html_document.hpp) remain
+// the last word.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,12 +25,14 @@ struct BoundLimits {
   int maxDepth = 128;
   int maxAttributes = 256;
   int maxOpenFormatting = 24;
+  std::size_t textRunSplit = 16384;
 };
 
 struct BoundReport {
   std::int64_t flattenedElements = 0;
   std::int64_t droppedAttributes = 0;
   std::int64_t droppedFormattingTags = 0;
+  std::int64_t splitTextRuns = 0;
   int deepestModelDepth = 0;  // the deepest open-element stack the pass followed
 };
 

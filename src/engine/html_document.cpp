@@ -2,9 +2,12 @@
 
 #include <gumbo.h>
 
+#include <setjmp.h>
+#include <signal.h>
+
 #include <array>
-#include <csetjmp>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 #include "common/text.hpp"
@@ -17,7 +20,7 @@ namespace qaymora::engine::html {
 // recycled by size; large blocks are separate and freed for real.
 class Arena {
  public:
-  enum class Abort { None = 0, Memory = 1, Time = 2, System = 3 };
+  enum class Abort { None = 0, Memory = 1, Time = 2, System = 3, ParserFault = 4 };
 
   Arena(std::size_t budget, std::chrono::milliseconds timeLimit)
       : budget_(budget), deadline_(std::chrono::steady_clock::now() + timeLimit) {}
@@ -41,7 +44,7 @@ class Arena {
   }
   static void release(void* self, void* block) { static_cast<Arena*>(self)->release(block); }
 
-  std::jmp_buf abortPoint;
+  sigjmp_buf abortPoint;
   Abort aborted = Abort::None;
   std::size_t used() const { return used_; }
   std::size_t budget() const { return budget_; }
@@ -64,7 +67,7 @@ class Arena {
 
   [[noreturn]] void abort(Abort why) {
     aborted = why;
-    std::longjmp(abortPoint, 1);
+    siglongjmp(abortPoint, 1);
   }
 
   void account(std::size_t bytes) {
@@ -73,7 +76,7 @@ class Arena {
   }
 
   void* allocate(std::size_t size) {
-    if ((++calls_ & 0xFF) == 0 && std::chrono::steady_clock::now() > deadline_) abort(Abort::Time);
+    if ((++calls_ & 0xF) == 0 && std::chrono::steady_clock::now() > deadline_) abort(Abort::Time);
     std::size_t rounded = (size + kAlign - 1) & ~(kAlign - 1);
     if (rounded == 0) rounded = kAlign;
     if (rounded > kSmallLimit) {
@@ -143,11 +146,45 @@ class Arena {
 
 namespace {
 
-// Kept free of objects with destructors: the arena may jump back here from inside the parser.
+// The parser checks its own invariants with assert(), and some markup breaks them: abort()
+// would end the whole application over one hostile page. While a parse runs on a thread, a
+// SIGABRT raised on that thread abandons the parse instead (abort() has released its own lock
+// before raising); any other SIGABRT keeps its previous meaning.
+thread_local Arena* tlsParsing = nullptr;
+struct sigaction previousAbortAction;
+
+extern "C" void onAbortSignal(int signal) {
+  if (Arena* arena = tlsParsing) {
+    tlsParsing = nullptr;
+    arena->aborted = Arena::Abort::ParserFault;
+    siglongjmp(arena->abortPoint, 1);
+  }
+  sigaction(signal, &previousAbortAction, nullptr);
+  raise(signal);
+}
+
+void installAbortTrap() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction action {};
+    action.sa_handler = &onAbortSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGABRT, &action, &previousAbortAction);
+  });
+}
+
+// Kept free of objects with destructors: the arena and the abort trap jump back here from
+// inside the parser.
 __attribute__((noinline)) GumboOutput* runParser(Arena* arena, const GumboOptions* options,
                                                  const char* data, std::size_t size) {
-  if (setjmp(arena->abortPoint) != 0) return nullptr;
-  return gumbo_parse_with_options(options, data, size);
+  if (sigsetjmp(arena->abortPoint, 1) != 0) {
+    tlsParsing = nullptr;
+    return nullptr;
+  }
+  tlsParsing = arena;
+  GumboOutput* output = gumbo_parse_with_options(options, data, size);
+  tlsParsing = nullptr;
+  return output;
 }
 
 LocalizedText abortReason(Arena::Abort why, const Arena& arena, const ParseLimits& limits,
@@ -166,6 +203,9 @@ LocalizedText abortReason(Arena::Abort why, const Arena& arena, const ParseLimit
       return {"بناء شجرته استغرق أكثر من " + ms + " مللي ثانية، وهو الحدّ المقرَّر لمستندٍ واحد",
               "building its tree took longer than " + ms + " ms, the bound set for one document"};
     }
+    case Arena::Abort::ParserFault:
+      return {"توقّف محلّل HTML عند خللٍ داخلي أثناء قراءة هذا الترميز",
+              "the HTML parser stopped on an internal inconsistency while reading this markup"};
     default:
       return {"تعذّر الحصول على الذاكرة اللازمة لبناء شجرته",
               "the memory needed to build its tree could not be obtained"};
@@ -202,6 +242,7 @@ ParseOutcome parse(std::string_view html, const ParseLimits& limits) {
       markup = doc->text_;
     }
 
+    installAbortTrap();
     std::size_t budget = limits.memoryBase + limits.memoryPerInputByte * markup.size();
     doc->arena_ = std::make_unique<Arena>(budget, limits.timeLimit);
     GumboOptions options = kGumboDefaultOptions;

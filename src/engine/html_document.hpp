@@ -22,8 +22,9 @@ struct ParseLimits {
   // Memory the tree may take: a base plus a multiple of the input size.
   std::size_t memoryBase = std::size_t{64} << 20;
   std::size_t memoryPerInputByte = 32;
-  // A last resort against work that grows without allocating: no page comes near it.
-  std::chrono::milliseconds timeLimit{10000};
+  // A last resort for markup the bounds did not foresee: an ordinary 8 MiB page takes about a
+  // second.
+  std::chrono::milliseconds timeLimit{8000};
 };
 
 class Arena;

@@ -1265,7 +1265,8 @@ DomFacts extractPageFacts(const std::optional<std::string>& html, const PageFact
     facts.truncated = options.truncated;
     const html::BoundReport& bounds = parsed.document->bounds();
     facts.markupBounds = {limits.bounds.maxDepth, bounds.flattenedElements,
-                          bounds.droppedAttributes, bounds.droppedFormattingTags};
+                          bounds.droppedAttributes, bounds.droppedFormattingTags,
+                          bounds.splitTextRuns};
     return facts;
   } catch (const std::exception& e) {
     std::string message = e.what();

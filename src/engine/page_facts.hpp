@@ -151,6 +151,7 @@ struct MarkupBoundsFacts {
   std::int64_t flattenedElements = 0;      // opened as siblings beyond the depth bound
   std::int64_t droppedAttributes = 0;      // beyond the per-element attribute bound
   std::int64_t droppedFormattingTags = 0;  // unclosed b/i/font… beyond the open-formatting bound
+  std::int64_t splitTextRuns = 0;          // empty comments cutting very long runs of text
 };
 
 struct DomFacts {

@@ -358,7 +358,8 @@ Json toJson(const DomFacts& d) {
   out["markupBounds"] = Json{{"maxDepth", b.maxDepth},
                              {"flattenedElements", b.flattenedElements},
                              {"droppedAttributes", b.droppedAttributes},
-                             {"droppedFormattingTags", b.droppedFormattingTags}};
+                             {"droppedFormattingTags", b.droppedFormattingTags},
+                             {"splitTextRuns", b.splitTextRuns}};
   return out;
 }
 
