@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libbrotli-dev
   libgumbo-dev libicu-dev libidn2-dev libsqlite3-dev libsodium-dev
   openssl nginx python3 python3-jsonschema
+  clang libclang-rt-dev
 )
 
 missing=()

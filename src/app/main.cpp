@@ -11,6 +11,7 @@
 #include "bridge/stdio_transport.hpp"
 #include "common/json.hpp"
 #include "common/product.hpp"
+#include "engine/standards.hpp"
 
 namespace {
 
@@ -37,10 +38,11 @@ void printHelp(std::ostream& out) {
 int listCommands() {
   bridge::Dispatcher dispatcher;
   std::size_t width = 0;
-  for (const auto& c : dispatcher.commands()) width = std::max(width, c.name.size());
+  for (const auto& c : dispatcher.commands())
+    width = std::max(width, c.name.size());
   for (const auto& c : dispatcher.commands()) {
-    std::cout << "  " << c.name << std::string(width - c.name.size() + 2, ' ') << "("
-              << c.arguments << ") → " << c.result << (c.async ? "  [async]" : "") << "\n";
+    std::cout << "  " << c.name << std::string(width - c.name.size() + 2, ' ') << "(" << c.arguments
+              << ") → " << c.result << (c.async ? "  [async]" : "") << "\n";
   }
   return kExitOk;
 }
@@ -49,6 +51,13 @@ int invoke(int argc, char** argv) {
   if (argc < 3) {
     std::cerr << "qaymora invoke: name a command (see `qaymora commands`) or pass --stdio\n";
     return kExitUsage;
+  }
+  // The standards data is part of the program: a defect in it stops the engine before any call.
+  try {
+    qaymora::engine::loadStandards();
+  } catch (const std::exception& e) {
+    std::cerr << "qaymora: " << e.what() << "\n";
+    return kExitFailure;
   }
   bridge::Dispatcher dispatcher;
   std::string_view command = argv[2];
