@@ -3,11 +3,10 @@
 #include <gumbo.h>
 
 #include <setjmp.h>
-#include <signal.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <new>
 
 #include "common/text.hpp"
@@ -146,38 +145,39 @@ class Arena {
 
 namespace {
 
-// The parser checks its own invariants with assert(), and some markup breaks them: abort()
-// would end the whole application over one hostile page. While a parse runs on a thread, a
-// SIGABRT raised on that thread abandons the parse instead (abort() has released its own lock
-// before raising); any other SIGABRT keeps its previous meaning.
 thread_local Arena* tlsParsing = nullptr;
-struct sigaction previousAbortAction;
 
-extern "C" void onAbortSignal(int signal) {
+}  // namespace
+
+}  // namespace qaymora::engine::html
+
+// The parser checks its own invariants with assert(), and some markup breaks them (for example
+// <table><math><select><mi><select><th>): the C library would then end the whole application
+// over one hostile page. Assertion failures are routed here instead; one raised while a parse
+// runs on this thread abandons that parse, any other keeps its usual meaning.
+extern "C" [[noreturn]] void __assert_fail(const char* assertion, const char* file,
+                                           unsigned int line, const char* function) noexcept {
+  using qaymora::engine::html::Arena;
+  using qaymora::engine::html::tlsParsing;
   if (Arena* arena = tlsParsing) {
     tlsParsing = nullptr;
     arena->aborted = Arena::Abort::ParserFault;
     siglongjmp(arena->abortPoint, 1);
   }
-  sigaction(signal, &previousAbortAction, nullptr);
-  raise(signal);
+  std::fprintf(stderr, "%s:%u: %s: Assertion `%s' failed.\n", file, line, function ? function : "?",
+               assertion);
+  std::abort();
 }
 
-void installAbortTrap() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    struct sigaction action {};
-    action.sa_handler = &onAbortSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGABRT, &action, &previousAbortAction);
-  });
-}
+namespace qaymora::engine::html {
 
-// Kept free of objects with destructors: the arena and the abort trap jump back here from
+namespace {
+
+// Kept free of objects with destructors: the arena and the assertion hook jump back here from
 // inside the parser.
 __attribute__((noinline)) GumboOutput* runParser(Arena* arena, const GumboOptions* options,
                                                  const char* data, std::size_t size) {
-  if (sigsetjmp(arena->abortPoint, 1) != 0) {
+  if (sigsetjmp(arena->abortPoint, 0) != 0) {
     tlsParsing = nullptr;
     return nullptr;
   }
@@ -242,7 +242,6 @@ ParseOutcome parse(std::string_view html, const ParseLimits& limits) {
       markup = doc->text_;
     }
 
-    installAbortTrap();
     std::size_t budget = limits.memoryBase + limits.memoryPerInputByte * markup.size();
     doc->arena_ = std::make_unique<Arena>(budget, limits.timeLimit);
     GumboOptions options = kGumboDefaultOptions;

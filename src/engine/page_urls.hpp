@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/url.hpp"
+
 namespace qaymora::engine::pageurl {
 
 // Host key of an absolute (or protocol-relative) reference: the normalised URL's host,
@@ -14,8 +16,8 @@ std::optional<std::string> hostKey(std::string_view reference);
 struct PageUrl {
   bool present = false;  // a page URL was given
   std::optional<std::string> hostKey;
-  std::optional<bool> isHttps;  // true for https, false for http, none otherwise
-  std::string href;             // the parsed page URL, when it parses
+  std::optional<bool> isHttps;   // true for https, false for http, none otherwise
+  std::optional<url::Url> base;  // the parsed page URL, when it parses
 };
 PageUrl readPageUrl(const std::optional<std::string>& pageUrl);
 

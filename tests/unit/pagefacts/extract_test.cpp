@@ -434,3 +434,108 @@ TEST(PageFactsInput, InvalidUtf8AndNulBytesAreRead) {
 
 }  // namespace
 }  // namespace qaymora::engine
+
+namespace qaymora::engine {
+namespace {
+
+TEST(PageFactsLinks, KindsHostKeysAndResolvedInternalLinks) {
+  const std::string page = "https://www.Example.com/blog/post?x=1#top";
+  run({
+      {"every kind",
+       R"(<a href="/a">A</a><a href="b.html#s">B</a><a href="https://example.com/c">C</a>)"
+       R"(<a href="http://WWW.example.com/d#frag">D</a><a href="//example.com/e">E</a>)"
+       R"(<a href="https://other.example/">O</a><a href="//cdn.example/x">X</a><a href="ftp://example.com/f">F</a>)"
+       R"(<a href="#top">T</a><a href=" mailto:a@b.c ">M</a><a href="TEL:+1">P</a>)"
+       R"(<a href="JavaScript:alert(1);">J</a><a href="  ">E1</a><a>E2</a><a href="https://exa mple.com/">Bad</a>)",
+       {{"/links/total", "15"},
+        {"/links/byKind",
+         R"({"internal":5,"external":4,"fragment":1,"mailto":1,"tel":1,"javascript":1,"empty":2})"},
+        {"/links/internalSamples",
+         R"(["/a","b.html#s","https://example.com/c","http://WWW.example.com/d#frag","//example.com/e"])"},
+        {"/links/externalSamples",
+         R"(["https://other.example/","//cdn.example/x","ftp://example.com/f","https://exa mple.com/"])"},
+        {"/links/internalHrefs",
+         R"(["https://www.example.com/a","https://www.example.com/blog/b.html","https://example.com/c","http://www.example.com/d","https://example.com/e"])"}},
+       page},
+      {"resolved internal links are distinct, without fragments, at most 200",
+       [] {
+         std::string html;
+         for (int i = 0; i < 300; ++i)
+           html += "<a href=\"/p/" + std::to_string(i) + "#a\">x</a><a href=\"/p/" +
+                   std::to_string(i) + "#b\">y</a>";
+         return html;
+       }(),
+       {{"/links/total", "600"},
+        {"/links/internalHrefs/0", R"("https://site.example/p/0")"},
+        {"/links/internalHrefs/199", R"("https://site.example/p/199")"},
+        {"/links/internalHrefs/200", R"("<missing /links/internalHrefs/200>")"}},
+       "https://site.example/"},
+      {"no page URL: one absolute link makes the group unavailable",
+       R"(<a href="/rel">r</a><a href="https://example.com/">abs</a><a href="#">Read more</a>)",
+       {{"/links/total", "null"},
+        {"/links/byKind/internal", "0"},
+        {"/links/internalSamples", "[]"},
+        {"/links/internalHrefs", "[]"},
+        {"/links/nonDescriptiveTextCount", "null"},
+        {"/links/nonDescriptiveSamples", "[]"}}},
+      {"no page URL, relative links only: counted, not resolved",
+       R"(<a href="/rel">Read more</a><a href="mailto:x@y.z">m</a>)",
+       {{"/links/total", "2"},
+        {"/links/byKind/internal", "1"},
+        {"/links/internalHrefs", "[]"},
+        {"/links/nonDescriptiveTextCount", "1"},
+        {"/links/nonDescriptiveSamples", R"(["Read more"])"}}},
+      {"a page URL that does not normalise has no host key",
+       R"(<a href="https://example.com/">abs</a>)",
+       {{"/links/total", "null"}},
+       "not a url"},
+  });
+}
+
+TEST(PageFactsScripts, CrossOriginAgainstThePageHostKey) {
+  run({
+      {"cross-origin scripts and their integrity",
+       R"(<script src="https://cdn.example/a.js" integrity="sha384-x"></script>)"
+       R"(<script src="//cdn.example/b.js" integrity=" "></script>)"
+       R"(<script src="https://www.example.com/c.js"></script><script src="/d.js"></script>)"
+       R"(<script src="data:text/javascript,1"></script>)",
+       {{"/scripts/external", "5"},
+        {"/scripts/externalCrossOrigin", "2"},
+        {"/scripts/withIntegrity", "1"}},
+       "https://example.com/"},
+  });
+}
+
+TEST(PageFactsMixedContent, InsecureReferencesOnAnHttpsPage) {
+  const std::string html =
+      R"(<script src="http://cdn.example/a.js"></script><script src="HTTP://x.example/b.js"></script>)"
+      R"(<link rel="stylesheet" href="http://x.example/s.css"><link rel="canonical" href="http://x.example/">)"
+      R"(<link rel="alternate prev" href="http://x.example/alt"><link rel="alternate icon" href="http://x.example/i.ico">)"
+      R"(<link href="//x.example/norel.css"><img src="https://ok.example/a.png" srcset="http://x.example/1x.png 1x, //x.example/2x.png 2x">)"
+      R"(<iframe src=" http://x.example/frame "></iframe><picture><source srcset="http://x.example/p.webp"></picture>)"
+      R"(<video><source src="http://x.example/v.mp4"></video><img src="  "><a href="http://x.example/">not a resource</a>)";
+  run({
+      {"https page",
+       html,
+       {{"/mixed/pageIsHttps", "true"},
+        {"/mixed/insecureResourceCount", "8"},
+        {"/mixed/insecureScriptCount", "2"},
+        {"/mixed/insecureSamples",
+         R"(["http://cdn.example/a.js","HTTP://x.example/b.js","http://x.example/s.css","http://x.example/i.ico","http://x.example/1x.png"])"},
+        {"/mixed/protocolRelativeCount", "2"}},
+       "https://site.example/"},
+      {"http page",
+       html,
+       {{"/mixed/pageIsHttps", "false"},
+        {"/mixed/insecureResourceCount", "null"},
+        {"/mixed/insecureSamples", "[]"},
+        {"/mixed/protocolRelativeCount", "null"}},
+       "http://site.example/"},
+      {"no page URL",
+       html,
+       {{"/mixed/pageIsHttps", "null"}, {"/mixed/insecureScriptCount", "null"}}},
+  });
+}
+
+}  // namespace
+}  // namespace qaymora::engine

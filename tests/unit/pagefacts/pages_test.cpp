@@ -50,7 +50,32 @@ TEST(RealPages, ArabicNewsPage) {
 
   EXPECT_EQ(f.scripts.total, 3);
   EXPECT_EQ(f.scripts.external, 2);
+  EXPECT_EQ(f.scripts.externalSamples,
+            (TextList{"/js/app.js", "https://cdn.example/analytics.js"}));
   EXPECT_EQ(f.scripts.renderBlocking, 1);
+  EXPECT_EQ(f.scripts.externalCrossOrigin, 1);
+  EXPECT_EQ(f.scripts.withIntegrity, 0);
+
+  EXPECT_EQ(f.mixed.pageIsHttps, true);
+  EXPECT_EQ(f.mixed.insecureResourceCount, 0);
+  EXPECT_EQ(f.mixed.protocolRelativeCount, 0);
+
+  EXPECT_EQ(f.links.total, 15);
+  EXPECT_EQ(f.links.byKind.internal, 11);
+  EXPECT_EQ(f.links.byKind.external, 1);
+  EXPECT_EQ(f.links.byKind.fragment, 1);
+  EXPECT_EQ(f.links.byKind.mailto, 1);
+  EXPECT_EQ(f.links.byKind.tel, 1);
+  EXPECT_EQ(f.links.internalSamples, (TextList{"/", "/local", "/world", "/sport", "/news/1"}));
+  EXPECT_EQ(f.links.externalSamples, TextList{"https://twitter.com/news"});
+  EXPECT_EQ(
+      f.links.internalHrefs,
+      (TextList{"https://news.example/", "https://news.example/local", "https://news.example/world",
+                "https://news.example/sport", "https://news.example/news/1",
+                "https://news.example/news/2", "https://news.example/news/3",
+                "https://news.example/privacy", "https://news.example/terms"}));
+  EXPECT_EQ(f.links.nonDescriptiveTextCount, 2);
+  EXPECT_EQ(f.links.nonDescriptiveSamples, (TextList{"اقرأ المزيد", "اقرأ المزيد"}));
 
   EXPECT_EQ(f.style.coverage, "inline-only");
   EXPECT_EQ(f.style.renderBlockingSamples, TextList{"/css/main.css"});
@@ -121,6 +146,19 @@ TEST(RealPages, EnglishShopWithFormsAndTables) {
   EXPECT_EQ(f.text.longestSentenceWords, 28);
   EXPECT_EQ(f.text.avgSentenceLengthWords, 12.5);
   EXPECT_EQ(f.text.copyrightYear, 2025);
+
+  EXPECT_EQ(f.links.total, 9);
+  EXPECT_EQ(f.links.byKind.internal, 6);
+  EXPECT_EQ(f.links.byKind.external, 1);
+  EXPECT_EQ(f.links.byKind.javascript, 1);
+  EXPECT_EQ(f.links.byKind.empty, 1);
+  EXPECT_EQ(f.links.nonDescriptiveSamples, (TextList{"Read more", "click here"}));
+  EXPECT_EQ(f.links.internalHrefs,
+            (TextList{"https://shop.example/", "https://shop.example/shoes/1",
+                      "https://shop.example/shoes/2", "https://shop.example/privacy",
+                      "https://shop.example/cookies", "https://shop.example/contact"}));
+  EXPECT_EQ(f.mixed.insecureResourceCount, 0);
+  EXPECT_EQ(f.scripts.externalCrossOrigin, 0);
 
   EXPECT_EQ(f.a11y.skipLink, "landmark-only");
   EXPECT_EQ(f.a11y.hasNav, false);

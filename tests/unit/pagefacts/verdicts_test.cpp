@@ -227,3 +227,39 @@ TEST(ClassifyResponseCommand, ReadsAProbeRecordFromTheBridge) {
 
 }  // namespace
 }  // namespace qaymora::engine
+
+namespace qaymora::engine {
+namespace {
+
+TEST(ExtractPageFactsCommand, UsesThePublishedIndicators) {
+  bridge::Dispatcher dispatcher;
+  bridge::CallContext context;
+  Json args = {{"html", "<title>x</title><p>Page not found — 404</p>"},
+               {"pageUrl", "https://site.example/missing"},
+               {"currentYear", 2025}};
+  auto outcome = dispatcher.invoke("extract_page_facts", args, context);
+  ASSERT_TRUE(outcome.ok) << outcome.error;
+  EXPECT_EQ(outcome.value["text"]["soft404IndicatorsFound"],
+            Json::parse(R"(["page not found","404"])"));
+  EXPECT_EQ(outcome.value["truncated"], false);
+  EXPECT_EQ(outcome.value["mixed"]["pageIsHttps"], true);
+
+  Json none = {{"html", nullptr}, {"pageUrl", nullptr}, {"currentYear", 2025}, {"truncated", true}};
+  auto empty = dispatcher.invoke("extract_page_facts", none, context);
+  ASSERT_TRUE(empty.ok) << empty.error;
+  EXPECT_EQ(empty.value["ok"], false);
+  EXPECT_EQ(empty.value["truncated"], true);
+
+  auto noYear = dispatcher.invoke("extract_page_facts", Json{{"html", "<p>"}}, context);
+  EXPECT_TRUE(noYear.rejectedByBridge);
+  EXPECT_EQ(noYear.error, "command extract_page_facts missing required key currentYear");
+  auto badHtml =
+      dispatcher.invoke("extract_page_facts", Json{{"html", 5}, {"currentYear", 2025}}, context);
+  EXPECT_TRUE(badHtml.rejectedByBridge);
+  EXPECT_EQ(badHtml.error,
+            "invalid args `html` for command `extract_page_facts`: invalid type: integer `5`, "
+            "expected a string");
+}
+
+}  // namespace
+}  // namespace qaymora::engine
