@@ -2,6 +2,7 @@
 // on a worker, and the handler. Modules own their handlers; this table is the one list.
 #include "bridge/core_commands.hpp"
 #include "bridge/dispatcher.hpp"
+#include "bridge/engine_commands.hpp"
 #include "compare/compare_commands.hpp"
 #include "report/report_commands.hpp"
 
@@ -27,6 +28,11 @@ constexpr CommandInfo kCommands[] = {
      false, &compare::compareResultsCommand},
     {"build_trend", "summaries: array of AuditSummary, domain: string",
      "{domain, points, comparable, blockers, drawing}", false, &compare::buildTrendCommand},
+    {"extract_page_facts",
+     "html: string | null, pageUrl: string | null, currentYear: integer, truncated?: boolean",
+     "DomFacts", false, &extractPageFactsCommand},
+    {"classify_response", "probe: ProbeRecord", "{kind, evidence}", false,
+     &classifyResponseCommand},
 };
 }  // namespace
 
