@@ -363,7 +363,9 @@ TEST_F(HistoryTest, NotADatabaseIsRefusedUntouched) {
 TEST_F(HistoryTest, TruncatedDatabaseFailsWithoutPretending) {
   // Enough rows that the table spans many pages, then the second half of the file is cut.
   for (int i = 0; i < 40; ++i) {
-    Json rec = record("t" + std::to_string(i));
+    std::string id = "t";
+    id += std::to_string(i);
+    Json rec = record(id);
     rec["resultJson"] = R"({"pad":")" + std::string(20000, 'p') + "\"}";
     save(rec);
   }
