@@ -91,8 +91,15 @@ std::string exportBundle(Database& db, std::string_view stamp) {
     constexpr std::string_view kRow = "قراءة صف للتصدير";
     while (rows.step("تصدير النتائج")) {
       std::string error;
-      auto body = parseSortedJson(rows.text(13, kRow), &error);
+      const std::string text = rows.text(13, kRow);
+      auto body = parseSortedJson(text, &error);
       if (!body) throw StorageError("نتيجة محفوظة متنُها ليس JSON صالحاً: " + error);
+      // Written before this limit existed, or by another program: refused, never a crash.
+      if (std::size_t depth = jsonNestingDepth(text); depth > kMaxResultDepth) {
+        throw StorageError("نتيجة محفوظة «" + rows.text(0, kRow) + "» متداخلةٌ إلى عمق " +
+                           std::to_string(depth) + " والسقف " + std::to_string(kMaxResultDepth) +
+                           " فلا تُصدَّر");
+      }
       SortedJson item = SortedJson::object();
       item["id"] = rows.text(0, kRow);
       item["savedAt"] = rows.text(1, kRow);
@@ -198,6 +205,12 @@ ParsedBundle parseBundle(std::string_view text) {
   if (!parsed) throw StorageError("ملفّ الحزمة ليس JSON صالحاً: " + error);
   SortedJson& doc = *parsed;
   if (!doc.is_object()) throw StorageError("ملفّ الحزمة ليس كائناً في أعلى مستواه");
+  // Bundle, audits, entry: three levels above each result body.
+  constexpr std::size_t kMaxBundleDepth = kMaxResultDepth + 3;
+  if (std::size_t depth = jsonNestingDepth(text); depth > kMaxBundleDepth) {
+    throw StorageError("ملفّ الحزمة متداخلٌ إلى عمق " + std::to_string(depth) + " والسقف " +
+                       std::to_string(kMaxBundleDepth) + " — لا يُقرأ ملفٌّ بهذا العمق ظنّاً أنه حزمة");
+  }
 
   std::string app;
   if (auto it = doc.find("app"); it != doc.end() && it->is_string()) app = it->get<std::string>();

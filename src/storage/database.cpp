@@ -272,14 +272,16 @@ StorageError newerRefusal(std::int64_t version) {
 
 bool tableExists(Database& db, std::string_view name) {
   constexpr std::string_view kExists = "فحص وجود الجدول";
-  Statement check = db.prepare(
-      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1", kExists);
+  Statement check =
+      db.prepare("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1", kExists);
   check.bind(1, name);
   return check.step(kExists) && check.integer(0, kExists) > 0;
 }
 }  // namespace
 
-std::int64_t readSchemaVersion(Database& db) { return readSchemaVersionStrict(db); }
+std::int64_t readSchemaVersion(Database& db) {
+  return readSchemaVersionStrict(db);
+}
 
 Database openDatabase(const DataLocation& location) {
   const fs::path folder = location.dbPath.parent_path();

@@ -238,6 +238,11 @@ AuditRecord validate(AuditRecordInput in, BodyCheck bodyCheck) {
   if (!isObject) {
     throw StorageError("متن النتيجة ليس كائناً — \u200FAuditResult كائن في أعلى مستواه");
   }
+  if (std::size_t depth = jsonNestingDepth(out.resultJson); depth > kMaxResultDepth) {
+    throw StorageError("متن النتيجة متداخلٌ إلى عمق " + std::to_string(depth) + " والسقف " +
+                       std::to_string(kMaxResultDepth) +
+                       " — متنٌ بهذا العمق لا يُصدَّر ولا يُنسخ احتياطياً دون انهيار");
+  }
   out.resultBytes = static_cast<std::int64_t>(out.resultJson.size());
   return out;
 }

@@ -13,6 +13,9 @@ namespace qaymora::storage {
 
 inline constexpr std::size_t kMaxResultBytes = 20971520;
 inline constexpr std::size_t kMaxIdChars = 64;
+// A result body is a few levels deep; far deeper text could not be written back out (export,
+// backup) without exhausting the stack, so it is refused when saved or imported.
+inline constexpr std::size_t kMaxResultDepth = 512;
 
 struct AuditRecordInput {
   std::string id;

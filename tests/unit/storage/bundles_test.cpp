@@ -145,6 +145,18 @@ TEST_F(BundleTest, ExportOfABodyThatIsNotJsonFailsAsAWhole) {
   EXPECT_TRUE(backups().empty());
 }
 
+TEST_F(BundleTest, ADeeplyNestedStoredBodyFailsTheExportInsteadOfCrashing) {
+  seed();
+  // Put there by another program: far deeper than anything could write back recursively.
+  execSql(dbPath(),
+          "UPDATE audits SET result_json = '{\"a\": ' || replace(hex(zeroblob(100000)), "
+          "'00', '[') || replace(hex(zeroblob(100000)), '00', ']') || '}' WHERE id = 'a'");
+  const std::string error = failure("export_all");
+  EXPECT_EQ(error, "نتيجة محفوظة «a» متداخلةٌ إلى عمق 100001 والسقف 512 فلا تُصدَّر");
+  EXPECT_EQ(failure("save_auto_backup"), error);
+  EXPECT_EQ(ok("get_audit_record", R"({"id": "a"})")["resultBytes"], 51);
+}
+
 TEST_F(BundleTest, ExportThenImportGivesTheSameHistoryAndSettings) {
   seed();
   const Json pageBefore = page();
@@ -258,6 +270,15 @@ TEST_F(BundleTest, RefusedBundlesWriteNothing) {
       {"body not an object",
        with([](SortedJson& d) { d["audits"][1]["result"] = SortedJson::array(); }),
        "النتيجة 2 في الحزمة: متن النتيجة ليس كائناً — \u200FAuditResult كائن في أعلى مستواه"},
+      {"nested too deep",
+       [] {
+         std::string t = dumpJson(bundle({item("g1")}), 2);
+         const std::string value = "\"https://gamma.example/\"";
+         t.replace(t.find(value), value.size(),
+                   std::string(100000, '[') + value + std::string(100000, ']'));
+         return t;
+       },
+       "ملفّ الحزمة متداخلٌ إلى عمق 100003 والسقف 515 — لا يُقرأ ملفٌّ بهذا العمق ظنّاً أنه حزمة"},
       {"settings not an object", with([](SortedJson& d) { d["settings"] = SortedJson::array(); }),
        "«settings» في الحزمة ليست كائناً"},
       {"setting not text", with([](SortedJson& d) { d["settings"]["crawl_max_pages"] = 50; }),

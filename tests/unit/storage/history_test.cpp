@@ -71,6 +71,22 @@ TEST_F(HistoryTest, ValidationRefusesWithTheFirstFailingCheck) {
   EXPECT_EQ(ok("list_audits_page", R"({"limit": 50, "offset": 0})")["total"], 0);
 }
 
+TEST_F(HistoryTest, BodiesNestedTooDeepToWriteBackAreRefused) {
+  auto nested = [](int arrays) {
+    return "{\"a\": " + std::string(arrays, '[') + std::string(arrays, ']') + "}";
+  };
+  Json rec = record();
+  rec["resultJson"] = nested(511);  // 512 levels with the object
+  EXPECT_EQ(save(rec)["id"], "r1");
+  rec["resultJson"] = nested(512);
+  EXPECT_EQ(failure("save_audit_record", Json{{"record", rec}}),
+            "متن النتيجة متداخلٌ إلى عمق 513 والسقف 512 — متنٌ بهذا العمق لا يُصدَّر ولا يُنسخ "
+            "احتياطياً دون انهيار");
+  // Brackets inside strings are text, not nesting.
+  rec["resultJson"] = "{\"a\": \"" + std::string(5000, '[') + "\\\"\"}";
+  EXPECT_EQ(save(rec)["id"], "r1");
+}
+
 TEST_F(HistoryTest, ChecksRunInOrder) {
   Json rec = record();
   rec["id"] = "";
