@@ -736,9 +736,8 @@ class Extractor {
   }
 
   void addSocial(OrderedTextMap& map, const std::string& key, const Node* n) {
-    for (const auto& [name, value] : map) {
-      if (name == key) return;
-    }
+    auto& seen = &map == &facts_.social.og ? seenOg_ : seenTwitter_;
+    if (!seen.insert(key).second) return;  // the first element per name wins
     map.emplace_back(key, trimmedAttribute(n, "content").value_or(""));
   }
 
@@ -925,7 +924,9 @@ class Extractor {
         case LinkKind::Internal:
           ++links.byKind.internal;
           addSample(links.internalSamples, ref);
-          if (links.internalHrefs.size() < kInternalHrefLimit && page_.present) {
+          // A reference already resolved resolves to the same address again.
+          if (links.internalHrefs.size() < kInternalHrefLimit && page_.present &&
+              (resolvedRefs_.size() >= kResolvedRefMemory || resolvedRefs_.insert(ref).second)) {
             if (auto resolved = pageurl::resolveWithoutFragment(ref, page_)) {
               if (seenHrefs_.insert(*resolved).second) links.internalHrefs.push_back(*resolved);
             }
@@ -1180,6 +1181,7 @@ class Extractor {
 
   // Head and social.
   bool titleSeen_ = false, descriptionSeen_ = false, robotsSeen_ = false, viewportSeen_ = false;
+  std::unordered_set<std::string> seenOg_, seenTwitter_;
   std::int64_t jsonLdErrors_ = 0;
 
   // Structure.
@@ -1198,6 +1200,8 @@ class Extractor {
   std::int64_t linkTotal_ = 0, nonDescriptive_ = 0;
   bool linksUnavailable_ = false;
   std::unordered_set<std::string> seenHrefs_;
+  std::unordered_set<std::string> resolvedRefs_;
+  static constexpr std::size_t kResolvedRefMemory = 4096;
 
   // Scripts and mixed content.
   std::int64_t scriptTotal_ = 0, scriptExternal_ = 0, scriptRenderBlocking_ = 0, crossOrigin_ = 0,
