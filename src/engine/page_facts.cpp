@@ -366,11 +366,10 @@ bool isInputButtonType(const Node* n, bool includeImage) {
   return includeImage && equalsIgnoreAsciiCase(type, "image");
 }
 
-bool isButtonCandidate(const Node* n) {
+bool isButtonCandidate(const Node* n, const char* role) {
   GumboTag t = tagOf(n);
   if (t == GUMBO_TAG_BUTTON) return true;
   if (t == GUMBO_TAG_INPUT && isInputButtonType(n, true)) return true;
-  const char* role = attribute(n, "role");
   return role && std::strcmp(role, "button") == 0;
 }
 
@@ -516,12 +515,24 @@ class Extractor {
     const GumboTag tag = tagOf(n);
     const bool isHtml = n->v.element.tag_namespace == GUMBO_NAMESPACE_HTML;
 
-    if (const char* role = attribute(n, "role")) readRole(role);
-    if (const char* id = attribute(n, "id")) {
-      if (nonBlank(id)) ids_.push_back(id);
+    // The attributes every element is asked about, in one pass over its attributes.
+    const char* role = nullptr;
+    const char* id = nullptr;
+    bool onclick = false;
+    const GumboVector& attrs = n->v.element.attributes;
+    for (unsigned i = 0; i < attrs.length; ++i) {
+      const auto* a = static_cast<const GumboAttribute*>(attrs.data[i]);
+      if (std::strcmp(a->name, "role") == 0)
+        role = a->value;
+      else if (std::strcmp(a->name, "id") == 0)
+        id = a->value;
+      else if (std::strcmp(a->name, "onclick") == 0)
+        onclick = true;
     }
-    if (hasAttribute(n, "onclick")) readClickHandler(n);
-    if (isButtonCandidate(n)) {
+    if (role) readRole(role);
+    if (id && nonBlank(id)) ids_.push_back(id);
+    if (onclick) readClickHandler(n);
+    if (isButtonCandidate(n, role)) {
       frame.flags |= kButton;
       buttons_.push_back({n});
     }
@@ -1090,8 +1101,9 @@ class Extractor {
   void finishText() {
     TextFacts& t = facts_.text;
     if (!hasBody_) return;  // no body: every text fact stays null
-    const text::WordCounts words = text::countWords(visible_);
-    const text::SentenceStats sentences = text::sentenceStats(visible_);
+    const text::TextStats stats = text::analyze(visible_);
+    const text::WordCounts& words = stats.words;
+    const text::SentenceStats& sentences = stats.sentences;
     t.wordCount = words.words;
     t.arabicWordCount = words.arabic;
     t.latinWordCount = words.latin;
@@ -1102,10 +1114,11 @@ class Extractor {
     }
     t.longestSentenceWords = sentences.longestWords;
     t.dominantLanguage = text::dominantLanguage(words);
-    std::string collapsed = text::collapse(visible_);
-    t.copyrightYear = text::copyrightYear(collapsed, options_.currentYear);
-    t.soft404IndicatorsFound = text::soft404Matches(collapsed, options_.soft404Indicators);
-    if (!collapsed.empty()) t.excerpt = text::collapseCut(collapsed, kExcerptLength);
+    const std::string lowered = text::collapseLower(visible_);
+    t.copyrightYear = text::copyrightYearInLowered(lowered, options_.currentYear);
+    t.soft404IndicatorsFound = text::soft404MatchesInLowered(lowered, options_.soft404Indicators);
+    std::string excerpt = text::collapseCut(visible_, kExcerptLength);
+    if (!excerpt.empty()) t.excerpt = std::move(excerpt);
   }
 
   void finishAccessibility() {
