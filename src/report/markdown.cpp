@@ -1,0 +1,204 @@
+#include "common/product.hpp"
+#include "common/text.hpp"
+#include "report/labels.hpp"
+#include "report/messages.hpp"
+#include "report/report.hpp"
+
+namespace qaymora::report {
+
+namespace {
+
+std::string label(Language language, std::string_view id) {
+  return std::string(message(language, id));
+}
+
+std::string number(std::optional<double> value, Language language) {
+  return orDash(formatNumber(value, language));
+}
+
+void findingBlock(LineWriter& w, const engine::Finding& f, Language lang) {
+  std::string head = "#### [";
+  head += statusLabel(f.status, lang);
+  head += " · ";
+  head += severityLabel(f.severity, lang);
+  head += "] ";
+  head += pick(f.title, lang);
+  w.line(head);
+  w.blank();
+  if (const auto& description = pick(f.description, lang); !isBlank(description)) {
+    w.line(description);
+    w.blank();
+  }
+  w.line("- " + label(lang, "findingRecommendation") + ": " + pick(f.recommendation, lang));
+  if (!f.evidence.empty()) {
+    w.line("- " + label(lang, "findingEvidence") + ":");
+    for (const auto& e : f.evidence) {
+      w.line("  - " + pick(e.label, lang) + ": " + markdownInlineCode(e.value));
+    }
+  }
+  if (!f.metrics.empty()) {
+    w.line("- " + label(lang, "findingMetrics") + ":");
+    for (const auto& m : f.metrics)
+      w.line("  - " + metricText(m, lang));
+  }
+  if (f.standardRef) w.line("- " + label(lang, "findingStandardRef") + ": " + *f.standardRef);
+  if (f.location) {
+    w.line("- " + label(lang, "findingLocation") + ": " + cleanSiteText(pick(*f.location, lang)));
+  }
+  w.line("- " + label(lang, "findingAutoFixable") + ": " +
+         label(lang, f.autoFixable ? "commonYes" : "commonNo"));
+  if (f.manualHint) {
+    w.line("- " + label(lang, "findingWhatToVerify") + ": " + pick(*f.manualHint, lang));
+  }
+  if (f.fix) {
+    const std::string& snippet = pick(f.fix->snippet, lang);
+    const std::string fence = codeFenceFor(snippet);
+    w.blank();
+    w.line("**" + label(lang, "findingFix") + "**:");
+    w.blank();
+    w.line(fence + f.fix->lang);
+    w.line(snippet);
+    w.line(fence);
+  }
+  w.blank();
+}
+
+void sourceLines(LineWriter& w, const engine::AuditResult& r, Language lang) {
+  const std::string title(verdictTitle(r.source.verdict, lang));
+  const std::string stateLine = "- " + label(lang, "reportSourceState") + ": " + title;
+  if (r.source.verdict == engine::Verdict::Analyzable) {
+    w.line(stateLine);
+    return;
+  }
+  w.line("> **" + title + "** — " + std::string(verdictExplanation(r.source.verdict, lang)));
+  if (!r.source.documentAnalyzed) {
+    w.line(">");
+    w.line("> " + label(lang, "sourcePartialText"));
+  }
+  SourceLines lines = sourceEvidenceLines(r.source, lang);
+  if (!lines.evidence.empty() || !lines.headers.empty()) {
+    w.line(">");
+    for (const auto& line : lines.evidence)
+      w.line("> - " + line);
+    for (const auto& header : lines.headers)
+      w.line("> - " + markdownInlineCode(header));
+  }
+  w.blank();
+  w.line(stateLine);
+}
+
+void pillarBlock(LineWriter& w, const engine::PillarScore& p, Language lang) {
+  const engine::Pillar* entry = engine::findPillar(p.pillar);
+  w.line("### " + pick(engine::pillarName(p.pillar), lang) + " — " +
+         orDash(formatPercent(p.weightPercent, lang)));
+  w.blank();
+  std::string score = p.score ? number(*p.score, lang) : label(lang, "reportNotMeasured");
+  w.line(label(lang, "reportScore") + ": " + score + " · " + label(lang, "reportDecided") + ": " +
+         number(p.decidedChecks, lang) + "/" + number(p.totalChecks, lang) + " · " +
+         label(lang, "reportPassed") + ": " + number(p.passedChecks, lang));
+  w.blank();
+  if (entry && !isBlank(pick(entry->why, lang))) {
+    w.line("> " + label(lang, "reportWhyPillar") + ": " + pick(entry->why, lang));
+    w.blank();
+  }
+  if (p.findings.empty()) {
+    w.line("_" + label(lang, "reportNoFindings") + "_");
+    w.blank();
+    return;
+  }
+  for (const auto& f : p.findings)
+    findingBlock(w, f, lang);
+}
+
+}  // namespace
+
+std::string markdownInlineCode(std::string_view value) {
+  std::string text = cleanSiteText(value);
+  std::string fence(longestBacktickRun(text) + 1, '`');
+  bool pad = !text.empty() && (text.front() == '`' || text.back() == '`');
+  std::string out = fence;
+  if (pad) out += ' ';
+  out += text;
+  if (pad) out += ' ';
+  out += fence;
+  return out;
+}
+
+std::string findingMarkdown(const engine::Finding& finding, Language language) {
+  LineWriter w(1024);
+  findingBlock(w, finding, language);
+  return w.take();
+}
+
+std::string renderMarkdown(const engine::AuditResult& r, Language lang) {
+  LineWriter w(32 * 1024);
+  w.line("# " + label(lang, "reportTitle") + ": " + cleanSiteText(r.domain));
+  w.blank();
+  w.line("- " + label(lang, "reportFinalUrl") + ": " + cleanSiteText(r.url));
+  w.line("- " + label(lang, "reportAuditedAt") + ": " +
+         formatDate(r.auditedAt, lang).value_or(r.auditedAt));
+  w.line("- " + label(lang, "reportEngineVersion") + ": " + r.engineVersion);
+  w.blank();
+  w.line("## " + label(lang, "reportExecutiveSummary"));
+  w.blank();
+  sourceLines(w, r, lang);
+
+  const auto& o = r.overall;
+  w.line("- " + label(lang, "reportOverallScore") + ": " +
+         (o.score ? number(*o.score, lang) : std::string(kDash)));
+  w.line("- " + label(lang, "reportGrade") + ": " + o.grade.value_or(std::string(kDash)));
+  w.line("- " + label(lang, "reportCoverage") + ": " +
+         orDash(formatPercent(o.coveragePercent, lang)));
+  w.line("- " + std::string(statusLabel(engine::Status::Pass, lang)) + ": " +
+         number(o.statusCounts.pass, lang) + " · " +
+         std::string(statusLabel(engine::Status::Issue, lang)) + ": " +
+         number(o.statusCounts.issue, lang) + " · " +
+         std::string(statusLabel(engine::Status::Manual, lang)) + ": " +
+         number(o.statusCounts.manual, lang) + " · " +
+         std::string(statusLabel(engine::Status::Unavailable, lang)) + ": " +
+         number(o.statusCounts.unavailable, lang));
+  w.line("- " + label(lang, "reportPillarsNotMeasured") + ": " + excludedPillarsText(r, lang));
+  w.blank();
+
+  w.line("> " + label(lang, "reportProvenanceNote"));
+  w.line(">");
+  w.line("> " + label(lang, "reportUntrustedNote"));
+  w.blank();
+
+  w.line("## " + label(lang, "reportFindings"));
+  w.blank();
+  for (const auto* p : pillarsInOrder(r))
+    pillarBlock(w, *p, lang);
+
+  if (!r.manualChecks.empty()) {
+    w.line("## " + label(lang, "reportManualTitle"));
+    w.blank();
+    w.line(label(lang, "reportManualText"));
+    w.blank();
+    for (const auto& f : r.manualChecks) {
+      std::string line = "- **" + pick(f.title, lang) + "**";
+      if (f.manualHint) line += " — " + pick(*f.manualHint, lang);
+      w.line(line);
+    }
+    w.blank();
+  }
+
+  w.line("## " + label(lang, "reportProbeErrors"));
+  w.blank();
+  if (r.probeErrors.empty()) {
+    w.line("_" + label(lang, "reportNone") + "_");
+  } else {
+    for (const auto& e : r.probeErrors) {
+      w.line("- [" + label(lang, e.fatal ? "reportProbeFatal" : "reportProbeWarning") + "] " +
+             e.kind + " @ " + e.phase + ": " + cleanSiteText(e.message));
+    }
+  }
+  w.blank();
+  w.line("---");
+  w.blank();
+  w.line(label(lang, "reportGeneratedBy") + " " + std::string(productName(lang)) + " — " +
+         std::string(makerName(lang)) + " · " + std::string(kProductPage));
+  return w.take();
+}
+
+}  // namespace qaymora::report
