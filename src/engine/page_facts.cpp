@@ -366,11 +366,10 @@ bool isInputButtonType(const Node* n, bool includeImage) {
   return includeImage && equalsIgnoreAsciiCase(type, "image");
 }
 
-bool isButtonCandidate(const Node* n) {
+bool isButtonCandidate(const Node* n, const char* role) {
   GumboTag t = tagOf(n);
   if (t == GUMBO_TAG_BUTTON) return true;
   if (t == GUMBO_TAG_INPUT && isInputButtonType(n, true)) return true;
-  const char* role = attribute(n, "role");
   return role && std::strcmp(role, "button") == 0;
 }
 
@@ -516,12 +515,24 @@ class Extractor {
     const GumboTag tag = tagOf(n);
     const bool isHtml = n->v.element.tag_namespace == GUMBO_NAMESPACE_HTML;
 
-    if (const char* role = attribute(n, "role")) readRole(role);
-    if (const char* id = attribute(n, "id")) {
-      if (nonBlank(id)) ids_.push_back(id);
+    // The attributes every element is asked about, in one pass over its attributes.
+    const char* role = nullptr;
+    const char* id = nullptr;
+    bool onclick = false;
+    const GumboVector& attrs = n->v.element.attributes;
+    for (unsigned i = 0; i < attrs.length; ++i) {
+      const auto* a = static_cast<const GumboAttribute*>(attrs.data[i]);
+      if (std::strcmp(a->name, "role") == 0)
+        role = a->value;
+      else if (std::strcmp(a->name, "id") == 0)
+        id = a->value;
+      else if (std::strcmp(a->name, "onclick") == 0)
+        onclick = true;
     }
-    if (hasAttribute(n, "onclick")) readClickHandler(n);
-    if (isButtonCandidate(n)) {
+    if (role) readRole(role);
+    if (id && nonBlank(id)) ids_.push_back(id);
+    if (onclick) readClickHandler(n);
+    if (isButtonCandidate(n, role)) {
       frame.flags |= kButton;
       buttons_.push_back({n});
     }
@@ -736,9 +747,8 @@ class Extractor {
   }
 
   void addSocial(OrderedTextMap& map, const std::string& key, const Node* n) {
-    for (const auto& [name, value] : map) {
-      if (name == key) return;
-    }
+    auto& seen = &map == &facts_.social.og ? seenOg_ : seenTwitter_;
+    if (!seen.insert(key).second) return;  // the first element per name wins
     map.emplace_back(key, trimmedAttribute(n, "content").value_or(""));
   }
 
@@ -925,7 +935,9 @@ class Extractor {
         case LinkKind::Internal:
           ++links.byKind.internal;
           addSample(links.internalSamples, ref);
-          if (links.internalHrefs.size() < kInternalHrefLimit && page_.present) {
+          // A reference already resolved resolves to the same address again.
+          if (links.internalHrefs.size() < kInternalHrefLimit && page_.present &&
+              (resolvedRefs_.size() >= kResolvedRefMemory || resolvedRefs_.insert(ref).second)) {
             if (auto resolved = pageurl::resolveWithoutFragment(ref, page_)) {
               if (seenHrefs_.insert(*resolved).second) links.internalHrefs.push_back(*resolved);
             }
@@ -1089,8 +1101,9 @@ class Extractor {
   void finishText() {
     TextFacts& t = facts_.text;
     if (!hasBody_) return;  // no body: every text fact stays null
-    const text::WordCounts words = text::countWords(visible_);
-    const text::SentenceStats sentences = text::sentenceStats(visible_);
+    const text::TextStats stats = text::analyze(visible_);
+    const text::WordCounts& words = stats.words;
+    const text::SentenceStats& sentences = stats.sentences;
     t.wordCount = words.words;
     t.arabicWordCount = words.arabic;
     t.latinWordCount = words.latin;
@@ -1101,10 +1114,11 @@ class Extractor {
     }
     t.longestSentenceWords = sentences.longestWords;
     t.dominantLanguage = text::dominantLanguage(words);
-    std::string collapsed = text::collapse(visible_);
-    t.copyrightYear = text::copyrightYear(collapsed, options_.currentYear);
-    t.soft404IndicatorsFound = text::soft404Matches(collapsed, options_.soft404Indicators);
-    if (!collapsed.empty()) t.excerpt = text::collapseCut(collapsed, kExcerptLength);
+    const std::string lowered = text::collapseLower(visible_);
+    t.copyrightYear = text::copyrightYearInLowered(lowered, options_.currentYear);
+    t.soft404IndicatorsFound = text::soft404MatchesInLowered(lowered, options_.soft404Indicators);
+    std::string excerpt = text::collapseCut(visible_, kExcerptLength);
+    if (!excerpt.empty()) t.excerpt = std::move(excerpt);
   }
 
   void finishAccessibility() {
@@ -1180,6 +1194,7 @@ class Extractor {
 
   // Head and social.
   bool titleSeen_ = false, descriptionSeen_ = false, robotsSeen_ = false, viewportSeen_ = false;
+  std::unordered_set<std::string> seenOg_, seenTwitter_;
   std::int64_t jsonLdErrors_ = 0;
 
   // Structure.
@@ -1198,6 +1213,8 @@ class Extractor {
   std::int64_t linkTotal_ = 0, nonDescriptive_ = 0;
   bool linksUnavailable_ = false;
   std::unordered_set<std::string> seenHrefs_;
+  std::unordered_set<std::string> resolvedRefs_;
+  static constexpr std::size_t kResolvedRefMemory = 4096;
 
   // Scripts and mixed content.
   std::int64_t scriptTotal_ = 0, scriptExternal_ = 0, scriptRenderBlocking_ = 0, crossOrigin_ = 0,

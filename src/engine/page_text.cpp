@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <memory>
+#include <optional>
 
 #include "common/text.hpp"
 
@@ -19,9 +22,96 @@ bool isAsciiDigitByte(char c) {
   return c >= '0' && c <= '9';
 }
 
-bool isDecimalDigit(char32_t c) {
-  return u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER;
+// Character classes of the Basic Multilingual Plane, read from ICU once: the text passes look
+// each code point up here instead of asking ICU several times per character.
+enum ClassBit : std::uint8_t {
+  kWordChar = 1,     // letter, decimal digit, combining mark, ' ’ -
+  kDigit = 2,        // decimal digit of any script
+  kArabic = 4,       // U+0600–U+06FF, U+0750–U+077F, U+08A0–U+08FF
+  kLatin = 8,        // a letter of the Latin script
+  kSeparator = 16,   // Unicode White_Space
+  kCollapsible = 32  // white space as trim and collapse see it
+};
+
+std::uint8_t classify(char32_t c) {
+  const auto u = static_cast<UChar32>(c);
+  std::uint8_t bits = 0;
+  const std::uint32_t mask = U_GET_GC_MASK(u);
+  if ((mask & (U_GC_L_MASK | U_GC_ND_MASK | U_GC_M_MASK)) || c == '\'' || c == 0x2019 || c == '-') {
+    bits |= kWordChar;
+  }
+  if (mask & U_GC_ND_MASK) bits |= kDigit;
+  if ((c >= 0x0600 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F) ||
+      (c >= 0x08A0 && c <= 0x08FF)) {
+    bits |= kArabic;
+  }
+  if (mask & U_GC_L_MASK) {
+    UErrorCode status = U_ZERO_ERROR;
+    if (uscript_getScript(u, &status) == USCRIPT_LATIN && U_SUCCESS(status)) bits |= kLatin;
+  }
+  if (u_isUWhiteSpace(u)) bits |= kSeparator;
+  if (isWhiteSpace(c)) bits |= kCollapsible;
+  return bits;
 }
+
+struct Tables {
+  std::array<std::uint8_t, 0x10000> bits;
+  std::array<char16_t, 0x10000> lower;
+};
+
+const Tables& tables() {
+  static const Tables* t = [] {
+    auto* built = new Tables;
+    for (char32_t c = 0; c < 0x10000; ++c) {
+      built->bits[c] = classify(c);
+      UChar32 l = u_tolower(static_cast<UChar32>(c));
+      built->lower[c] = l < 0x10000 ? static_cast<char16_t>(l) : static_cast<char16_t>(c);
+    }
+    return built;
+  }();
+  return *t;
+}
+
+std::uint8_t bitsOf(char32_t c) {
+  return c < 0x10000 ? tables().bits[c] : classify(c);
+}
+
+// Decodes with a fast path for ASCII.
+inline char32_t next(std::string_view s, std::size_t& i) {
+  auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) {
+    ++i;
+    return b;
+  }
+  return nextCodePoint(s, i);
+}
+
+inline void append(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else {
+    appendUtf8(out, c);
+  }
+}
+
+// Substring search that skips ahead on mismatches: plain find() stops at every Arabic lead byte.
+class Finder {
+ public:
+  explicit Finder(std::string_view needle)
+      : needle_(needle), searcher_(needle_.begin(), needle_.end()) {}
+  Finder(const Finder&) = delete;
+  Finder& operator=(const Finder&) = delete;
+  std::size_t find(std::string_view hay, std::size_t from) const {
+    if (from > hay.size()) return std::string::npos;
+    auto it = std::search(hay.begin() + static_cast<std::ptrdiff_t>(from), hay.end(), searcher_);
+    return it == hay.end() && !needle_.empty() ? std::string::npos
+                                               : static_cast<std::size_t>(it - hay.begin());
+  }
+
+ private:
+  std::string needle_;
+  std::boyer_moore_horspool_searcher<std::string::const_iterator> searcher_;
+};
 
 // Appends one code point, collapsing white space: a run becomes one space, nothing leading.
 struct Collapser {
@@ -30,7 +120,7 @@ struct Collapser {
   std::size_t codePoints = 0;
 
   void put(char32_t c) {
-    if (isWhiteSpace(c)) {
+    if (bitsOf(c) & kCollapsible) {
       pendingSpace = !out.empty();
       return;
     }
@@ -39,7 +129,7 @@ struct Collapser {
       ++codePoints;
       pendingSpace = false;
     }
-    appendUtf8(out, c);
+    append(out, c);
     ++codePoints;
   }
 };
@@ -48,12 +138,12 @@ struct Collapser {
 struct TokenState {
   bool any = false, nonDigit = false, arabic = false, latin = false;
 
-  void put(char32_t c) {
-    if (!isWordCharacter(c)) return;  // deleted, not a separator
+  void put(std::uint8_t bits) {
+    if (!(bits & kWordChar)) return;  // deleted, not a separator
     any = true;
-    if (!isDecimalDigit(c)) nonDigit = true;
-    if (isArabicLetterBlock(c)) arabic = true;
-    if (isLatinLetter(c)) latin = true;
+    if (!(bits & kDigit)) nonDigit = true;
+    if (bits & kArabic) arabic = true;
+    if (bits & kLatin) latin = true;
   }
   // Closes the token into `counts` and resets.
   void close(WordCounts& counts) {
@@ -72,7 +162,7 @@ std::string collapse(std::string_view text) {
   Collapser c;
   c.out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();)
-    c.put(nextCodePoint(text, i));
+    c.put(next(text, i));
   return std::move(c.out);
 }
 
@@ -82,8 +172,8 @@ std::string collapseCut(std::string_view text, std::size_t limit) {
   std::size_t count = 0;
   bool pending = false;
   for (std::size_t i = 0; i < text.size();) {
-    char32_t cp = nextCodePoint(text, i);
-    if (isWhiteSpace(cp)) {
+    char32_t cp = next(text, i);
+    if (bitsOf(cp) & kCollapsible) {
       pending = !out.empty();
       continue;
     }
@@ -102,6 +192,7 @@ std::string collapseCut(std::string_view text, std::size_t limit) {
 
 char32_t lowerCodePoint(char32_t c) {
   if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+  if (c < 0x10000) return tables().lower[c];
   return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
 }
 
@@ -109,63 +200,56 @@ std::string lower(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();)
-    appendUtf8(out, lowerCodePoint(nextCodePoint(text, i)));
+    append(out, lowerCodePoint(next(text, i)));
+  return out;
+}
+
+std::string collapseLower(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool pending = false;
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = next(text, i);
+    if (bitsOf(c) & kCollapsible) {
+      pending = !out.empty();
+      continue;
+    }
+    if (pending) out.push_back(' ');
+    pending = false;
+    append(out, lowerCodePoint(c));
+  }
   return out;
 }
 
 bool isWordCharacter(char32_t c) {
-  if (c < 0x80) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isAsciiDigit(c) || c == '\'' ||
-           c == '-';
-  }
-  if (c == 0x2019) return true;
-  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_ND_MASK | U_GC_M_MASK)) != 0;
+  return bitsOf(c) & kWordChar;
 }
-
 bool isTokenSeparator(char32_t c) {
-  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
-  return u_isUWhiteSpace(static_cast<UChar32>(c));
+  return bitsOf(c) & kSeparator;
 }
-
 bool isArabicLetterBlock(char32_t c) {
-  return (c >= 0x0600 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F) ||
-         (c >= 0x08A0 && c <= 0x08FF);
+  return bitsOf(c) & kArabic;
 }
-
 bool isLatinLetter(char32_t c) {
-  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  if (!(U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK)) return false;
-  UErrorCode status = U_ZERO_ERROR;
-  return uscript_getScript(static_cast<UChar32>(c), &status) == USCRIPT_LATIN && U_SUCCESS(status);
+  return bitsOf(c) & kLatin;
 }
 
 bool containsWordCharacter(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
-    if (isWordCharacter(nextCodePoint(text, i))) return true;
+    if (bitsOf(next(text, i)) & kWordChar) return true;
   }
   return false;
 }
 
 WordCounts countWords(std::string_view text) {
-  WordCounts counts;
-  TokenState token;
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t c = nextCodePoint(text, i);
-    if (isTokenSeparator(c)) {
-      token.close(counts);
-    } else {
-      token.put(c);
-    }
-  }
-  token.close(counts);
-  return counts;
+  return analyze(text).words;
 }
 
 std::vector<std::string> wordTokens(std::string_view text) {
   std::vector<std::string> tokens;
   std::string current;
   for (std::size_t i = 0; i < text.size();) {
-    char32_t c = nextCodePoint(text, i);
+    char32_t c = next(text, i);
     if (isTokenSeparator(c)) {
       if (!current.empty()) tokens.push_back(std::move(current));
       current.clear();
@@ -178,14 +262,20 @@ std::vector<std::string> wordTokens(std::string_view text) {
 }
 
 SentenceStats sentenceStats(std::string_view text) {
-  SentenceStats stats;
+  return analyze(text).sentences;
+}
+
+// Words over the whole text and sentences over its pieces in one pass: a stop inside a token
+// ("end.Next") ends a sentence but not the token, so the two are counted side by side.
+TextStats analyze(std::string_view text) {
+  TextStats stats;
+  TokenState token, pieceToken;
   WordCounts piece;
-  TokenState token;
   auto closePiece = [&] {
-    token.close(piece);
+    pieceToken.close(piece);
     if (piece.words > 0) {
-      ++stats.count;
-      stats.longestWords = std::max(stats.longestWords, piece.words);
+      ++stats.sentences.count;
+      stats.sentences.longestWords = std::max(stats.sentences.longestWords, piece.words);
     }
     piece = WordCounts{};
   };
@@ -195,7 +285,16 @@ SentenceStats sentenceStats(std::string_view text) {
   char32_t previous = 0;
   bool inRun = false;
   for (std::size_t i = 0; i < text.size();) {
-    char32_t c = nextCodePoint(text, i);
+    const char32_t c = next(text, i);
+    const std::uint8_t bits = bitsOf(c);
+    if (bits & kSeparator) {
+      token.close(stats.words);
+      pieceToken.close(piece);
+      inRun = false;
+      previous = c;
+      continue;
+    }
+    token.put(bits);
     if (isRunMark(c)) {
       if (!inRun) closePiece();
       inRun = true;
@@ -204,21 +303,17 @@ SentenceStats sentenceStats(std::string_view text) {
     }
     inRun = false;
     if (c == '.') {
-      std::size_t peek = i;
-      char32_t next = peek < text.size() ? nextCodePoint(text, peek) : 0;
-      if (!isAsciiDigit(previous) && !isAsciiDigit(next)) {
+      const char32_t after = i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
+      if (!isAsciiDigit(previous) && !isAsciiDigit(after)) {
         closePiece();
         previous = c;
         continue;
       }
     }
-    if (isTokenSeparator(c)) {
-      token.close(piece);
-    } else {
-      token.put(c);
-    }
+    pieceToken.put(bits);
     previous = c;
   }
+  token.close(stats.words);
   closePiece();
   return stats;
 }
@@ -235,12 +330,21 @@ std::optional<std::string> dominantLanguage(const WordCounts& counts) {
 }
 
 std::optional<std::int64_t> copyrightYear(std::string_view collapsedText, int currentYear) {
-  static constexpr std::array<std::string_view, 5> kMarkers = {
-      "\xC2\xA9", "(c)", "&copy;", "جميع الحقوق", "all rights reserved"};
-  const std::string lowered = lower(collapsedText);
+  return copyrightYearInLowered(lower(collapsedText), currentYear);
+}
+
+std::optional<std::int64_t> copyrightYearInLowered(std::string_view lowered, int currentYear) {
+  // Longest first, each searched only before the earliest one found so far.
+  static constexpr std::array<std::string_view, 5> kMarkers = {"جميع الحقوق", "all rights reserved",
+                                                               "&copy;", "(c)", "\xC2\xA9"};
   std::size_t start = std::string::npos;
-  for (auto marker : kMarkers)
-    start = std::min(start, lowered.find(marker));
+  for (auto marker : kMarkers) {
+    // An earlier occurrence may still end past the current earliest start.
+    std::string_view region =
+        start == std::string::npos ? lowered : lowered.substr(0, start + marker.size() - 1);
+    std::size_t at = Finder(marker).find(region, 0);
+    if (at != std::string::npos) start = at;
+  }
   if (start == std::string::npos) return std::nullopt;
 
   // The window: 80 UTF-16 code units from the marker on.
@@ -272,9 +376,14 @@ std::optional<std::int64_t> copyrightYear(std::string_view collapsedText, int cu
 
 std::vector<std::string> soft404Matches(std::string_view text,
                                         const std::vector<std::string>& indicators) {
-  const std::string haystack = lower(collapse(text));
+  return soft404MatchesInLowered(collapseLower(text), indicators);
+}
+
+std::vector<std::string> soft404MatchesInLowered(std::string_view haystack,
+                                                 const std::vector<std::string>& indicators) {
   struct Cursor {
     std::string needle;
+    std::unique_ptr<Finder> finder;
     bool digitsOnly = false;
     std::size_t index = 0;               // in the indicator list
     std::size_t at = std::string::npos;  // current occurrence, npos when exhausted
@@ -282,7 +391,7 @@ std::vector<std::string> soft404Matches(std::string_view text,
 
     void advance(std::string_view hay) {
       while (true) {
-        at = hay.find(needle, from);
+        at = finder->find(hay, from);
         if (at == std::string::npos) return;
         if (!digitsOnly) {
           from = at + needle.size();
@@ -303,8 +412,9 @@ std::vector<std::string> soft404Matches(std::string_view text,
   std::vector<Cursor> cursors;
   for (std::size_t k = 0; k < indicators.size(); ++k) {
     Cursor c;
-    c.needle = lower(collapse(indicators[k]));
+    c.needle = collapseLower(indicators[k]);
     if (c.needle.empty()) continue;
+    c.finder = std::make_unique<Finder>(c.needle);
     c.digitsOnly = std::all_of(c.needle.begin(), c.needle.end(), isAsciiDigitByte);
     c.index = k;
     c.advance(haystack);
@@ -339,7 +449,7 @@ std::string normalizeArabic(std::string_view text) {
   Collapser c;
   c.out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    char32_t cp = nextCodePoint(text, i);
+    char32_t cp = next(text, i);
     if (cp == 0x0640 || (cp >= 0x064B && cp <= 0x065F) || cp == 0x0670) continue;
     if (cp == 0x0622 || cp == 0x0623 || cp == 0x0625) cp = 0x0627;
     if (cp == 0x0649) cp = 0x064A;

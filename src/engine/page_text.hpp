@@ -38,17 +38,31 @@ struct SentenceStats {
 };
 SentenceStats sentenceStats(std::string_view text);
 
+// Both in one pass.
+struct TextStats {
+  WordCounts words;
+  SentenceStats sentences;
+};
+TextStats analyze(std::string_view text);
+
+// collapse() and lower() in one pass.
+std::string collapseLower(std::string_view text);
+
 // "ar", "en", "mixed" or none.
 std::optional<std::string> dominantLanguage(const WordCounts& counts);
 
 // Latest year 1990..currentYear+1 in the 80-UTF-16-unit window after the first copyright marker.
 std::optional<std::int64_t> copyrightYear(std::string_view collapsedText, int currentYear);
+std::optional<std::int64_t> copyrightYearInLowered(std::string_view loweredCollapsed,
+                                                   int currentYear);
 
 // Indicators matched in the text (collapsed and lower-cased by the caller or not: both are done
 // here), longest first at equal starts, no overlap with a kept match, each indicator once, in text
 // order.
 std::vector<std::string> soft404Matches(std::string_view text,
                                         const std::vector<std::string>& indicators);
+std::vector<std::string> soft404MatchesInLowered(std::string_view loweredCollapsed,
+                                                 const std::vector<std::string>& indicators);
 
 // Tatweel and harakat removed, alef forms unified, ى → ي, collapsed, lower-cased.
 std::string normalizeArabic(std::string_view text);
