@@ -100,6 +100,10 @@ std::optional<std::int64_t> Args::optionalInteger(std::string_view key) const {
 std::uint64_t Args::nonNegative(std::string_view key) const {
   const Json& v = require(key);
   if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+  // Values built in code rather than parsed are signed even when not negative.
+  if (v.is_number_integer() && v.get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(v.get<std::int64_t>());
+  }
   if (v.is_number_integer()) {
     throw BridgeRejection("invalid args `" + std::string(key) + "` for command `" + command_ +
                           "`: invalid value: integer `" + v.dump() + "`, expected u64");

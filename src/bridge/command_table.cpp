@@ -2,9 +2,11 @@
 // on a worker, and the handler. Modules own their handlers; this table is the one list.
 #include "bridge/core_commands.hpp"
 #include "bridge/dispatcher.hpp"
+#include "bridge/engine_commands.hpp"
 #include "compare/compare_commands.hpp"
 #include "net/net_commands.hpp"
 #include "report/report_commands.hpp"
+#include "storage/storage_commands.hpp"
 
 namespace qaymora::bridge {
 
@@ -30,6 +32,45 @@ constexpr CommandInfo kCommands[] = {
      false, &compare::compareResultsCommand},
     {"build_trend", "summaries: array of AuditSummary, domain: string",
      "{domain, points, comparable, blockers, drawing}", false, &compare::buildTrendCommand},
+    {"extract_page_facts",
+     "html: string | null, pageUrl: string | null, currentYear: integer, truncated?: boolean",
+     "DomFacts", false, &extractPageFactsCommand},
+    {"classify_response", "probe: ProbeRecord", "{kind, evidence}", false,
+     &classifyResponseCommand},
+
+    // Data location, history, settings, bundles and backups.
+    {"storage_info", "none",
+     "{mode, dataDir, dbPath, backupDir, schemaVersion, dbBytes, auditCount}", false,
+     &storage::storageInfoCommand},
+    {"save_audit_record", "record: AuditRecordInput", "AuditSummary", false,
+     &storage::saveAuditRecordCommand},
+    {"list_audits_page", "limit: integer, offset: integer", "{items, total, limit, offset}", false,
+     &storage::listAuditsPageCommand},
+    {"get_audit_record", "id: string", "StoredAudit or null", false,
+     &storage::getAuditRecordCommand},
+    {"delete_audit_record", "id: string", "boolean", false, &storage::deleteAuditRecordCommand},
+    {"get_setting_value", "key: string", "string or null", false, &storage::getSettingValueCommand},
+    {"set_setting_value", "key: string, value: string", "null", false,
+     &storage::setSettingValueCommand},
+    {"export_all", "none", "string (bundle text)", false, &storage::exportAllCommand},
+    {"save_auto_backup", "keep?: non-negative integer", "string (path) or null", false,
+     &storage::saveAutoBackupCommand},
+    {"preview_import", "raw: string", "BundlePreview", false, &storage::previewImportCommand},
+    {"import_all", "raw: string", "ImportReport", false, &storage::importAllCommand},
+
+    // File dialogs, help pages, outside links and channel caches.
+    {"save_text_report", "suggestedName: string, content: string, format: string",
+     "string (path) or null", true, &storage::saveTextReportCommand},
+    {"pick_bundle_file", "none", "{path, text} or null", true, &storage::pickBundleFileCommand},
+    {"open_help", "page: string, section?: string, lang: string", "string (the opened address)",
+     false, &storage::openHelpCommand},
+    {"open_external", "url: string", "null", false, &storage::openExternalCommand},
+    {"is_protocol_registered", "scheme: string", "boolean", false,
+     &storage::isProtocolRegisteredCommand},
+    {"load_channel_cache", "name: string", "string or null", false,
+     &storage::loadChannelCacheCommand},
+    {"save_channel_cache", "name: string, json: string", "null", false,
+     &storage::saveChannelCacheCommand},
 };
 }  // namespace
 

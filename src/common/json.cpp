@@ -1,5 +1,6 @@
 #include "common/json.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -21,24 +22,65 @@ void writeJson(std::ostream& out, const Json& value, int indent) {
 }
 
 namespace {
+// Drops the library's "[json.exception.parse_error.101] " prefix: readers see the reason.
+std::string readerMessage(const char* what) {
+  std::string message = what;
+  if (auto pos = message.find("] ");
+      message.rfind("[json.exception", 0) == 0 && pos != std::string::npos) {
+    message.erase(0, pos + 2);
+  }
+  return message;
+}
+
 template <typename J>
 std::optional<J> parseAs(std::string_view text, std::string* error) {
   try {
     return J::parse(text.begin(), text.end());
   } catch (const nlohmann::json::exception& e) {
-    if (error) {
-      std::string message = e.what();
-      // Drop the library's "[json.exception.parse_error.101] " prefix: readers see the reason.
-      if (auto pos = message.find("] "); message.rfind("[json.exception", 0) == 0 &&
-                                         pos != std::string::npos) {
-        message.erase(0, pos + 2);
-      }
-      *error = message;
-    }
+    if (error) *error = readerMessage(e.what());
     return std::nullopt;
   }
 }
+
+// Notes the kind of the first value and the first error; builds nothing.
+class KindScanner final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  std::optional<JsonKind> kind;
+  std::string error;
+
+  bool null() override { return seen(JsonKind::Null); }
+  bool boolean(bool) override { return seen(JsonKind::Boolean); }
+  bool number_integer(number_integer_t) override { return seen(JsonKind::Number); }
+  bool number_unsigned(number_unsigned_t) override { return seen(JsonKind::Number); }
+  bool number_float(number_float_t, const string_t&) override { return seen(JsonKind::Number); }
+  bool string(string_t&) override { return seen(JsonKind::String); }
+  bool binary(binary_t&) override { return seen(JsonKind::String); }
+  bool start_object(std::size_t) override { return seen(JsonKind::Object); }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return seen(JsonKind::Array); }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    error = readerMessage(e.what());
+    return false;
+  }
+
+ private:
+  bool seen(JsonKind k) {
+    if (!kind) kind = k;
+    return true;
+  }
+};
 }  // namespace
+
+std::optional<JsonKind> scanJson(std::string_view text, std::string* error) {
+  KindScanner scanner;
+  if (!nlohmann::json::sax_parse(text.begin(), text.end(), &scanner) || !scanner.kind) {
+    if (error) *error = scanner.error;
+    return std::nullopt;
+  }
+  return scanner.kind;
+}
 
 std::optional<Json> parseJson(std::string_view text, std::string* error) {
   return parseAs<Json>(text, error);
@@ -46,6 +88,28 @@ std::optional<Json> parseJson(std::string_view text, std::string* error) {
 
 std::optional<SortedJson> parseSortedJson(std::string_view text, std::string* error) {
   return parseAs<SortedJson>(text, error);
+}
+
+std::size_t jsonNestingDepth(std::string_view text) {
+  std::size_t depth = 0, deepest = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
 }
 
 Json jsonNumber(double value) {

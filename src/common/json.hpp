@@ -25,6 +25,16 @@ void writeJson(std::ostream& out, const Json& value, int indent = -1);
 std::optional<Json> parseJson(std::string_view text, std::string* error = nullptr);
 std::optional<SortedJson> parseSortedJson(std::string_view text, std::string* error = nullptr);
 
+// Checks the syntax without building the value (cheap on large texts) and says what the top
+// level is; on failure returns nullopt and, when asked, the parser's message.
+enum class JsonKind { Null, Boolean, Number, String, Array, Object };
+std::optional<JsonKind> scanJson(std::string_view text, std::string* error = nullptr);
+
+// The deepest nesting of arrays and objects in a JSON text (0 for a lone scalar), found by a
+// byte scan that skips strings. Parsing is iterative, but writing a value out recurses once per
+// level, so texts from outside are bounded with this before they are ever written back.
+std::size_t jsonNestingDepth(std::string_view text);
+
 // A number as JSON: an integral value within 2^53 is written as an integer, anything else as
 // the shortest double that reads back.
 Json jsonNumber(double value);

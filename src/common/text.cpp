@@ -4,9 +4,9 @@ namespace qaymora {
 
 namespace {
 constexpr char32_t kReplacement = 0xFFFD;
+}  // namespace
 
-// Decodes one code point at `i`, advancing it; bad sequences yield U+FFFD for their maximal
-// valid prefix, the way the WHATWG decoder does.
+// Bad sequences yield U+FFFD for their maximal valid prefix, the way the WHATWG decoder does.
 char32_t nextCodePoint(std::string_view s, std::size_t& i) {
   auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char b0 = byte(i);
@@ -46,7 +46,6 @@ char32_t nextCodePoint(std::string_view s, std::size_t& i) {
   }
   return cp;
 }
-}  // namespace
 
 std::u32string decodeUtf8(std::string_view text) {
   std::u32string out;

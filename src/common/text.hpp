@@ -7,6 +7,8 @@
 
 namespace qaymora {
 
+// Decodes the code point at `index` and moves past it (U+FFFD for a bad sequence).
+char32_t nextCodePoint(std::string_view text, std::size_t& index);
 std::u32string decodeUtf8(std::string_view text);
 void appendUtf8(std::string& out, char32_t codePoint);
 std::string encodeUtf8(std::u32string_view text);

@@ -7,10 +7,40 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <string>
+
+extern char** environ;
 
 namespace qaymora::test {
 
-ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input) {
+namespace {
+// The current environment with the overrides applied.
+std::vector<std::string> mergedEnvironment(const std::vector<std::string>& overrides) {
+  std::vector<std::string> out;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& o : overrides)
+      replaced |= o.substr(0, o.find('=')) == name;
+    if (!replaced) out.push_back(entry);
+  }
+  out.insert(out.end(), overrides.begin(), overrides.end());
+  return out;
+}
+
+std::vector<char*> pointers(const std::vector<std::string>& items) {
+  std::vector<char*> out;
+  for (const auto& item : items)
+    out.push_back(const_cast<char*>(item.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+}  // namespace
+
+ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input,
+                         const std::vector<std::string>& env) {
+  const std::vector<std::string> environment = mergedEnvironment(env);
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
@@ -19,11 +49,11 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
     dup2(inPipe[0], 0);
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
-    for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
+    for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
+      close(fd);
+    std::vector<char*> args = pointers(argv);
+    std::vector<char*> envp = pointers(environment);
+    execve(args[0], args.data(), envp.data());
     _exit(127);
   }
   close(inPipe[0]);
@@ -76,10 +106,38 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
   return result;
 }
 
-ProcessResult runCli(const std::vector<std::string>& args, const std::string& input) {
+ProcessResult runCli(const std::vector<std::string>& args, const std::string& input,
+                     const std::vector<std::string>& env) {
   std::vector<std::string> argv{QAYMORA_CLI_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
-  return runProcess(argv, input);
+  return runProcess(argv, input, env);
+}
+
+Child startProcess(const std::vector<std::string>& argv, const std::string& stdinPath,
+                   const std::vector<std::string>& env) {
+  const std::vector<std::string> environment = mergedEnvironment(env);
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int in = open(stdinPath.c_str(), O_RDONLY);
+    int null = open("/dev/null", O_WRONLY);
+    if (in < 0 || null < 0) _exit(126);
+    dup2(in, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::vector<char*> args = pointers(argv);
+    std::vector<char*> envp = pointers(environment);
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  return Child{pid};
+}
+
+int waitProcess(Child child) {
+  int status = 0;
+  while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace qaymora::test

@@ -1,7 +1,9 @@
 #pragma once
-// A private temporary folder that is removed with everything in it when dropped.
+// A fresh folder under the system's temporary folder, removed with everything in it at the end;
+// small file helpers for tests.
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace qaymora::test {
 
@@ -11,7 +13,6 @@ class TempDir {
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
-
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
@@ -19,6 +20,7 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Writes `content`, making the missing parent folders.
 void writeFile(const std::filesystem::path& path, std::string_view content);
 std::string readFile(const std::filesystem::path& path);
 // The absolute path of a program found on PATH (or in /usr/sbin and /sbin); empty when missing.

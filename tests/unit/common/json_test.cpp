@@ -51,7 +51,8 @@ TEST(ErrorChain, JoinsAndCutsLongChains) {
   EXPECT_EQ(describeErrorChain(std::vector<std::string>{"outer", "middle", "inner"}),
             "outer ← middle ← inner");
   std::vector<std::string> fourteen;
-  for (int i = 0; i < 14; ++i) fourteen.push_back("e" + std::to_string(i));
+  for (int i = 0; i < 14; ++i)
+    fourteen.push_back("e" + std::to_string(i));
   EXPECT_EQ(describeErrorChain(fourteen).find("…"), std::string::npos);  // 13 causes fit
   auto fifteen = fourteen;
   fifteen.push_back("e14");
@@ -70,6 +71,24 @@ TEST(ErrorChain, WalksNestedExceptions) {
   } catch (const std::exception& e) {
     EXPECT_EQ(describeErrorChain(e), "request failed ← connection refused");
   }
+}
+
+TEST(JsonNestingDepth, CountsArraysAndObjectsButNotStrings) {
+  struct Case {
+    const char* text;
+    std::size_t depth;
+  };
+  const Case cases[] = {
+      {"5", 0},
+      {"\"[[[\"", 0},
+      {"[]", 1},
+      {"{\"a\": [1, {\"b\": []}]}", 4},
+      {"[\"]\", \"[\\\"[\"]", 1},
+      {"[[]][[[]]]", 3},
+      {"[[[", 3},  // not JSON, but the scan still bounds it
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(jsonNestingDepth(c.text), c.depth) << c.text;
 }
 
 }  // namespace

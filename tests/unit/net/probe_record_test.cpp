@@ -42,3 +42,34 @@ TEST(ProbeRecord, ReadingRefusesWrongShapes) {
 
 }  // namespace
 }  // namespace qaymora::net
+
+#include "net/session_facts.hpp"
+
+namespace qaymora::net {
+namespace {
+
+TEST(SessionRecords, RoundTripWithKeysInOrder) {
+  SessionFacts f;
+  f.runId = "s-1-0";
+  f.rootUrl = "https://example.com/";
+  f.robots.allowsRoot = true;
+  f.sitemap.locUrls = {"https://example.com/a"};
+  f.securityTxt.contactLines = {"mailto:security@example.com"};
+  Json j = toJson(f);
+  EXPECT_EQ(j.begin().key(), "runId");
+  EXPECT_EQ(dumpJson(toJson(sessionFactsFromJson(j))), dumpJson(j));
+
+  BatchResult b;
+  BatchItem item;
+  item.requestedUrl = "https://example.com/a";
+  item.status = 404;
+  item.refusal = BatchRefusal{"http", "https://example.com/a", "سبب", false};
+  b.items.push_back(item);
+  b.circuitReason = CircuitReason{"rate-limited", 429, "https://example.com/b"};
+  Json bj = toJson(b);
+  EXPECT_EQ(dumpJson(toJson(batchResultFromJson(bj))), dumpJson(bj));
+  EXPECT_THROW(batchResultFromJson(Json::object()), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace qaymora::net

@@ -40,7 +40,9 @@ struct Case {
 void expectAll(const std::vector<Case>& cases) {
   for (const auto& c : cases) {
     EXPECT_EQ(c.got, c.expected) << c.what;
-    if (c.got) EXPECT_FALSE(hasArabicIndicDigit(*c.got)) << c.what;
+    if (c.got) {
+      EXPECT_FALSE(hasArabicIndicDigit(*c.got)) << c.what;
+    }
   }
 }
 

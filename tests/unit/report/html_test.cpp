@@ -118,8 +118,12 @@ TEST(RenderHtml, SiteTextNeverBecomesMarkup) {
       EXPECT_TRUE(allowedTags.count(e.tag)) << e.tag;
       for (const auto& [name, value] : e.attributes) {
         EXPECT_TRUE(allowedAttributes.count(name)) << name;
-        if (name == "style") EXPECT_TRUE(std::regex_match(value, std::regex("width:\\d+%")));
-        if (name == "href") EXPECT_EQ(value, kProductPage);
+        if (name == "style") {
+          EXPECT_TRUE(std::regex_match(value, std::regex("width:\\d+%")));
+        }
+        if (name == "href") {
+          EXPECT_EQ(value, kProductPage);
+        }
       }
     }
     // The hostile strings survive as plain text, cleaned of controls and direction marks.
@@ -136,7 +140,9 @@ TEST(RenderHtml, SiteTextNeverBecomesMarkup) {
       EXPECT_FALSE(contains(all, banned)) << "control or direction character survived";
     }
     // Arabic dates carry ICU's own right-to-left marks; nothing else may.
-    if (lang == Language::En) EXPECT_FALSE(contains(all, "\u200F"));
+    if (lang == Language::En) {
+      EXPECT_FALSE(contains(all, "\u200F"));
+    }
     auto title = hostile.byClass("title", "");
     ASSERT_EQ(title.size(), 1u);
     EXPECT_TRUE(contains(title[0]->text, "evil.example\"><img src=x>"));

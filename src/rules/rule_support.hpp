@@ -1,0 +1,54 @@
+#pragma once
+// Conventions shared by every pillar's rule set: evidence clipping, fixed evidence values, header
+// access, the unavailable finding, policy severities and the pillar order check.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/localized_text.hpp"
+#include "engine/model.hpp"
+#include "engine/standards.hpp"
+#include "net/probe_record.hpp"
+
+namespace qaymora::rules {
+
+// A header the response did not carry.
+inline constexpr std::string_view kNotSent = "(غير مرسلة | not sent)";
+// Page text that was empty once trimmed.
+inline constexpr std::string_view kNoReadableText = "(بلا نصّ مقروء | no readable text)";
+// Evidence copied from the page is clipped to this many UTF-16 code units.
+inline constexpr std::size_t kEvidenceClipUnits = 205;
+
+// Trims; empty → kNoReadableText; longer than 205 UTF-16 units → the first 204 and "…".
+std::string clipEvidence(std::string_view text);
+
+// First value of a header (the name is lower-cased for the lookup), or nullptr.
+const std::string* firstHeader(const net::ProbeRecord& probe, std::string_view name);
+// Every value of a header in arrival order (empty when absent).
+const std::vector<std::string>& headerValues(const net::ProbeRecord& probe, std::string_view name);
+
+// The texts every rule carries; `subject` labels its main metric and evidence item.
+struct RuleTexts {
+  LocalizedText title;
+  LocalizedText description;
+  LocalizedText recommendation;
+  LocalizedText subject;
+  std::optional<LocalizedText> location;
+};
+
+// An outcome pre-filled from the catalogue (pillar, fixed severity) and the rule's texts.
+engine::RuleOutcome startOutcome(std::string_view ruleId, const RuleTexts& texts,
+                                 engine::Status status);
+// The unavailable finding: the rule's texts and exactly one unavailable metric labelled with the
+// subject and carrying the reason, plus any evidence given.
+engine::Finding unavailableFinding(std::string_view ruleId, const RuleTexts& texts,
+                                   LocalizedText reason,
+                                   std::vector<engine::EvidenceItem> evidence = {});
+// Description extended by a declared policy reason: "description (reason)." in each language.
+LocalizedText withPolicyReason(const LocalizedText& description, const LocalizedText& reason);
+
+// Raises std::logic_error unless the findings are exactly the pillar's catalogue ids in order.
+void requireCatalogueOrder(std::string_view pillar, const std::vector<engine::Finding>& findings);
+
+}  // namespace qaymora::rules

@@ -1,0 +1,461 @@
+#include "storage/bundles.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <set>
+
+#include "common/text.hpp"
+#include "common/time.hpp"
+#include "storage/data_location.hpp"
+#include "storage/file_io.hpp"
+#include "storage/settings.hpp"
+#include "storage/storage_error.hpp"
+
+namespace qaymora::storage {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+// A JSON text dumped at the top level, re-indented to sit `depth` levels deep.
+void appendIndented(std::string& out, std::string_view text, std::string_view indent) {
+  out += indent;
+  for (char c : text) {
+    out += c;
+    if (c == '\n') out += indent;
+  }
+}
+
+std::string quoted(std::string_view text) {
+  return dumpJson(SortedJson(std::string(text)));
+}
+
+bool isInt64(const SortedJson& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= INT64_MAX;
+  return v.is_number_integer();
+}
+
+std::string joinArabic(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& item : items) {
+    if (!out.empty()) out += "، ";
+    out += item;
+  }
+  return out;
+}
+
+struct Moment {
+  std::string stamp;
+  std::int64_t seconds;
+};
+
+Moment takeMoment(const platform::Clock& clock) {
+  const std::int64_t ms = clock.nowUnixMillis();
+  return Moment{canonicalUtc(ms), floorDiv(ms, 1000)};
+}
+
+std::uint64_t storedKeep(Database& db, std::uint64_t fallback) {
+  auto count = backupCountFromSetting(readSetting(db, "auto_backup_count"));
+  return count ? *count : fallback;
+}
+
+}  // namespace
+
+std::string canonicalUtc(std::int64_t unixMillis) {
+  Rfc3339Time t;
+  t.unixSeconds = floorDiv(unixMillis, 1000);
+  t.nanos = static_cast<std::uint32_t>(unixMillis - t.unixSeconds * 1000) * 1000000u;
+  return canonicalRfc3339(t);
+}
+
+// ---- Export -----------------------------------------------------------------------------------
+
+std::string exportBundle(Database& db, std::string_view stamp) {
+  // Items are serialised one at a time (only one parsed body in memory); the result is the same
+  // text a single pretty dump of the whole document gives.
+  std::string items;
+  std::int64_t count = 0;
+  {
+    Statement rows = db.prepare(
+        "SELECT id, saved_at, requested_url, final_url, domain, schema_version, engine_version, "
+        "score, grade, coverage_percent, total_checks, passed_checks, result_bytes, result_json "
+        "FROM audits ORDER BY saved_at DESC, id DESC",
+        "تحضير التصدير");
+    constexpr std::string_view kRow = "قراءة صف للتصدير";
+    while (rows.step("تصدير النتائج")) {
+      std::string error;
+      const std::string text = rows.text(13, kRow);
+      auto body = parseSortedJson(text, &error);
+      if (!body) throw StorageError("نتيجة محفوظة متنُها ليس JSON صالحاً: " + error);
+      // Written before this limit existed, or by another program: refused, never a crash.
+      if (std::size_t depth = jsonNestingDepth(text); depth > kMaxResultDepth) {
+        throw StorageError("نتيجة محفوظة «" + rows.text(0, kRow) + "» متداخلةٌ إلى عمق " +
+                           std::to_string(depth) + " والسقف " + std::to_string(kMaxResultDepth) +
+                           " فلا تُصدَّر");
+      }
+      SortedJson item = SortedJson::object();
+      item["id"] = rows.text(0, kRow);
+      item["savedAt"] = rows.text(1, kRow);
+      item["requestedUrl"] = rows.text(2, kRow);
+      item["finalUrl"] = rows.text(3, kRow);
+      item["domain"] = rows.text(4, kRow);
+      item["schemaVersion"] = rows.integer(5, kRow);
+      item["engineVersion"] = rows.text(6, kRow);
+      auto score = rows.optionalReal(7, kRow);
+      item["score"] = score ? SortedJson(*score) : SortedJson(nullptr);
+      auto grade = rows.optionalText(8, kRow);
+      item["grade"] = grade ? SortedJson(*grade) : SortedJson(nullptr);
+      item["coveragePercent"] = rows.real(9, kRow);
+      item["totalChecks"] = rows.integer(10, kRow);
+      item["passedChecks"] = rows.integer(11, kRow);
+      item["resultBytes"] = rows.integer(12, kRow);
+      item["result"] = std::move(*body);
+      items += count == 0 ? "\n" : ",\n";
+      appendIndented(items, dumpJson(item, 2), "    ");
+      ++count;
+    }
+  }
+  SortedJson settings = SortedJson::object();
+  for (auto& [key, value] : listSettings(db))
+    settings[key] = value;
+
+  std::string out;
+  out.reserve(items.size() + 512);
+  out += "{\n  \"app\": " + quoted(kBundleApp) + ",\n";
+  out += "  \"auditCount\": " + std::to_string(count) + ",\n";
+  out += "  \"audits\": [";
+  out += items;
+  out += count == 0 ? "],\n" : "\n  ],\n";
+  out += "  \"bundleVersion\": 1,\n";
+  out += "  \"exportedAt\": " + quoted(stamp) + ",\n";
+  out += "  \"schemaVersion\": 1,\n";
+  out += "  \"settings\": ";
+  std::string settingsText = dumpJson(settings, 2);
+  for (char c : settingsText) {
+    out += c;
+    if (c == '\n') out += "  ";
+  }
+  out += "\n}";
+  return out;
+}
+
+// ---- Backup files -----------------------------------------------------------------------------
+
+bool isBackupFileName(std::string_view name) {
+  constexpr std::string_view kSuffix = ".json";
+  if (name.size() <= kBackupPrefix.size() + kSuffix.size()) return false;
+  if (name.substr(0, kBackupPrefix.size()) != kBackupPrefix) return false;
+  if (name.substr(name.size() - kSuffix.size()) != kSuffix) return false;
+  std::string_view digits =
+      name.substr(kBackupPrefix.size(), name.size() - kBackupPrefix.size() - kSuffix.size());
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+fs::path writeBackupFile(const fs::path& folder, std::string_view text, std::uint64_t keep,
+                         std::int64_t seconds) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) throw StorageError("تعذّر إنشاء " + displayPath(folder) + ": " + systemErrorText(ec));
+  const fs::path path = folder / (std::string(kBackupPrefix) + std::to_string(seconds) + ".json");
+  if (auto error = writeFileReplacing(path, text)) {
+    throw StorageError("تعذّرت كتابة النسخة " + displayPath(path) + ": " + *error);
+  }
+
+  // Rotation: only regular files named exactly like our backups; anything unreadable is skipped
+  // and a failure to list or delete is silent.
+  std::vector<fs::path> backups;
+  fs::directory_iterator it(folder, ec);
+  if (!ec) {
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      const std::string name = it->path().filename().string();
+      if (!isValidUtf8(name) || !isBackupFileName(name)) continue;
+      std::error_code statError;
+      if (!it->is_regular_file(statError) || it->is_symlink(statError)) continue;
+      backups.push_back(it->path());
+    }
+    std::sort(backups.begin(), backups.end());
+    const std::uint64_t kept = std::clamp<std::uint64_t>(keep, 3, 30);
+    if (backups.size() > kept) {
+      for (std::size_t i = 0; i < backups.size() - kept; ++i) {
+        std::error_code removeError;
+        fs::remove(backups[i], removeError);
+      }
+    }
+  }
+  return path;
+}
+
+// ---- Reading a bundle -------------------------------------------------------------------------
+
+ParsedBundle parseBundle(std::string_view text) {
+  if (text.size() > kMaxBundleBytes) {
+    throw StorageError("ملفّ الحزمة " + std::to_string(text.size()) + " بايت والسقف " +
+                       std::to_string(kMaxBundleBytes) + " — لا يُقرأ ملفٌّ بهذا الحجم ظنّاً أنه حزمة");
+  }
+  std::string error;
+  auto parsed = parseSortedJson(text, &error);
+  if (!parsed) throw StorageError("ملفّ الحزمة ليس JSON صالحاً: " + error);
+  SortedJson& doc = *parsed;
+  if (!doc.is_object()) throw StorageError("ملفّ الحزمة ليس كائناً في أعلى مستواه");
+  // Bundle, audits, entry: three levels above each result body.
+  constexpr std::size_t kMaxBundleDepth = kMaxResultDepth + 3;
+  if (std::size_t depth = jsonNestingDepth(text); depth > kMaxBundleDepth) {
+    throw StorageError("ملفّ الحزمة متداخلٌ إلى عمق " + std::to_string(depth) + " والسقف " +
+                       std::to_string(kMaxBundleDepth) + " — لا يُقرأ ملفٌّ بهذا العمق ظنّاً أنه حزمة");
+  }
+
+  std::string app;
+  if (auto it = doc.find("app"); it != doc.end() && it->is_string()) app = it->get<std::string>();
+  if (app != kBundleApp) {
+    throw StorageError("الحزمة مُعلَنة لـ«" + app + "» لا لـ«" + std::string(kBundleApp) +
+                       "» — صفوفُ تطبيقٍ آخر أعمدةٌ معناها غير معناها هنا، فلا تُستورد ولا "
+                       "تُعرض كأنها مقبولة");
+  }
+
+  auto integerMember = [&](const char* name) {
+    auto it = doc.find(name);
+    if (it == doc.end() || !isInt64(*it)) {
+      throw StorageError(std::string("الحزمة بلا «") + name + "» رقميّ صحيح");
+    }
+    return it->get<std::int64_t>();
+  };
+  ParsedBundle out;
+  out.bundleVersion = integerMember("bundleVersion");
+  out.schemaVersion = integerMember("schemaVersion");
+  const std::int64_t declaredCount = integerMember("auditCount");
+
+  if (out.bundleVersion > 1) {
+    throw StorageError("الحزمة بإصدار " + std::to_string(out.bundleVersion) +
+                       " والتطبيق يعرف حتى 1 — حدّث التطبيق قبل استيراد ملفٍّ أحدث منه");
+  }
+  if (out.bundleVersion < 1) {
+    throw StorageError("إصدار الحزمة " + std::to_string(out.bundleVersion) + " ليس إصداراً معروفاً");
+  }
+  if (out.schemaVersion > 1) {
+    throw StorageError("الحزمة بمخطّط إصدار " + std::to_string(out.schemaVersion) +
+                       " والتطبيق يعرف حتى 1");
+  }
+  if (out.schemaVersion < 1) {
+    throw StorageError("إصدار مخطّط الحزمة " + std::to_string(out.schemaVersion) +
+                       " ليس إصداراً معروفاً");
+  }
+
+  auto stampIt = doc.find("exportedAt");
+  if (stampIt == doc.end() || !stampIt->is_string()) {
+    throw StorageError("الحزمة بلا طابع تصدير نصّيّ «exportedAt»");
+  }
+  const std::string stamp = trim(stampIt->get<std::string>());
+  auto stampTime = parseRfc3339(stamp);
+  if (!stampTime) throw StorageError("طابع تصدير الحزمة ليس RFC 3339: «" + stamp + "»");
+  out.exportedAt = canonicalRfc3339(*stampTime);
+
+  auto auditsIt = doc.find("audits");
+  if (auditsIt == doc.end() || !auditsIt->is_array()) {
+    throw StorageError("«audits» في الحزمة ليست قائمة");
+  }
+  SortedJson& audits = *auditsIt;
+  if (declaredCount != static_cast<std::int64_t>(audits.size())) {
+    throw StorageError("الحزمة تُعلن " + std::to_string(declaredCount) + " نتيجة وتحمل " +
+                       std::to_string(audits.size()) +
+                       " — عددٌ لا يطابق محتواه يعني ملفّاً عُدّل بعد تصديره، فلا يُستورد على "
+                       "أنّه سليم");
+  }
+
+  std::set<std::string> rawIds;
+  std::set<std::string> storedIds;
+  out.audits.reserve(audits.size());
+  for (std::size_t i = 0; i < audits.size(); ++i) {
+    const std::string number = std::to_string(i + 1);
+    const bool resultIsObject =
+        audits[i].is_object() && audits[i].contains("result") && audits[i]["result"].is_object();
+    auto read = bundleItemFromJson(audits[i]);
+    if (auto* problem = std::get_if<std::string>(&read)) {
+      throw StorageError("النتيجة " + number + " في الحزمة ناقصة أو بشكلٍ غير معروف: " + *problem);
+    }
+    AuditRecordInput& input = std::get<AuditRecordInput>(read);
+    if (input.schemaVersion > 1) {
+      throw StorageError("النتيجة " + number + " بمخطّط إصدار " +
+                         std::to_string(input.schemaVersion) + " والتطبيق يعرف حتى 1");
+    }
+    if (!rawIds.insert(input.id).second) {
+      throw StorageError("النتيجتان " + number + " و«" + input.id +
+                         "» تحملان المعرّف نفسه في الحزمة");
+    }
+    AuditRecord record;
+    try {
+      record = validateSerializedAuditRecord(std::move(input), resultIsObject);
+    } catch (const StorageError& e) {
+      throw StorageError("النتيجة " + number + " في الحزمة: " + e.what());
+    }
+    // Ids that differ only by surrounding white space would land on one row; refuse them like
+    // any other repeated id rather than drop one silently.
+    if (!storedIds.insert(record.id).second) {
+      throw StorageError("النتيجتان " + number + " و«" + record.id +
+                         "» تحملان المعرّف نفسه في الحزمة");
+    }
+    out.audits.push_back(std::move(record));
+  }
+
+  if (auto it = doc.find("settings"); it != doc.end()) {
+    if (!it->is_object()) throw StorageError("«settings» في الحزمة ليست كائناً");
+    std::vector<std::string> unknown;
+    for (auto member = it->begin(); member != it->end(); ++member) {
+      if (!member->is_string()) {
+        throw StorageError("قيمة الإعداد «" + member.key() + "» في الحزمة ليست نصاً");
+      }
+    }
+    for (auto member = it->begin(); member != it->end(); ++member) {
+      if (!isAllowedSettingKey(member.key())) unknown.push_back(member.key());
+    }
+    if (!unknown.empty()) {
+      std::sort(unknown.begin(), unknown.end());
+      throw StorageError("الحزمة تحمل مفاتيح إعدادٍ لا يعرفها التطبيق: " + joinArabic(unknown) +
+                         " — القائمة البيضاء " + std::to_string(kAllowedSettingKeys.size()) +
+                         " مفاتيح، ومفتاحٌ زائد يعني ملفّاً من إصدارٍ آخر أو مُحرَّراً بيدٍ");
+    }
+    for (auto member = it->begin(); member != it->end(); ++member) {
+      out.settings.emplace_back(member.key(), member->get<std::string>());
+    }
+  }
+  return out;
+}
+
+// ---- Commands -----------------------------------------------------------------------------------
+
+std::string exportAll(const platform::Services& services) {
+  const DataLocation location = resolveDataLocation(*services.paths);
+  Database db = openDatabase(location);
+  return exportBundle(db, canonicalUtc(services.clock->nowUnixMillis()));
+}
+
+std::optional<std::string> saveAutoBackup(const platform::Services& services,
+                                          std::optional<std::uint64_t> keepArgument) {
+  std::uint64_t keep = keepArgument.value_or(kDefaultBackupKeep);
+  const DataLocation location = resolveDataLocation(*services.paths);
+  Database db = openDatabase(location);
+  const auto settings = listSettings(db);
+  const std::int64_t audits = countAudits(db);
+  if (audits == 0 && settings.empty()) return std::nullopt;
+
+  for (const auto& [key, value] : settings) {
+    if (key != "auto_backup_count") continue;
+    if (auto stored = backupCountFromSetting(value)) keep = *stored;
+  }
+  const Moment moment = takeMoment(*services.clock);
+  const std::string bundle = exportBundle(db, moment.stamp);
+  return displayPath(writeBackupFile(location.backupDir, bundle, keep, moment.seconds));
+}
+
+Json previewImport(const platform::Services& services, std::string_view raw) {
+  const DataLocation location = resolveDataLocation(*services.paths);
+  Database db = openDatabase(location);
+  ParsedBundle bundle = parseBundle(raw);
+
+  Json sampleDomains = Json::array();
+  {
+    std::set<std::string> seen;
+    for (const auto& record : bundle.audits) {
+      if (seen.size() == 5) break;
+      if (seen.insert(record.domain).second) sampleDomains.push_back(record.domain);
+    }
+  }
+  const std::size_t currentSettings = listSettings(db).size();
+
+  Json currentSample = Json::array();
+  std::set<std::string> currentDomains;
+  std::optional<std::string> newest, oldest;
+  {
+    constexpr std::string_view kErased = "قراءة ما سيُمحى";
+    Statement rows =
+        db.prepare("SELECT domain, saved_at FROM audits ORDER BY saved_at DESC, id DESC", kErased);
+    while (rows.step(kErased)) {
+      std::string domain = rows.text(0, kErased);
+      std::string savedAt = rows.text(1, kErased);
+      if (!newest) newest = savedAt;
+      oldest = std::move(savedAt);
+      if (currentDomains.insert(domain).second && currentSample.size() < 5) {
+        currentSample.push_back(std::move(domain));
+      }
+    }
+  }
+  const std::int64_t currentAudits = countAudits(db);
+
+  Json out = Json::object();
+  out["bundleVersion"] = bundle.bundleVersion;
+  out["schemaVersion"] = bundle.schemaVersion;
+  out["exportedAt"] = bundle.exportedAt;
+  out["incomingAudits"] = bundle.audits.size();
+  out["incomingSettings"] = bundle.settings.size();
+  out["sampleDomains"] = std::move(sampleDomains);
+  out["currentAudits"] = currentAudits;
+  out["currentSettings"] = currentSettings;
+  out["currentSampleDomains"] = std::move(currentSample);
+  out["currentDomainCount"] = currentDomains.size();
+  out["currentNewest"] = newest ? Json(*newest) : Json(nullptr);
+  out["currentOldest"] = oldest ? Json(*oldest) : Json(nullptr);
+  return out;
+}
+
+Json importAll(const platform::Services& services, std::string_view raw) {
+  const DataLocation location = resolveDataLocation(*services.paths);
+  Database db = openDatabase(location);
+  const std::uint64_t keep = storedKeep(db, kDefaultBackupKeep);
+  const Moment moment = takeMoment(*services.clock);
+  const ParsedBundle bundle = parseBundle(raw);
+
+  const std::int64_t replacedAudits = countAudits(db);
+  const auto currentSettings = listSettings(db);
+
+  // The safety copy comes first and outside the transaction: a restore never starts without it.
+  std::optional<std::string> previousBackup;
+  if (replacedAudits > 0 || !currentSettings.empty()) {
+    const std::string copy = exportBundle(db, moment.stamp);
+    previousBackup = displayPath(writeBackupFile(location.backupDir, copy, keep, moment.seconds));
+  }
+
+  db.execBatch("BEGIN DEFERRED", "بدء معاملة الاستيراد");
+  try {
+    db.execBatch("DELETE FROM audits", "تفريغ النتائج قبل الاستيراد");
+    {
+      constexpr std::string_view kClear = "تفريغ الإعدادات قبل الاستيراد";
+      Statement clear = db.prepare("DELETE FROM settings WHERE key IN (?,?,?)", kClear);
+      for (std::size_t i = 0; i < kAllowedSettingKeys.size(); ++i) {
+        clear.bind(static_cast<int>(i + 1), kAllowedSettingKeys[i]);
+      }
+      clear.step(kClear);
+    }
+    AuditRowWriter writer(db);
+    for (const auto& record : bundle.audits) {
+      if (auto error = writer.write(record)) {
+        throw StorageError("استيراد النتيجة «" + record.id + "»: " + *error);
+      }
+    }
+    for (const auto& [key, value] : bundle.settings)
+      writeSetting(db, key, value, moment.stamp);
+    db.execBatch("COMMIT", "التزام معاملة الاستيراد");
+  } catch (...) {
+    // Everything since BEGIN is undone: history and settings stay exactly as they were.
+    db.tryExec("ROLLBACK");
+    throw;
+  }
+
+  Json out = Json::object();
+  out["importedAudits"] = bundle.audits.size();
+  out["replacedAudits"] = replacedAudits;
+  out["importedSettings"] = bundle.settings.size();
+  out["previousBackup"] = previousBackup ? Json(*previousBackup) : Json(nullptr);
+  out["exportedAt"] = bundle.exportedAt;
+  out["bundleVersion"] = bundle.bundleVersion;
+  out["schemaVersion"] = bundle.schemaVersion;
+  return out;
+}
+
+}  // namespace qaymora::storage

@@ -1,0 +1,342 @@
+#include "storage/database.hpp"
+
+#include <sqlite3.h>
+
+#include <charconv>
+#include <system_error>
+
+#include "common/text.hpp"
+#include "storage/data_location.hpp"
+#include "storage/decimal.hpp"
+#include "storage/storage_error.hpp"
+
+namespace qaymora::storage {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr int kBusyTimeoutMs = 5000;
+
+// The whole schema, created where missing. Kept as one fixed batch.
+constexpr const char* kSchemaBatch = R"sql(
+CREATE TABLE IF NOT EXISTS audits (
+  id TEXT PRIMARY KEY,
+  saved_at TEXT NOT NULL,
+  requested_url TEXT NOT NULL,
+  final_url TEXT NOT NULL,
+  domain TEXT NOT NULL,
+  schema_version INTEGER NOT NULL,
+  engine_version TEXT NOT NULL,
+  score REAL,
+  grade TEXT,
+  coverage_percent REAL NOT NULL,
+  total_checks INTEGER NOT NULL,
+  passed_checks INTEGER NOT NULL,
+  result_bytes INTEGER NOT NULL,
+  result_json TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_audits_saved_at ON audits (saved_at DESC, id DESC);
+CREATE INDEX IF NOT EXISTS idx_audits_domain ON audits (domain);
+CREATE TABLE IF NOT EXISTS settings (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS meta (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+);
+)sql";
+
+const char* typeName(int type) {
+  switch (type) {
+    case SQLITE_INTEGER:
+      return "INTEGER";
+    case SQLITE_FLOAT:
+      return "REAL";
+    case SQLITE_TEXT:
+      return "TEXT";
+    case SQLITE_BLOB:
+      return "BLOB";
+    default:
+      return "NULL";
+  }
+}
+
+// Raised by readSchemaVersion for a missing row or a value that is not a number, as opposed to
+// the database failing to answer.
+struct UndeclaredVersion : StorageError {
+  UndeclaredVersion(const std::string& text, bool rowMissing)
+      : StorageError(text), rowMissing(rowMissing) {}
+  bool rowMissing;
+};
+}  // namespace
+
+// ---- Database -------------------------------------------------------------------------------
+
+Database::~Database() {
+  if (db_) sqlite3_close_v2(db_);
+}
+
+Database::Database(Database&& other) noexcept : db_(other.db_) {
+  other.db_ = nullptr;
+}
+
+Database& Database::operator=(Database&& other) noexcept {
+  if (this != &other) {
+    if (db_) sqlite3_close_v2(db_);
+    db_ = other.db_;
+    other.db_ = nullptr;
+  }
+  return *this;
+}
+
+Database Database::openFile(const fs::path& file) {
+  sqlite3* raw = nullptr;
+  const int flags =
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+    if (raw) sqlite3_close_v2(raw);
+    throw StorageError("تعذّر فتح قاعدة البيانات " + displayPath(file) + ": " + message);
+  }
+  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  return Database(raw);
+}
+
+void Database::execBatch(const char* sql, std::string_view phrase) {
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(phrase);
+}
+
+bool Database::tryExec(const char* sql) noexcept {
+  return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+Statement Database::prepare(std::string_view sql, std::string_view phrase) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    fail(phrase);
+  }
+  return Statement(*this, stmt);
+}
+
+std::string Database::lastError() const {
+  return db_ ? sqlite3_errmsg(db_) : "no database";
+}
+
+void Database::fail(std::string_view phrase) const {
+  throw StorageError(std::string(phrase) + ": " + lastError());
+}
+
+std::int64_t Database::changes() const {
+  return sqlite3_changes64(db_);
+}
+
+// ---- Statement ------------------------------------------------------------------------------
+
+Statement::~Statement() {
+  sqlite3_finalize(stmt_);
+}
+
+Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) {
+  other.stmt_ = nullptr;
+}
+
+Statement& Statement::bind(int index, std::string_view text) {
+  sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  return *this;
+}
+
+Statement& Statement::bind(int index, std::int64_t value) {
+  sqlite3_bind_int64(stmt_, index, value);
+  return *this;
+}
+
+Statement& Statement::bind(int index, double value) {
+  sqlite3_bind_double(stmt_, index, value);
+  return *this;
+}
+
+Statement& Statement::bindNull(int index) {
+  sqlite3_bind_null(stmt_, index);
+  return *this;
+}
+
+Statement& Statement::bind(int index, const std::optional<double>& value) {
+  return value ? bind(index, *value) : bindNull(index);
+}
+
+Statement& Statement::bind(int index, const std::optional<std::string>& value) {
+  return value ? bind(index, std::string_view(*value)) : bindNull(index);
+}
+
+bool Statement::step(std::string_view phrase) {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  db_->fail(phrase);
+}
+
+std::optional<std::string> Statement::tryRun() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW || rc == SQLITE_DONE) return std::nullopt;
+  return db_->lastError();
+}
+
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+bool Statement::isNull(int column) const {
+  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+void Statement::wrongType(int column, std::string_view expected, std::string_view phrase) const {
+  const char* name = sqlite3_column_name(stmt_, column);
+  throw StorageError(std::string(phrase) + ": column " + (name ? name : "?") + " holds " +
+                     typeName(sqlite3_column_type(stmt_, column)) + " where " +
+                     std::string(expected) + " was expected");
+}
+
+std::string Statement::text(int column, std::string_view phrase) const {
+  if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) wrongType(column, "TEXT", phrase);
+  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  std::string out(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+  if (!isValidUtf8(out)) {
+    const char* name = sqlite3_column_name(stmt_, column);
+    throw StorageError(std::string(phrase) + ": column " + (name ? name : "?") +
+                       " holds text that is not valid UTF-8");
+  }
+  return out;
+}
+
+std::int64_t Statement::integer(int column, std::string_view phrase) const {
+  if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER) wrongType(column, "INTEGER", phrase);
+  return sqlite3_column_int64(stmt_, column);
+}
+
+double Statement::real(int column, std::string_view phrase) const {
+  int type = sqlite3_column_type(stmt_, column);
+  if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) wrongType(column, "REAL", phrase);
+  return sqlite3_column_double(stmt_, column);
+}
+
+std::optional<std::string> Statement::optionalText(int column, std::string_view phrase) const {
+  if (isNull(column)) return std::nullopt;
+  return text(column, phrase);
+}
+
+std::optional<double> Statement::optionalReal(int column, std::string_view phrase) const {
+  if (isNull(column)) return std::nullopt;
+  return real(column, phrase);
+}
+
+// ---- Schema version and openDatabase ---------------------------------------------------------
+
+namespace {
+constexpr std::string_view kReadVersion = "قراءة إصدار المخطط";
+
+std::int64_t readSchemaVersionStrict(Database& db) {
+  Statement query = db.prepare("SELECT value FROM meta WHERE key = 'schema_version'", kReadVersion);
+  if (!query.step(kReadVersion)) {
+    throw UndeclaredVersion("جدول meta بلا إصدار مخطط — لا ندّعي معرفة شكل قاعدة لم تُعلن شكلها",
+                            true);
+  }
+  std::string value = query.text(0, kReadVersion);
+  auto parsed = parseSignedDecimal(value);
+  if (!parsed) throw UndeclaredVersion("إصدار المخطط المحفوظ ليس رقماً: «" + value + "»", false);
+  return *parsed;
+}
+
+// The last failure was a plain SQL error (a missing table or column), not the database failing.
+bool isPlainSqlError(Database& db) {
+  return (sqlite3_errcode(db.handle()) & 0xff) == SQLITE_ERROR;
+}
+
+StorageError undeclaredVersion() {
+  return StorageError(
+      "قاعدةٌ قائمة بلا إصدار مخطط مُعلَن — لا ندّعي معرفة شكلٍ لم يُعلن، ولا نكتب إصدارنا "
+      "فوقها ثم نقرأ أعمدةً ناقصة");
+}
+
+StorageError newerRefusal(std::int64_t version) {
+  return StorageError("القاعدة بمخطط إصدار " + std::to_string(version) + " والتطبيق يعرف حتى " +
+                      std::to_string(kDatabaseSchemaVersion) +
+                      " — لا تُفتح قاعدةٌ أحدث من التطبيق، لأن أعمدةً لا يعرفها ستُقرأ ناقصة "
+                      "فتبدو النتيجة سليمة");
+}
+
+bool tableExists(Database& db, std::string_view name) {
+  constexpr std::string_view kExists = "فحص وجود الجدول";
+  Statement check =
+      db.prepare("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1", kExists);
+  check.bind(1, name);
+  return check.step(kExists) && check.integer(0, kExists) > 0;
+}
+}  // namespace
+
+std::int64_t readSchemaVersion(Database& db) {
+  return readSchemaVersionStrict(db);
+}
+
+Database openDatabase(const DataLocation& location) {
+  const fs::path folder = location.dbPath.parent_path();
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) throw StorageError("تعذّر إنشاء " + displayPath(folder) + ": " + systemErrorText(ec));
+
+  Database db = Database::openFile(location.dbPath);
+
+  if (tableExists(db, "audits")) {
+    std::int64_t version = 0;
+    try {
+      version = readSchemaVersionStrict(db);
+    } catch (const UndeclaredVersion&) {
+      throw undeclaredVersion();
+    } catch (const StorageError&) {
+      // Only a missing table or column means "no declared version"; a lock, damage or an I/O
+      // failure is reported as what it is.
+      if (!isPlainSqlError(db)) throw;
+      throw undeclaredVersion();
+    }
+    // A newer file is refused before the schema batch could add anything to it.
+    if (version > kDatabaseSchemaVersion) throw newerRefusal(version);
+  } else if (tableExists(db, "meta")) {
+    // A version that will be refused after the schema batch is refused before it, so the file
+    // stays as it was; a missing row is simply written by the batch.
+    std::optional<std::int64_t> version;
+    try {
+      version = readSchemaVersionStrict(db);
+    } catch (const UndeclaredVersion& e) {
+      if (!e.rowMissing) throw;
+    }
+    if (version && *version > kDatabaseSchemaVersion) throw newerRefusal(*version);
+  }
+
+  db.execBatch(kSchemaBatch, "إنشاء المخطط");
+
+  constexpr std::string_view kInsertVersion = "كتابة إصدار المخطط";
+  {
+    Statement insert = db.prepare(
+        "INSERT OR IGNORE INTO meta(key, value) VALUES('schema_version', ?1)", kInsertVersion);
+    insert.bind(1, std::string_view("1"));
+    insert.step(kInsertVersion);
+  }
+
+  const std::int64_t version = readSchemaVersionStrict(db);
+  if (version > kDatabaseSchemaVersion) throw newerRefusal(version);
+  if (version < kDatabaseSchemaVersion) {
+    constexpr std::string_view kUpdate = "تحديث إصدار المخطط";
+    Statement update =
+        db.prepare("UPDATE meta SET value = ?1 WHERE key = 'schema_version'", kUpdate);
+    update.bind(1, std::string_view("1"));
+    update.step(kUpdate);
+  }
+  return db;
+}
+
+}  // namespace qaymora::storage

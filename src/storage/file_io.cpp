@@ -1,0 +1,119 @@
+#include "storage/file_io.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+
+#include "common/text.hpp"
+#include "storage/storage_error.hpp"
+
+namespace qaymora::storage {
+
+namespace fs = std::filesystem;
+
+std::string displayPath(const fs::path& path) {
+  return sanitizeUtf8(path.string());
+}
+
+std::string systemErrorText(const std::error_code& error) {
+  return error.message();
+}
+
+namespace {
+std::string errnoText(int code) {
+  return std::generic_category().message(code);
+}
+
+std::string randomSuffix() {
+  static thread_local std::mt19937_64 engine{std::random_device{}()};
+  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string out;
+  for (int i = 0; i < 10; ++i)
+    out += kAlphabet[engine() % (sizeof kAlphabet - 1)];
+  return out;
+}
+
+bool writeAll(int fd, std::string_view content) {
+  while (!content.empty()) {
+    ssize_t n = ::write(fd, content.data(), content.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    content.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+}  // namespace
+
+std::optional<std::string> writeFileReplacing(const fs::path& path, std::string_view content) {
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  fs::path temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    std::string name(".");
+    name.append(path.filename().string()).append(".part-").append(randomSuffix());
+    temp = folder / name;
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return errnoText(errno);
+  }
+  if (fd < 0) return errnoText(EEXIST);
+  bool ok = writeAll(fd, content) && ::fsync(fd) == 0;
+  int writeError = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    writeError = errno;
+  }
+  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    writeError = errno;
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return errnoText(writeError);
+  }
+  return std::nullopt;
+}
+
+ReadOutcome readWholeFile(const fs::path& path, bool requireUtf8) {
+  ReadOutcome out;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      out.kind = ReadOutcome::Kind::Missing;
+    } else {
+      out.error = errnoText(errno);
+    }
+    return out;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+    out.text.reserve(static_cast<std::size_t>(info.st_size));
+  }
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      out.error = errnoText(errno);
+      ::close(fd);
+      out.text.clear();
+      return out;
+    }
+    if (n == 0) break;
+    out.text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (requireUtf8 && !isValidUtf8(out.text)) {
+    out.text.clear();
+    out.error = "المحتوى ليس نصّاً صالحاً بترميز UTF-8";
+    return out;
+  }
+  out.kind = ReadOutcome::Kind::Read;
+  return out;
+}
+
+}  // namespace qaymora::storage

@@ -1,0 +1,406 @@
+#include "storage/history.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+#include "bridge/args.hpp"
+#include "common/text.hpp"
+#include "common/time.hpp"
+#include "storage/storage_error.hpp"
+
+namespace qaymora::storage {
+
+namespace {
+
+// ---- Reading the JSON shape ------------------------------------------------------------------
+
+template <typename J>
+std::string describe(const J& value) {
+  if constexpr (std::is_same_v<J, Json>) {
+    return bridge::describeJsonValue(value);
+  } else {
+    if (value.is_array()) return "sequence";
+    if (value.is_object()) return "map";
+    return bridge::describeJsonValue(Json(value));
+  }
+}
+
+enum class Kind { Text, Int, Number, OptNumber, OptText, Any };
+
+struct Field {
+  const char* name;
+  Kind kind;
+};
+
+template <typename J>
+bool isInt64(const J& v) {
+  if (v.is_number_unsigned()) return v.template get<std::uint64_t>() <= INT64_MAX;
+  return v.is_number_integer();
+}
+
+// The first problem with a present member, in the object's own order, then the first missing
+// member in field order — the way a typed JSON reader reports them.
+template <typename J>
+std::optional<std::string> checkShape(const J& object, std::initializer_list<Field> fields) {
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    const Field* field = nullptr;
+    for (const auto& f : fields) {
+      if (it.key() == f.name) field = &f;
+    }
+    if (!field) continue;
+    const J& v = it.value();
+    switch (field->kind) {
+      case Kind::Text:
+        if (!v.is_string()) return "invalid type: " + describe(v) + ", expected a string";
+        break;
+      case Kind::OptText:
+        if (!v.is_null() && !v.is_string()) {
+          return "invalid type: " + describe(v) + ", expected a string";
+        }
+        break;
+      case Kind::Int:
+        if (v.is_number_unsigned() && !isInt64(v)) {
+          return "invalid value: " + describe(v) + ", expected i64";
+        }
+        if (!isInt64(v)) return "invalid type: " + describe(v) + ", expected i64";
+        break;
+      case Kind::Number:
+        if (!v.is_number()) return "invalid type: " + describe(v) + ", expected f64";
+        break;
+      case Kind::OptNumber:
+        if (!v.is_null() && !v.is_number()) {
+          return "invalid type: " + describe(v) + ", expected f64";
+        }
+        break;
+      case Kind::Any:
+        break;
+    }
+  }
+  for (const auto& f : fields) {
+    if (f.kind == Kind::OptNumber || f.kind == Kind::OptText) continue;
+    if (object.find(f.name) == object.end()) return std::string("missing field `") + f.name + "`";
+  }
+  return std::nullopt;
+}
+
+template <typename J>
+std::variant<AuditRecordInput, std::string> readInput(const J& object, bool bundleItem) {
+  if (!object.is_object()) {
+    return "invalid type: " + describe(object) + ", expected struct " +
+           (bundleItem ? "BundleAuditItem" : "AuditRecordInput");
+  }
+  const auto problem = bundleItem ? checkShape(object, {{"id", Kind::Text},
+                                                        {"savedAt", Kind::Text},
+                                                        {"requestedUrl", Kind::Text},
+                                                        {"finalUrl", Kind::Text},
+                                                        {"domain", Kind::Text},
+                                                        {"schemaVersion", Kind::Int},
+                                                        {"engineVersion", Kind::Text},
+                                                        {"score", Kind::OptNumber},
+                                                        {"grade", Kind::OptText},
+                                                        {"coveragePercent", Kind::Number},
+                                                        {"totalChecks", Kind::Int},
+                                                        {"passedChecks", Kind::Int},
+                                                        {"resultBytes", Kind::Int},
+                                                        {"result", Kind::Any}})
+                                  : checkShape(object, {{"id", Kind::Text},
+                                                        {"savedAt", Kind::Text},
+                                                        {"requestedUrl", Kind::Text},
+                                                        {"finalUrl", Kind::Text},
+                                                        {"domain", Kind::Text},
+                                                        {"schemaVersion", Kind::Int},
+                                                        {"engineVersion", Kind::Text},
+                                                        {"score", Kind::OptNumber},
+                                                        {"grade", Kind::OptText},
+                                                        {"coveragePercent", Kind::Number},
+                                                        {"totalChecks", Kind::Int},
+                                                        {"passedChecks", Kind::Int},
+                                                        {"resultJson", Kind::Text}});
+  if (problem) return *problem;
+
+  AuditRecordInput in;
+  in.id = object["id"].template get<std::string>();
+  in.savedAt = object["savedAt"].template get<std::string>();
+  in.requestedUrl = object["requestedUrl"].template get<std::string>();
+  in.finalUrl = object["finalUrl"].template get<std::string>();
+  in.domain = object["domain"].template get<std::string>();
+  in.schemaVersion = object["schemaVersion"].template get<std::int64_t>();
+  in.engineVersion = object["engineVersion"].template get<std::string>();
+  if (auto it = object.find("score"); it != object.end() && !it->is_null()) {
+    in.score = it->template get<double>();
+  }
+  if (auto it = object.find("grade"); it != object.end() && !it->is_null()) {
+    in.grade = it->template get<std::string>();
+  }
+  in.coveragePercent = object["coveragePercent"].template get<double>();
+  in.totalChecks = object["totalChecks"].template get<std::int64_t>();
+  in.passedChecks = object["passedChecks"].template get<std::int64_t>();
+  if (!bundleItem) in.resultJson = object["resultJson"].template get<std::string>();
+  return in;
+}
+
+// ---- Validation ------------------------------------------------------------------------------
+
+bool hasWebScheme(std::string_view url) {
+  auto startsWith = [&](std::string_view prefix) {
+    return url.size() >= prefix.size() &&
+           equalsIgnoreAsciiCase(url.substr(0, prefix.size()), prefix);
+  };
+  return startsWith("http://") || startsWith("https://");
+}
+
+std::string checkedUrl(std::string_view raw, std::string_view label) {
+  std::string url = trim(raw);
+  if (!hasWebScheme(url)) {
+    throw StorageError(std::string(label) + " ليس http ولا https: «" + url +
+                       "» — وحفظُه كان يُدخل في السجلّ هدفاً لم نفحصه");
+  }
+  return url;
+}
+
+enum class BodyCheck { Parse, KnownObject, KnownNotObject };
+
+AuditRecord validate(AuditRecordInput in, BodyCheck bodyCheck) {
+  AuditRecord out;
+
+  out.id = trim(in.id);
+  if (out.id.empty()) throw StorageError("معرّف النتيجة فارغ");
+  if (std::size_t chars = codePointCount(out.id); chars > kMaxIdChars) {
+    throw StorageError("معرّف النتيجة " + std::to_string(chars) + " محرفاً، والسقف ٦٤");
+  }
+
+  const std::string savedAt = trim(in.savedAt);
+  auto parsedTime = parseRfc3339(savedAt);
+  if (!parsedTime) throw StorageError("تاريخ الحفظ ليس RFC 3339: «" + savedAt + "»");
+  out.savedAt = canonicalRfc3339(*parsedTime);
+
+  out.requestedUrl = checkedUrl(in.requestedUrl, "الرابط المطلوب");
+  out.finalUrl = checkedUrl(in.finalUrl, "الرابط النهائي");
+
+  out.domain = trim(in.domain);
+  if (out.domain.empty()) throw StorageError("اسم النطاق فارغ");
+
+  if (in.schemaVersion < 1) {
+    throw StorageError("إصدار مخطط النتيجة " + std::to_string(in.schemaVersion) +
+                       " — لا يُحفظ صفٌّ بلا إصدار يُعرّف شكله");
+  }
+  out.schemaVersion = in.schemaVersion;
+
+  out.engineVersion = trim(in.engineVersion);
+  if (out.engineVersion.empty()) {
+    throw StorageError("إصدار المحرّك فارغ، فنتيجةٌ بلا منهجيةٍ معلومة لا تُقارَن بغيرها");
+  }
+
+  if (in.score) {
+    const double score = *in.score;
+    if (!(score >= 0 && score <= 100)) {
+      throw StorageError("الرقم " + formatPlainNumber(score) + " خارج ٠–١٠٠");
+    }
+  } else if (in.grade) {
+    throw StorageError("درجة «" + *in.grade + "» بلا رقم — العقد يفرض أن يكونا معاً أو لا يكونا");
+  }
+  out.score = in.score;
+
+  if (in.grade) {
+    std::string grade = trim(*in.grade);
+    if (!grade.empty()) out.grade = std::move(grade);
+  }
+
+  if (!(in.coveragePercent >= 0 && in.coveragePercent <= 100)) {
+    throw StorageError("التغطية " + formatPlainNumber(in.coveragePercent) + " خارج ٠–١٠٠");
+  }
+  out.coveragePercent = in.coveragePercent;
+
+  if (in.totalChecks < 0 || in.passedChecks < 0) throw StorageError("عدد الفحوص سالب");
+  if (in.passedChecks > in.totalChecks) {
+    throw StorageError("الناجح " + std::to_string(in.passedChecks) + " أكثر من المجموع " +
+                       std::to_string(in.totalChecks) + " — سجلٌّ يعرض «٥ من ٣» كذبةٌ يقرأها العميل");
+  }
+  out.totalChecks = in.totalChecks;
+  out.passedChecks = in.passedChecks;
+
+  out.resultJson = trim(in.resultJson);
+  if (out.resultJson.empty()) throw StorageError("متن النتيجة فارغ — لا تُحفظ نتيجة بلا متن");
+  if (out.resultJson.size() > kMaxResultBytes) {
+    throw StorageError("متن النتيجة " + std::to_string(out.resultJson.size()) + " بايت والسقف " +
+                       std::to_string(kMaxResultBytes) +
+                       " — لا يُقتطع المتن لأن نتيجةً ناقصة تُقرأ سليمة");
+  }
+  bool isObject = bodyCheck == BodyCheck::KnownObject;
+  if (bodyCheck == BodyCheck::Parse) {
+    std::string error;
+    auto kind = scanJson(out.resultJson, &error);
+    if (!kind) throw StorageError("متن النتيجة ليس JSON صالحاً فلا يُحفظ: " + error);
+    isObject = *kind == JsonKind::Object;
+  }
+  if (!isObject) {
+    throw StorageError("متن النتيجة ليس كائناً — \u200FAuditResult كائن في أعلى مستواه");
+  }
+  if (std::size_t depth = jsonNestingDepth(out.resultJson); depth > kMaxResultDepth) {
+    throw StorageError("متن النتيجة متداخلٌ إلى عمق " + std::to_string(depth) + " والسقف " +
+                       std::to_string(kMaxResultDepth) +
+                       " — متنٌ بهذا العمق لا يُصدَّر ولا يُنسخ احتياطياً دون انهيار");
+  }
+  out.resultBytes = static_cast<std::int64_t>(out.resultJson.size());
+  return out;
+}
+
+// ---- Reading rows ----------------------------------------------------------------------------
+
+constexpr const char* kSummaryColumns =
+    "id, saved_at, requested_url, final_url, domain, schema_version, engine_version, score, "
+    "grade, coverage_percent, total_checks, passed_checks, result_bytes";
+
+AuditRecord readSummary(const Statement& row, std::string_view phrase) {
+  AuditRecord r;
+  r.id = row.text(0, phrase);
+  r.savedAt = row.text(1, phrase);
+  r.requestedUrl = row.text(2, phrase);
+  r.finalUrl = row.text(3, phrase);
+  r.domain = row.text(4, phrase);
+  r.schemaVersion = row.integer(5, phrase);
+  r.engineVersion = row.text(6, phrase);
+  r.score = row.optionalReal(7, phrase);
+  r.grade = row.optionalText(8, phrase);
+  r.coveragePercent = row.real(9, phrase);
+  r.totalChecks = row.integer(10, phrase);
+  r.passedChecks = row.integer(11, phrase);
+  r.resultBytes = row.integer(12, phrase);
+  return r;
+}
+
+}  // namespace
+
+std::variant<AuditRecordInput, std::string> auditRecordInputFromJson(const Json& record) {
+  return readInput(record, false);
+}
+
+std::variant<AuditRecordInput, std::string> bundleItemFromJson(SortedJson& item) {
+  auto read = readInput(item, true);
+  if (auto* input = std::get_if<AuditRecordInput>(&read)) {
+    SortedJson& result = item["result"];
+    input->resultJson = dumpJson(result);
+    result = nullptr;  // the text is all that is kept; free the parsed body early
+  }
+  return read;
+}
+
+AuditRecord validateAuditRecord(AuditRecordInput input) {
+  return validate(std::move(input), BodyCheck::Parse);
+}
+
+AuditRecord validateSerializedAuditRecord(AuditRecordInput input, bool bodyIsObject) {
+  return validate(std::move(input),
+                  bodyIsObject ? BodyCheck::KnownObject : BodyCheck::KnownNotObject);
+}
+
+Json auditSummaryJson(const AuditRecord& r) {
+  Json out = Json::object();
+  out["id"] = r.id;
+  out["savedAt"] = r.savedAt;
+  out["requestedUrl"] = r.requestedUrl;
+  out["finalUrl"] = r.finalUrl;
+  out["domain"] = r.domain;
+  out["schemaVersion"] = r.schemaVersion;
+  out["engineVersion"] = r.engineVersion;
+  out["score"] = r.score ? Json(*r.score) : Json(nullptr);
+  out["grade"] = r.grade ? Json(*r.grade) : Json(nullptr);
+  out["coveragePercent"] = r.coveragePercent;
+  out["totalChecks"] = r.totalChecks;
+  out["passedChecks"] = r.passedChecks;
+  out["resultBytes"] = r.resultBytes;
+  return out;
+}
+
+Json storedAuditJson(const AuditRecord& r) {
+  Json out = auditSummaryJson(r);
+  out["resultJson"] = r.resultJson;
+  return out;
+}
+
+std::int64_t countAudits(Database& db) {
+  constexpr std::string_view kCount = "عدّ النتائج";
+  Statement count = db.prepare("SELECT COUNT(*) FROM audits", kCount);
+  count.step(kCount);
+  return count.integer(0, kCount);
+}
+
+AuditRowWriter::AuditRowWriter(Database& db)
+    : statement_(db.prepare(
+          "INSERT OR REPLACE INTO audits (id, saved_at, requested_url, final_url, domain, "
+          "schema_version, engine_version, score, grade, coverage_percent, total_checks, "
+          "passed_checks, result_bytes, result_json) "
+          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
+          "حفظ النتيجة")) {}
+
+std::optional<std::string> AuditRowWriter::write(const AuditRecord& r) {
+  statement_.reset();
+  statement_.bind(1, std::string_view(r.id))
+      .bind(2, std::string_view(r.savedAt))
+      .bind(3, std::string_view(r.requestedUrl))
+      .bind(4, std::string_view(r.finalUrl))
+      .bind(5, std::string_view(r.domain))
+      .bind(6, r.schemaVersion)
+      .bind(7, std::string_view(r.engineVersion))
+      .bind(8, r.score)
+      .bind(9, r.grade)
+      .bind(10, r.coveragePercent)
+      .bind(11, r.totalChecks)
+      .bind(12, r.passedChecks)
+      .bind(13, r.resultBytes)
+      .bind(14, std::string_view(r.resultJson));
+  auto error = statement_.tryRun();
+  statement_.reset();
+  return error;
+}
+
+AuditRecord saveAuditRecord(Database& db, AuditRecordInput input) {
+  AuditRecord record = validateAuditRecord(std::move(input));
+  AuditRowWriter writer(db);
+  if (auto error = writer.write(record)) throw StorageError("حفظ النتيجة: " + *error);
+  return record;
+}
+
+Json listAuditsPage(Database& db, std::int64_t limit, std::int64_t offset) {
+  limit = std::clamp<std::int64_t>(limit, 1, 500);
+  offset = std::max<std::int64_t>(offset, 0);
+  const std::int64_t total = countAudits(db);
+
+  Statement page = db.prepare(std::string("SELECT ") + kSummaryColumns +
+                                  " FROM audits ORDER BY saved_at DESC, id DESC LIMIT ?1 OFFSET ?2",
+                              "تحضير الاستعلام");
+  page.bind(1, limit).bind(2, offset);
+  Json items = Json::array();
+  while (page.step("سرد النتائج")) {
+    items.push_back(auditSummaryJson(readSummary(page, "قراءة صف من السجل")));
+  }
+  Json out = Json::object();
+  out["items"] = std::move(items);
+  out["total"] = total;
+  out["limit"] = limit;
+  out["offset"] = offset;
+  return out;
+}
+
+std::optional<AuditRecord> getAuditRecord(Database& db, const std::string& id) {
+  constexpr std::string_view kOpen = "فتح النتيجة";
+  Statement query = db.prepare(
+      std::string("SELECT ") + kSummaryColumns + ", result_json FROM audits WHERE id = ?1", kOpen);
+  query.bind(1, std::string_view(id));
+  if (!query.step(kOpen)) return std::nullopt;
+  AuditRecord record = readSummary(query, kOpen);
+  record.resultJson = query.text(13, kOpen);
+  return record;
+}
+
+bool deleteAuditRecord(Database& db, const std::string& id) {
+  constexpr std::string_view kDelete = "حذف النتيجة";
+  Statement remove = db.prepare("DELETE FROM audits WHERE id = ?1", kDelete);
+  remove.bind(1, std::string_view(id));
+  remove.step(kDelete);
+  return db.changes() > 0;
+}
+
+}  // namespace qaymora::storage

@@ -1,0 +1,89 @@
+#pragma once
+// The audit history: validation of saved records, the row write, paging, opening and deleting.
+// The result body is kept as opaque JSON text that only has to be an object.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "common/json.hpp"
+#include "storage/database.hpp"
+
+namespace qaymora::storage {
+
+inline constexpr std::size_t kMaxResultBytes = 20971520;
+inline constexpr std::size_t kMaxIdChars = 64;
+// A result body is a few levels deep; far deeper text could not be written back out (export,
+// backup) without exhausting the stack, so it is refused when saved or imported.
+inline constexpr std::size_t kMaxResultDepth = 512;
+
+struct AuditRecordInput {
+  std::string id;
+  std::string savedAt;
+  std::string requestedUrl;
+  std::string finalUrl;
+  std::string domain;
+  std::int64_t schemaVersion = 0;
+  std::string engineVersion;
+  std::optional<double> score;
+  std::optional<std::string> grade;
+  double coveragePercent = 0;
+  std::int64_t totalChecks = 0;
+  std::int64_t passedChecks = 0;
+  std::string resultJson;
+};
+
+// A validated, normalised record: what a row holds.
+struct AuditRecord {
+  std::string id;
+  std::string savedAt;  // canonical RFC 3339
+  std::string requestedUrl;
+  std::string finalUrl;
+  std::string domain;
+  std::int64_t schemaVersion = 0;
+  std::string engineVersion;
+  std::optional<double> score;
+  std::optional<std::string> grade;
+  double coveragePercent = 0;
+  std::int64_t totalChecks = 0;
+  std::int64_t passedChecks = 0;
+  std::int64_t resultBytes = 0;
+  std::string resultJson;  // empty in a summary read from a page
+};
+
+// Reads the JSON shape of an AuditRecordInput; on failure the reader's message
+// ("missing field `id`", "invalid type: integer `5`, expected a string").
+std::variant<AuditRecordInput, std::string> auditRecordInputFromJson(const Json& record);
+// The same for one bundle entry: `result` (any JSON value, written as compact text with sorted
+// members) and `resultBytes` (required, ignored) stand in for `resultJson`.
+std::variant<AuditRecordInput, std::string> bundleItemFromJson(SortedJson& item);
+
+// Checks and normalises a record; throws StorageError with the first failing check's sentence.
+AuditRecord validateAuditRecord(AuditRecordInput input);
+// For a body serialised from a value already parsed: the same checks without parsing it again.
+AuditRecord validateSerializedAuditRecord(AuditRecordInput input, bool bodyIsObject);
+
+// Members in the order of AuditSummary; StoredAudit adds resultJson.
+Json auditSummaryJson(const AuditRecord& record);
+Json storedAuditJson(const AuditRecord& record);
+
+std::int64_t countAudits(Database& db);
+
+// The insert-or-replace of one row, prepared once and reused (the import writes many).
+class AuditRowWriter {
+ public:
+  explicit AuditRowWriter(Database& db);
+  // nullopt on success, otherwise the database's message.
+  std::optional<std::string> write(const AuditRecord& record);
+
+ private:
+  Statement statement_;
+};
+
+AuditRecord saveAuditRecord(Database& db, AuditRecordInput input);
+// Clamped limit 1..500 and offset >= 0; AuditPage JSON.
+Json listAuditsPage(Database& db, std::int64_t limit, std::int64_t offset);
+std::optional<AuditRecord> getAuditRecord(Database& db, const std::string& id);
+bool deleteAuditRecord(Database& db, const std::string& id);
+
+}  // namespace qaymora::storage

@@ -1,0 +1,55 @@
+#include "storage/settings.hpp"
+
+#include <algorithm>
+
+#include "storage/decimal.hpp"
+#include "storage/storage_error.hpp"
+
+namespace qaymora::storage {
+
+bool isAllowedSettingKey(std::string_view key) {
+  return std::find(kAllowedSettingKeys.begin(), kAllowedSettingKeys.end(), key) !=
+         kAllowedSettingKeys.end();
+}
+
+void writeSetting(Database& db, std::string_view key, std::string_view value,
+                  std::string_view updatedAt) {
+  if (!isAllowedSettingKey(key)) {
+    throw StorageError("مفتاح إعداد غير مسموح: «" + std::string(key) + "» — الجدول ليس مكبّاً عاماً");
+  }
+  if (value.size() > kMaxSettingBytes) {
+    throw StorageError("قيمة الإعداد " + std::to_string(value.size()) + " بايت والسقف ٤٠٩٦");
+  }
+  constexpr std::string_view kWrite = "كتابة الإعداد";
+  Statement upsert = db.prepare(
+      "INSERT INTO settings(key, value, updated_at) VALUES(?1,?2,?3) "
+      "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
+      kWrite);
+  upsert.bind(1, key).bind(2, value).bind(3, updatedAt);
+  upsert.step(kWrite);
+}
+
+std::optional<std::string> readSetting(Database& db, std::string_view key) {
+  constexpr std::string_view kRead = "قراءة الإعداد";
+  Statement query = db.prepare("SELECT value FROM settings WHERE key = ?1", kRead);
+  query.bind(1, key);
+  if (!query.step(kRead)) return std::nullopt;
+  return query.text(0, kRead);
+}
+
+std::vector<std::pair<std::string, std::string>> listSettings(Database& db) {
+  Statement query =
+      db.prepare("SELECT key, value FROM settings ORDER BY key", "تحضير قراءة الإعدادات");
+  std::vector<std::pair<std::string, std::string>> rows;
+  while (query.step("سرد الإعدادات")) {
+    rows.emplace_back(query.text(0, "قراءة إعداد"), query.text(1, "قراءة إعداد"));
+  }
+  return rows;
+}
+
+std::optional<std::uint64_t> backupCountFromSetting(const std::optional<std::string>& stored) {
+  if (!stored) return std::nullopt;
+  return parseUnsignedDecimal(*stored);
+}
+
+}  // namespace qaymora::storage

@@ -1,0 +1,180 @@
+#include "storage/storage_commands.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "storage/bundles.hpp"
+#include "storage/channel_cache.hpp"
+#include "storage/data_location.hpp"
+#include "storage/help.hpp"
+#include "storage/history.hpp"
+#include "storage/settings.hpp"
+#include "storage/storage_error.hpp"
+#include "storage/user_files.hpp"
+
+namespace qaymora::storage {
+
+namespace {
+
+// Runs the work with the current services; a storage failure becomes the command's failure.
+template <typename Work>
+Json run(Work&& work) {
+  try {
+    return work(platform::current());
+  } catch (const StorageError& e) {
+    throw bridge::CommandFailure(e.what());
+  }
+}
+
+Database open(const platform::Services& services) {
+  return openDatabase(resolveDataLocation(*services.paths));
+}
+
+}  // namespace
+
+Json storageInfoCommand(const Args&, CallContext&) {
+  return run([](const platform::Services& s) { return storageInfo(*s.paths); });
+}
+
+Json saveAuditRecordCommand(const Args& args, CallContext&) {
+  // The record's shape is the bridge's business: a missing or mistyped member never reaches
+  // the store.
+  auto read = auditRecordInputFromJson(args.object("record"));
+  if (auto* problem = std::get_if<std::string>(&read)) {
+    throw bridge::BridgeRejection("invalid args `record` for command `" + args.command() +
+                                  "`: " + *problem);
+  }
+  return run([&](const platform::Services& s) {
+    Database db = open(s);
+    return auditSummaryJson(saveAuditRecord(db, std::move(std::get<AuditRecordInput>(read))));
+  });
+}
+
+Json listAuditsPageCommand(const Args& args, CallContext&) {
+  const std::int64_t limit = args.integer("limit");
+  const std::int64_t offset = args.integer("offset");
+  return run([&](const platform::Services& s) {
+    Database db = open(s);
+    return listAuditsPage(db, limit, offset);
+  });
+}
+
+Json getAuditRecordCommand(const Args& args, CallContext&) {
+  const std::string id = args.string("id");
+  return run([&](const platform::Services& s) {
+    Database db = open(s);
+    auto record = getAuditRecord(db, id);
+    return record ? storedAuditJson(*record) : Json(nullptr);
+  });
+}
+
+Json deleteAuditRecordCommand(const Args& args, CallContext&) {
+  const std::string id = args.string("id");
+  return run([&](const platform::Services& s) {
+    Database db = open(s);
+    return Json(deleteAuditRecord(db, id));
+  });
+}
+
+Json getSettingValueCommand(const Args& args, CallContext&) {
+  const std::string key = args.string("key");
+  return run([&](const platform::Services& s) {
+    Database db = open(s);
+    auto value = readSetting(db, key);
+    return value ? Json(*value) : Json(nullptr);
+  });
+}
+
+Json setSettingValueCommand(const Args& args, CallContext&) {
+  const std::string key = args.string("key");
+  const std::string value = args.string("value");
+  return run([&](const platform::Services& s) {
+    Database db = open(s);
+    writeSetting(db, key, value, canonicalUtc(s.clock->nowUnixMillis()));
+    return Json(nullptr);
+  });
+}
+
+Json exportAllCommand(const Args&, CallContext&) {
+  return run([](const platform::Services& s) { return Json(exportAll(s)); });
+}
+
+Json saveAutoBackupCommand(const Args& args, CallContext&) {
+  const auto keep = args.optionalNonNegative("keep");
+  return run([&](const platform::Services& s) {
+    auto path = saveAutoBackup(s, keep);
+    return path ? Json(*path) : Json(nullptr);
+  });
+}
+
+Json previewImportCommand(const Args& args, CallContext&) {
+  const std::string raw = args.string("raw");
+  return run([&](const platform::Services& s) { return previewImport(s, raw); });
+}
+
+Json importAllCommand(const Args& args, CallContext&) {
+  const std::string raw = args.string("raw");
+  return run([&](const platform::Services& s) { return importAll(s, raw); });
+}
+
+Json saveTextReportCommand(const Args& args, CallContext&) {
+  const std::string suggestedName = args.string("suggestedName");
+  const std::string content = args.string("content");
+  const std::string format = args.string("format");
+  return run([&](const platform::Services& s) {
+    auto path = saveTextReport(*s.dialogs, suggestedName, content, format);
+    return path ? Json(*path) : Json(nullptr);
+  });
+}
+
+Json pickBundleFileCommand(const Args&, CallContext&) {
+  return run([](const platform::Services& s) {
+    auto picked = pickBundleFile(*s.dialogs);
+    if (!picked) return Json(nullptr);
+    Json out = Json::object();
+    out["path"] = std::move(picked->path);
+    out["text"] = std::move(picked->text);
+    return out;
+  });
+}
+
+Json openHelpCommand(const Args& args, CallContext&) {
+  const std::string page = args.string("page");
+  const std::string section = args.optionalString("section").value_or("");
+  const std::string lang = args.string("lang");
+  return run([&](const platform::Services& s) {
+    return Json(openHelp(*s.paths, *s.launcher, page, section, lang));
+  });
+}
+
+Json openExternalCommand(const Args& args, CallContext&) {
+  const std::string url = args.string("url");
+  return run([&](const platform::Services& s) {
+    openExternal(*s.launcher, url);
+    return Json(nullptr);
+  });
+}
+
+Json isProtocolRegisteredCommand(const Args& args, CallContext&) {
+  const std::string scheme = args.string("scheme");
+  return run(
+      [&](const platform::Services& s) { return Json(isProtocolRegistered(*s.launcher, scheme)); });
+}
+
+Json loadChannelCacheCommand(const Args& args, CallContext&) {
+  const std::string name = args.string("name");
+  return run([&](const platform::Services& s) {
+    auto text = loadChannelCache(*s.paths, name);
+    return text ? Json(std::move(*text)) : Json(nullptr);
+  });
+}
+
+Json saveChannelCacheCommand(const Args& args, CallContext&) {
+  const std::string name = args.string("name");
+  const std::string json = args.string("json");
+  return run([&](const platform::Services& s) {
+    saveChannelCache(*s.paths, name, json);
+    return Json(nullptr);
+  });
+}
+
+}  // namespace qaymora::storage

@@ -1,0 +1,31 @@
+#pragma once
+// Bridge handlers of the storage and desktop-service commands (registered in
+// bridge/command_table.cpp). Each resolves the current platform services, runs the storage
+// operation and turns its failure into the command's failure text.
+#include "bridge/dispatcher.hpp"
+
+namespace qaymora::storage {
+
+using bridge::Args;
+using bridge::CallContext;
+
+Json storageInfoCommand(const Args& args, CallContext& context);
+Json saveAuditRecordCommand(const Args& args, CallContext& context);
+Json listAuditsPageCommand(const Args& args, CallContext& context);
+Json getAuditRecordCommand(const Args& args, CallContext& context);
+Json deleteAuditRecordCommand(const Args& args, CallContext& context);
+Json getSettingValueCommand(const Args& args, CallContext& context);
+Json setSettingValueCommand(const Args& args, CallContext& context);
+Json exportAllCommand(const Args& args, CallContext& context);
+Json saveAutoBackupCommand(const Args& args, CallContext& context);
+Json previewImportCommand(const Args& args, CallContext& context);
+Json importAllCommand(const Args& args, CallContext& context);
+Json saveTextReportCommand(const Args& args, CallContext& context);
+Json pickBundleFileCommand(const Args& args, CallContext& context);
+Json openHelpCommand(const Args& args, CallContext& context);
+Json openExternalCommand(const Args& args, CallContext& context);
+Json isProtocolRegisteredCommand(const Args& args, CallContext& context);
+Json loadChannelCacheCommand(const Args& args, CallContext& context);
+Json saveChannelCacheCommand(const Args& args, CallContext& context);
+
+}  // namespace qaymora::storage
