@@ -101,19 +101,15 @@ std::size_t takeHeader(char* data, std::size_t size, std::size_t count, void* us
   return length;
 }
 
-// Maps the pages of a large reserved buffer in one call instead of one fault per page as the body
-// arrives (Linux 5.14+; elsewhere the call fails and nothing changes).
-void prefault(std::string& buffer) {
-#ifdef MADV_POPULATE_WRITE
+// A large body buffer asks for huge pages (a few faults instead of one per 4 KiB page as the body
+// arrives). Only advice: where the system does not follow it nothing changes.
+void adviseHugePages(std::string& buffer) {
   constexpr std::size_t kPage = 4096;
-  if (buffer.capacity() < (1u << 20)) return;
+  if (buffer.capacity() < (2u << 20)) return;
   auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
   std::uintptr_t first = (begin + kPage - 1) & ~(kPage - 1);
   std::uintptr_t last = (begin + buffer.capacity()) & ~(kPage - 1);
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-#else
-  (void)buffer;
-#endif
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
 std::size_t takeBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -136,7 +132,7 @@ std::size_t takeBody(char* data, std::size_t size, std::size_t count, void* user
     curl_easy_getinfo(x.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     std::size_t expected = announced > 0 ? static_cast<std::size_t>(announced) : length;
     body.reserve(std::min(x.request.bodyCap, std::max(expected, length)));
-    prefault(body);
+    adviseHugePages(body);
   }
   std::size_t room = x.request.bodyCap - std::min(x.request.bodyCap, body.size());
   if (length > room) {
