@@ -997,11 +997,14 @@ Finding certRenewal(const Facts& f) {
   constexpr std::string_view id = "sec-cert-renewal";
   const RuleTexts& t = certTexts();
   const net::TlsFacts& tls = f.ctx.probe.tls;
+  // Empty unless a handshake named its host; carried by every outcome, unavailable ones too.
+  std::vector<EvidenceItem> certificate = certificateEvidence(tls);
   if (tls.scheme != "https") {
     return unavailableFinding(id, t,
                               {"الموقع لا يخدم HTTPS، فلا شهادة تُفحص — راجع ركيزة البنية التحتية",
                                "The site does not serve HTTPS, so there is no certificate to "
-                               "examine — see the infrastructure pillar"});
+                               "examine — see the infrastructure pillar"},
+                              std::move(certificate));
   }
   if (!tls.measuredHost) {
     return unavailableFinding(id, t,
@@ -1010,7 +1013,6 @@ Finding certRenewal(const Facts& f) {
                                "No TLS handshake occurred, so no certificate was read — see the "
                                "connection errors (DNS/TCP)"});
   }
-  std::vector<EvidenceItem> certificate = certificateEvidence(tls);
   if (!tls.verified) {
     const bool known = nonBlank(tls.verifyError);
     return unavailableFinding(
