@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "common/text.hpp"
+#include "engine/page_facts.hpp"
 
 namespace qaymora::rules {
 
@@ -13,12 +14,42 @@ std::string clipEvidence(std::string_view text) {
   return truncateUtf16(trimmed, kEvidenceClipUnits - 1) + "…";
 }
 
+std::string headerEvidence(std::string_view value) {
+  if (isBlank(value)) return std::string(kEmptyValue);
+  return clipEvidence(value);
+}
+
+std::string joinTexts(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
+bool responseUsable(const net::ProbeRecord& probe) {
+  return probe.ok;
+}
+
+LocalizedText noResponseReason() {
+  return {"لم تصل استجابة HTTP من الخادم، فليس هناك ترويسات تُقرأ",
+          "No HTTP response reached us, so there are no headers to read"};
+}
+
+LocalizedText withParseError(LocalizedText reason, const engine::DomFacts& dom) {
+  if (dom.parseError) {
+    reason.ar += ": " + dom.parseError->ar;
+    reason.en += ": " + dom.parseError->en;
+  }
+  return reason;
+}
+
 const std::string* firstHeader(const net::ProbeRecord& probe, std::string_view name) {
   return probe.firstHeader(asciiLower(name));
 }
 
-const std::vector<std::string>& headerValues(const net::ProbeRecord& probe,
-                                             std::string_view name) {
+const std::vector<std::string>& headerValues(const net::ProbeRecord& probe, std::string_view name) {
   static const std::vector<std::string> kNone;
   auto it = probe.headers.find(asciiLower(name));
   return it == probe.headers.end() ? kNone : it->second;
@@ -52,6 +83,19 @@ engine::Finding unavailableFinding(std::string_view ruleId, const RuleTexts& tex
 LocalizedText withPolicyReason(const LocalizedText& description, const LocalizedText& reason) {
   return LocalizedText{description.ar + " (" + reason.ar + ").",
                        description.en + " (" + reason.en + ")."};
+}
+
+std::string observatoryRef(std::string_view ruleId, std::string_view code) {
+  const engine::RuleSpec* spec = engine::findRule(ruleId);
+  if (!spec) throw std::logic_error("rule " + std::string(ruleId) + " is not in the catalogue");
+  bool listed = false;
+  for (std::string_view c : spec->observatoryCodes)
+    listed = listed || c == code;
+  if (!listed) {
+    throw std::logic_error("rule " + std::string(ruleId) + " cites Observatory code " +
+                           std::string(code) + ", which its catalogue entry does not list");
+  }
+  return engine::observatoryStandardRef(code);
 }
 
 void requireCatalogueOrder(std::string_view pillar, const std::vector<engine::Finding>& findings) {

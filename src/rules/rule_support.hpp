@@ -11,12 +11,18 @@
 #include "engine/standards.hpp"
 #include "net/probe_record.hpp"
 
+namespace qaymora::engine {
+struct DomFacts;
+}
+
 namespace qaymora::rules {
 
 // A header the response did not carry.
 inline constexpr std::string_view kNotSent = "(غير مرسلة | not sent)";
 // Page text that was empty once trimmed.
 inline constexpr std::string_view kNoReadableText = "(بلا نصّ مقروء | no readable text)";
+// A header sent with a blank value (an evidence value may never be blank).
+inline constexpr std::string_view kEmptyValue = "(قيمة فارغة | empty value)";
 // Evidence copied from the page is clipped to this many UTF-16 code units.
 inline constexpr std::size_t kEvidenceClipUnits = 205;
 
@@ -27,6 +33,18 @@ std::string clipEvidence(std::string_view text);
 const std::string* firstHeader(const net::ProbeRecord& probe, std::string_view name);
 // Every value of a header in arrival order (empty when absent).
 const std::vector<std::string>& headerValues(const net::ProbeRecord& probe, std::string_view name);
+
+// A header value as sent, for evidence: clipped, and kEmptyValue when blank.
+std::string headerEvidence(std::string_view value);
+// The parts joined by the separator (no clipping).
+std::string joinTexts(const std::vector<std::string>& parts, std::string_view separator);
+
+// Header-reading rules may read the response only when a status line arrived.
+bool responseUsable(const net::ProbeRecord& probe);
+// Their reason when it did not.
+LocalizedText noResponseReason();
+// A "document not parsed" reason followed by ": " and the page facts' parse error, when any.
+LocalizedText withParseError(LocalizedText reason, const engine::DomFacts& dom);
 
 // The texts every rule carries; `subject` labels its main metric and evidence item.
 struct RuleTexts {
@@ -47,6 +65,10 @@ engine::Finding unavailableFinding(std::string_view ruleId, const RuleTexts& tex
                                    std::vector<engine::EvidenceItem> evidence = {});
 // Description extended by a declared policy reason: "description (reason)." in each language.
 LocalizedText withPolicyReason(const LocalizedText& description, const LocalizedText& reason);
+
+// "Mozilla HTTP Observatory · {code}" for a code the rule's catalogue entry lists; any other
+// code is a programming error of the rule set (std::logic_error).
+std::string observatoryRef(std::string_view ruleId, std::string_view code);
 
 // Raises std::logic_error unless the findings are exactly the pillar's catalogue ids in order.
 void requireCatalogueOrder(std::string_view pillar, const std::vector<engine::Finding>& findings);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/text.hpp"
+#include "engine/page_facts.hpp"
 
 namespace qaymora::rules {
 namespace {
@@ -23,8 +24,11 @@ TEST(RuleSupport, PolicyReasonAndUnavailableFinding) {
   LocalizedText d = withPolicyReason({"وصف", "Description"}, {"سبب", "reason"});
   EXPECT_EQ(d.en, "Description (reason).");
   EXPECT_EQ(d.ar, "وصف (سبب).");
-  RuleTexts texts{{"عنوان", "Title"}, {"وصف", "Description"}, {"توصية", "Recommendation"},
-                  {"ترويسة", "CSP header"}, locSame("HTTP header · Content-Security-Policy")};
+  RuleTexts texts{{"عنوان", "Title"},
+                  {"وصف", "Description"},
+                  {"توصية", "Recommendation"},
+                  {"ترويسة", "CSP header"},
+                  locSame("HTTP header · Content-Security-Policy")};
   engine::Finding f = unavailableFinding("sec-csp-missing", texts, {"لا استجابة", "No response"});
   EXPECT_EQ(f.status, engine::Status::Unavailable);
   EXPECT_EQ(f.severity, engine::Severity::High);
@@ -33,6 +37,39 @@ TEST(RuleSupport, PolicyReasonAndUnavailableFinding) {
   EXPECT_EQ(f.metrics[0].label.en, "CSP header");
   EXPECT_EQ(f.metrics[0].reason->en, "No response");
   EXPECT_THROW(startOutcome("sec-nonexistent", texts, engine::Status::Pass), std::logic_error);
+}
+
+TEST(RuleSupport, HeaderEvidenceNeverBlank) {
+  EXPECT_EQ(headerEvidence(" DENY "), "DENY");
+  EXPECT_EQ(headerEvidence(""), "(قيمة فارغة | empty value)");
+  EXPECT_EQ(headerEvidence(" \t"), "(قيمة فارغة | empty value)");
+  EXPECT_EQ(headerEvidence(std::string(300, 'x')), std::string(204, 'x') + "…");
+  EXPECT_EQ(joinTexts({"a", "b", "c"}, " , "), "a , b , c");
+  EXPECT_EQ(joinTexts({}, ", "), "");
+}
+
+TEST(RuleSupport, ResponseAndParseReasons) {
+  net::ProbeRecord probe;
+  EXPECT_FALSE(responseUsable(probe));
+  probe.ok = true;
+  EXPECT_TRUE(responseUsable(probe));
+  EXPECT_EQ(noResponseReason().en, "No HTTP response reached us, so there are no headers to read");
+
+  engine::DomFacts parsed;
+  parsed.ok = true;
+  EXPECT_EQ(withParseError({"لم يُحلَّل", "Not parsed"}, parsed).en, "Not parsed");
+  engine::DomFacts failed = engine::emptyDomFacts({"لا نصّ", "no text"});
+  LocalizedText reason = withParseError({"لم يُحلَّل", "Not parsed"}, failed);
+  EXPECT_EQ(reason.en, "Not parsed: no text");
+  EXPECT_EQ(reason.ar, "لم يُحلَّل: لا نصّ");
+}
+
+TEST(RuleSupport, ObservatoryReferenceMustBeListedForTheRule) {
+  EXPECT_EQ(observatoryRef("sec-hsts-missing", "hsts-not-implemented-no-https"),
+            "Mozilla HTTP Observatory · hsts-not-implemented-no-https");
+  EXPECT_THROW(observatoryRef("sec-hsts-missing", "csp-not-implemented"), std::logic_error);
+  EXPECT_THROW(observatoryRef("sec-server-disclosure", "csp-not-implemented"), std::logic_error);
+  EXPECT_THROW(observatoryRef("sec-unknown", "csp-not-implemented"), std::logic_error);
 }
 
 TEST(RuleSupport, CatalogueOrderIsEnforced) {

@@ -1,0 +1,263 @@
+#include "rule_contexts.hpp"
+
+#include <stdexcept>
+
+#include "common/text.hpp"
+#include "engine/url_rules.hpp"
+#include "engine/verdicts.hpp"
+
+namespace qaymora::test {
+
+net::ProbeRecord htmlProbe(std::string_view url, std::string_view html, std::int64_t status) {
+  net::ProbeRecord p;
+  p.ok = true;
+  p.requestedUrl = std::string(url);
+  p.finalUrl = std::string(url);
+  p.status = status;
+  p.statusText = status == 200 ? "OK" : status == 404 ? "Not Found" : "";
+  if (p.statusText->empty()) p.statusText.reset();
+  p.httpVersion = "HTTP/2.0";
+  p.headers["content-type"] = {"text/html; charset=utf-8"};
+  p.html = std::string(html);
+  p.timing.totalMs = 120;
+  p.timing.ttfbMs = 80;
+  p.timing.bodyBytes = static_cast<std::int64_t>(html.size());
+  p.timing.wireBytes = static_cast<std::int64_t>(html.size());
+  p.tls.scheme = url.rfind("https:", 0) == 0 ? "https" : "http";
+  if (p.tls.scheme == "https") {
+    p.tls.verified = true;
+    p.tls.measuredHost = "example.com";
+    p.tls.issuer = "CN=Test CA, O=Test";
+    p.tls.subject = "CN=example.com";
+    p.tls.notAfter = "2026-06-01T00:00:00Z";
+    p.tls.daysRemaining = 200;
+    p.tls.sansDomains = {"example.com", "*.example.com"};
+    p.tls.chainLength = 1;
+  }
+  p.userAgent = "DadidadEzo/1.4.0 (+https://tarnix.example/qaymora)";
+  p.probedAt = "2025-05-01T10:00:00.000Z";
+  return p;
+}
+
+net::ProbeRecord noResponseProbe(std::string_view url) {
+  net::ProbeRecord p;
+  p.ok = false;
+  p.requestedUrl = std::string(url);
+  p.tls.scheme = url.rfind("https:", 0) == 0 ? "https" : "http";
+  p.errors.push_back(
+      {"connect", "connect", "تعذّر الاتصال بـ 127.0.0.1:443 — Connection refused", true});
+  p.userAgent = "DadidadEzo/1.4.0 (+https://tarnix.example/qaymora)";
+  p.probedAt = "2025-05-01T10:00:00.000Z";
+  return p;
+}
+
+net::SessionFacts openedSession(std::string_view rootUrl) {
+  net::SessionFacts s;
+  s.runId = "run-1";
+  s.requestedUrl = std::string(rootUrl);
+  s.rootUrl = std::string(rootUrl);
+  s.robots.found = true;
+  s.robots.status = 200;
+  s.robots.allowsRoot = true;
+  s.sitemap.found = true;
+  s.sitemap.answered = true;
+  s.sitemap.url = std::string(rootUrl) + "sitemap.xml";
+  s.sitemap.status = 200;
+  s.sitemap.locCount = 1;
+  s.sitemap.locUrls = {std::string(rootUrl)};
+  s.sitemap.locSamples = s.sitemap.locUrls;
+  s.securityTxt.found = true;
+  s.securityTxt.answered = true;
+  s.securityTxt.path = "/.well-known/security.txt";
+  s.securityTxt.status = 200;
+  s.securityTxt.contactLines = {"mailto:security@example.com"};
+  s.requestsSent = 3;
+  return s;
+}
+
+std::string_view name(DocumentKind kind) {
+  switch (kind) {
+    case DocumentKind::Analysed:
+      return "analysed";
+    case DocumentKind::NotAnalysed:
+      return "not-analysed";
+    case DocumentKind::NoResponse:
+      return "no-response";
+  }
+  return "?";
+}
+
+std::string_view name(CrawlKind kind) {
+  switch (kind) {
+    case CrawlKind::NotPerformed:
+      return "not-performed";
+    case CrawlKind::SessionSkip:
+      return "session-skip";
+    case CrawlKind::Performed:
+      return "performed";
+  }
+  return "?";
+}
+
+engine::CrawlFacts crawlFacts(CrawlKind kind, const net::SessionFacts& session) {
+  switch (kind) {
+    case CrawlKind::NotPerformed:
+      return engine::crawlNotPerformed();
+    case CrawlKind::SessionSkip: {
+      net::SessionFacts forbidden = session;
+      forbidden.robots.allowsRoot = false;
+      return engine::crawlSessionSkip(
+          forbidden, {"robots.txt يمنع وكيلنا من الجلب فلم نُنفّذ زحفاً",
+                      "robots.txt forbids our agent from fetching, so no crawl was performed"});
+    }
+    case CrawlKind::Performed: {
+      engine::CrawlCounters c;
+      c.pagesVisited = 3;
+      c.maxPages = 50;
+      c.depthReached = 1;
+      c.linksChecked = 4;
+      c.requestsSent = session.requestsSent + 7;
+      c.orphanPages = 0;
+      return engine::crawlPerformed(session, c);
+    }
+  }
+  throw std::logic_error("unknown crawl kind");
+}
+
+void RuleContext::refreshDom() {
+  engine::PageFactsOptions options;
+  options.pageUrl = probe.finalUrl;
+  options.currentYear = currentYear;
+  options.soft404Indicators = engine::soft404Indicators();
+  const bool analysed = engine::documentAnalyzed(engine::classifyResponse(probe).kind);
+  dom = engine::extractPageFacts(analysed ? probe.html : std::nullopt, options);
+}
+
+void RuleContext::setHtml(std::string_view html) {
+  probe.html = std::string(html);
+  probe.headers["content-type"] = {"text/html; charset=utf-8"};
+  probe.timing.bodyBytes = probe.timing.wireBytes = static_cast<std::int64_t>(html.size());
+  refreshDom();
+}
+
+void RuleContext::addHeader(std::string_view name, std::string value) {
+  probe.headers[asciiLower(name)].push_back(std::move(value));
+}
+
+engine::EvaluationContext RuleContext::context() const {
+  return engine::EvaluationContext{requestedUrl,
+                                   engine::auditedDomain(probe.finalUrl, requestedUrl),
+                                   probe,
+                                   engine::toSourceState(engine::classifyResponse(probe)),
+                                   dom,
+                                   crawl,
+                                   currentYear,
+                                   std::string(engine::kEngineVersion),
+                                   "2025-05-01T10:00:00.500Z",
+                                   limits};
+}
+
+RuleContext analysedContext(std::string_view html, std::string_view url) {
+  RuleContext r;
+  r.requestedUrl = std::string(url);
+  r.probe = htmlProbe(url, html, 200);
+  r.refreshDom();
+  return r;
+}
+
+RuleContext notAnalysedContext(std::string_view url) {
+  RuleContext r;
+  r.requestedUrl = std::string(url);
+  r.probe = htmlProbe(url, "<!doctype html><title>Not found</title><h1>Not found</h1>", 404);
+  r.refreshDom();
+  return r;
+}
+
+RuleContext noResponseContext(std::string_view url) {
+  RuleContext r;
+  r.requestedUrl = std::string(url);
+  r.probe = noResponseProbe(url);
+  r.refreshDom();
+  return r;
+}
+
+RuleContext contextFor(DocumentKind document, CrawlKind crawl) {
+  RuleContext r = document == DocumentKind::Analysed      ? analysedContext()
+                  : document == DocumentKind::NotAnalysed ? notAnalysedContext()
+                                                          : noResponseContext();
+  r.crawl = crawlFacts(crawl);
+  return r;
+}
+
+const engine::Finding& findingOf(const std::vector<engine::Finding>& findings,
+                                 std::string_view ruleId) {
+  for (const auto& f : findings) {
+    if (f.ruleId == ruleId) return f;
+  }
+  throw std::out_of_range("no finding for " + std::string(ruleId));
+}
+
+std::optional<std::string> evidenceValue(const engine::Finding& finding, std::string_view labelEn) {
+  for (const auto& e : finding.evidence) {
+    if (e.label.en == labelEn) return e.value;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> evidenceLabels(const engine::Finding& finding) {
+  std::vector<std::string> labels;
+  for (const auto& e : finding.evidence)
+    labels.push_back(e.label.en);
+  return labels;
+}
+
+const engine::Metric* metricOf(const engine::Finding& finding, std::string_view labelEn) {
+  for (const auto& m : finding.metrics) {
+    if (m.label.en == labelEn) return &m;
+  }
+  return nullptr;
+}
+
+std::string referenceOf(const engine::Finding& finding) {
+  return finding.standardRef.value_or("");
+}
+
+std::vector<std::string> conventionProblems(const std::vector<engine::Finding>& findings) {
+  std::vector<std::string> problems;
+  for (const auto& f : findings) {
+    auto problem = [&](const std::string& what) { problems.push_back(f.ruleId + ": " + what); };
+    const engine::RuleSpec* spec = engine::findRule(f.ruleId);
+    if (!spec) {
+      problem("not in the catalogue");
+      continue;
+    }
+    if (f.pillar != spec->pillar) problem("pillar " + f.pillar);
+    if (f.severity != spec->severity) problem("severity differs from the catalogue");
+    for (const auto& e : f.evidence) {
+      if (!e.label.complete()) problem("evidence label incomplete");
+      if (isBlank(e.value)) problem("blank evidence value for " + e.label.en);
+    }
+    for (const auto& m : f.metrics) {
+      if (!m.label.complete()) problem("metric label incomplete");
+    }
+    const bool unavailable = f.status == engine::Status::Unavailable;
+    if (unavailable) {
+      if (f.metrics.size() != 1)
+        problem("unavailable with " + std::to_string(f.metrics.size()) + " metrics");
+      if (!f.metrics.empty() && !(f.metrics[0].reason && f.metrics[0].reason->complete())) {
+        problem("unavailable metric without a complete reason");
+      }
+      if (f.standardRef) problem("unavailable finding with a reference");
+    }
+    const bool fixable = f.status == engine::Status::Issue || f.status == engine::Status::Manual;
+    if (fixable != f.fix.has_value()) problem("fix presence does not follow the status");
+    if (f.status == engine::Status::Manual && !f.manualHint) problem("manual without a hint");
+  }
+  return problems;
+}
+
+std::string observatory(std::string_view code) {
+  return "Mozilla HTTP Observatory · " + std::string(code);
+}
+
+}  // namespace qaymora::test

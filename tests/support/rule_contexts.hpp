@@ -1,0 +1,97 @@
+#pragma once
+// Evaluation contexts for the rule-set tests, built the way the pipeline builds them: a probe
+// record, the page facts extracted from it (or the "nothing to parse" facts when the document
+// was not analysed), and crawl facts from one of the three crawl outcomes.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/crawl_facts.hpp"
+#include "engine/evaluation_context.hpp"
+#include "engine/model.hpp"
+#include "engine/page_facts.hpp"
+#include "engine/standards.hpp"
+#include "net/probe_record.hpp"
+#include "net/session_facts.hpp"
+
+namespace qaymora::test {
+
+inline constexpr std::string_view kPageUrl = "https://example.com/";
+inline constexpr std::string_view kPlainPage =
+    "<!doctype html><html lang=\"en\"><head><title>Example page</title></head>"
+    "<body><main><h1>Example</h1><p>Some text.</p></main></body></html>";
+
+// A response that arrived: status line, HTML body and content type, final URL = `url`.
+net::ProbeRecord htmlProbe(std::string_view url = kPageUrl, std::string_view html = kPlainPage,
+                           std::int64_t status = 200);
+// A probe whose request got no answer (a refused connection): ok false, status null.
+net::ProbeRecord noResponseProbe(std::string_view url = kPageUrl);
+
+// A session that read robots.txt (allowing the root), a sitemap and a security.txt with one
+// Contact line, on the URL's root.
+net::SessionFacts openedSession(std::string_view rootUrl = kPageUrl);
+
+enum class DocumentKind { Analysed, NotAnalysed, NoResponse };
+enum class CrawlKind { NotPerformed, SessionSkip, Performed };
+std::string_view name(DocumentKind kind);
+std::string_view name(CrawlKind kind);
+inline constexpr DocumentKind kDocumentKinds[] = {DocumentKind::Analysed, DocumentKind::NotAnalysed,
+                                                  DocumentKind::NoResponse};
+inline constexpr CrawlKind kCrawlKinds[] = {CrawlKind::NotPerformed, CrawlKind::SessionSkip,
+                                            CrawlKind::Performed};
+
+// Crawl facts of each kind: no session (default reason); a session that robots.txt stopped;
+// a crawl that visited a few pages.
+engine::CrawlFacts crawlFacts(CrawlKind kind, const net::SessionFacts& session = openedSession());
+
+// Owns everything an evaluation context refers to. Change the probe, then call refreshDom() so
+// the page facts follow it; change the crawl or the limits freely.
+struct RuleContext {
+  std::string requestedUrl{kPageUrl};
+  net::ProbeRecord probe;
+  engine::DomFacts dom;
+  engine::CrawlFacts crawl = engine::crawlNotPerformed();
+  engine::AuditLimits limits = engine::defaultAuditLimits();
+  int currentYear = 2025;
+
+  // Page facts as the pipeline extracts them: from the HTML when the verdict lets the document
+  // be analysed, from nothing otherwise.
+  void refreshDom();
+  // Sets the HTML body (content type text/html) and re-extracts the page facts.
+  void setHtml(std::string_view html);
+  // Adds a response header value (name lower-cased).
+  void addHeader(std::string_view name, std::string value);
+  // The context handed to the rule sets; valid while this object lives unchanged.
+  engine::EvaluationContext context() const;
+};
+
+RuleContext analysedContext(std::string_view html = kPlainPage, std::string_view url = kPageUrl);
+// A 404 page: an http-error verdict, so the document is not analysed.
+RuleContext notAnalysedContext(std::string_view url = kPageUrl);
+RuleContext noResponseContext(std::string_view url = kPageUrl);
+RuleContext contextFor(DocumentKind document, CrawlKind crawl);
+
+// ---- reading findings ----------------------------------------------------------------------
+
+// The finding of a rule; fails the test (throws) when the list has none.
+const engine::Finding& findingOf(const std::vector<engine::Finding>& findings,
+                                 std::string_view ruleId);
+// The value of the first evidence item whose English label is `labelEn`, or nullopt.
+std::optional<std::string> evidenceValue(const engine::Finding& finding, std::string_view labelEn);
+// The English labels of the evidence items, in order.
+std::vector<std::string> evidenceLabels(const engine::Finding& finding);
+// The metric of that English label, or nullptr.
+const engine::Metric* metricOf(const engine::Finding& finding, std::string_view labelEn);
+// The standard reference, or "" when the finding carries none.
+std::string referenceOf(const engine::Finding& finding);
+// Breaches of the conventions every pillar keeps, one line each (empty when none): the pillar
+// and the catalogue's severity on every finding, non-blank evidence values and complete labels,
+// an unavailable finding with exactly one unavailable metric and no reference, a fix exactly on
+// issue and manual findings.
+std::vector<std::string> conventionProblems(const std::vector<engine::Finding>& findings);
+// "Mozilla HTTP Observatory · {code}".
+std::string observatory(std::string_view code);
+
+}  // namespace qaymora::test
