@@ -17,8 +17,7 @@ const std::string* firstHeader(const net::ProbeRecord& probe, std::string_view n
   return probe.firstHeader(asciiLower(name));
 }
 
-const std::vector<std::string>& headerValues(const net::ProbeRecord& probe,
-                                             std::string_view name) {
+const std::vector<std::string>& headerValues(const net::ProbeRecord& probe, std::string_view name) {
   static const std::vector<std::string> kNone;
   auto it = probe.headers.find(asciiLower(name));
   return it == probe.headers.end() ? kNone : it->second;
@@ -52,6 +51,31 @@ engine::Finding unavailableFinding(std::string_view ruleId, const RuleTexts& tex
 LocalizedText withPolicyReason(const LocalizedText& description, const LocalizedText& reason) {
   return LocalizedText{description.ar + " (" + reason.ar + ").",
                        description.en + " (" + reason.en + ")."};
+}
+
+std::string joinClipped(const std::vector<std::string>& texts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += clipEvidence(texts[i]);
+  }
+  return out;
+}
+
+LocalizedText withDetail(LocalizedText reason, const std::optional<LocalizedText>& detail) {
+  if (detail && detail->complete()) {
+    reason.ar += ": " + detail->ar;
+    reason.en += ": " + detail->en;
+  }
+  return reason;
+}
+
+LocalizedText missingFigureReason(const LocalizedText& figure) {
+  return LocalizedText{"لا تحمل الوقائع المقروءة رقماً عن " + figure.ar +
+                           "، فلا نحوّل الرقم الغائب إلى صفر ولا "
+                           "إلى نجاح",
+                       "The facts we read carry no figure for " + figure.en +
+                           ", and a missing figure is turned neither into zero nor into a pass"};
 }
 
 void requireCatalogueOrder(std::string_view pillar, const std::vector<engine::Finding>& findings) {
