@@ -38,10 +38,8 @@ LocalizedText noResponseReason() {
 }
 
 LocalizedText withParseError(LocalizedText reason, const engine::DomFacts& dom) {
-  if (dom.parseError) {
-    reason.ar += ": " + dom.parseError->ar;
-    reason.en += ": " + dom.parseError->en;
-  }
+  return withDetail(std::move(reason), dom.parseError);
+}
   return reason;
 }
 
@@ -96,6 +94,31 @@ std::string observatoryRef(std::string_view ruleId, std::string_view code) {
                            std::string(code) + ", which its catalogue entry does not list");
   }
   return engine::observatoryStandardRef(code);
+}
+
+std::string joinClipped(const std::vector<std::string>& texts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += clipEvidence(texts[i]);
+  }
+  return out;
+}
+
+LocalizedText withDetail(LocalizedText reason, const std::optional<LocalizedText>& detail) {
+  if (detail && detail->complete()) {
+    reason.ar += ": " + detail->ar;
+    reason.en += ": " + detail->en;
+  }
+  return reason;
+}
+
+LocalizedText missingFigureReason(const LocalizedText& figure) {
+  return LocalizedText{"لا تحمل الوقائع المقروءة رقماً عن " + figure.ar +
+                           "، فلا نحوّل الرقم الغائب إلى صفر ولا "
+                           "إلى نجاح",
+                       "The facts we read carry no figure for " + figure.en +
+                           ", and a missing figure is turned neither into zero nor into a pass"};
 }
 
 void requireCatalogueOrder(std::string_view pillar, const std::vector<engine::Finding>& findings) {

@@ -70,6 +70,15 @@ LocalizedText withPolicyReason(const LocalizedText& description, const Localized
 // code is a programming error of the rule set (std::logic_error).
 std::string observatoryRef(std::string_view ruleId, std::string_view code);
 
+// Each text clipped, then joined with the separator ("" for an empty list).
+std::string joinClipped(const std::vector<std::string>& texts, std::string_view separator);
+// The reason followed by ": " and the detail in each language, when there is a detail (a parse
+// error, a crawl reason).
+LocalizedText withDetail(LocalizedText reason, const std::optional<LocalizedText>& detail);
+// The unavailable reason of a rule whose figure is missing from the facts it reads; `figure`
+// names the figure ("the visible word count").
+LocalizedText missingFigureReason(const LocalizedText& figure);
+
 // Raises std::logic_error unless the findings are exactly the pillar's catalogue ids in order.
 void requireCatalogueOrder(std::string_view pillar, const std::vector<engine::Finding>& findings);
 

@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "context_fixture.hpp"
+#include "finding_access.hpp"
+#include "rules/pillars.hpp"
+
+namespace qaymora::rules {
+namespace {
+
+using engine::Status;
+using testing::analysedPage;
+using testing::evidenceLabels;
+using testing::evidenceValue;
+using testing::findingOf;
+using testing::unavailableReason;
+
+std::string repeat(const std::string& word, int n, const std::string& separator = " ") {
+  std::string out;
+  for (int i = 0; i < n; ++i)
+    out += (i ? separator : "") + word;
+  return out;
+}
+
+std::string page(const std::string& body) {
+  return "<!doctype html><html><head><title>t</title></head><body>" + body + "</body></html>";
+}
+
+std::vector<engine::Finding> evaluate(const testing::ContextFixture& f) {
+  return evaluateContent(f.context());
+}
+
+// ---- content-thin ----------------------------------------------------------------------------
+
+struct ThinCase {
+  int words;
+  Status status;
+  const char* band;  // nullptr on a pass
+};
+
+TEST(ContentThin, FloorsAndBands) {
+  const ThinCase cases[] = {
+      {300, Status::Pass, nullptr},
+      {450, Status::Pass, nullptr},
+      {299, Status::Issue, "دون الأرضية | below the floor"},
+      {100, Status::Issue, "دون الأرضية | below the floor"},
+      {99, Status::Issue, "شديد الهزال | severely thin"},
+      {1, Status::Issue, "شديد الهزال | severely thin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words);
+    auto f = findingOf(evaluate(analysedPage(page("<p>" + repeat("word", c.words) + "</p>"))),
+                       "content-thin");
+    EXPECT_EQ(f.status, c.status);
+    EXPECT_EQ(f.severity, engine::Severity::Medium);
+    ASSERT_EQ(f.metrics.size(), 1u);
+    EXPECT_EQ(f.metrics[0].value, c.words);
+    EXPECT_EQ(f.metrics[0].unit, "words");
+    EXPECT_EQ(f.metrics[0].label.en, "Visible word count");
+    EXPECT_EQ(evidenceValue(f, "Both floors used in this verdict"),
+              "min 300 · severeBelow 100 · words");
+    EXPECT_EQ(evidenceValue(f, "Counting methodology"),
+              "(لاتينية | Latin) · (عربية 0 · لاتينية " + std::to_string(c.words) +
+                  " | Arabic 0 · Latin " + std::to_string(c.words) + ")");
+    if (c.band) {
+      EXPECT_EQ(evidenceLabels(f),
+                (std::vector<std::string>{"Observed band", "Both floors used in this verdict",
+                                          "Counting methodology", "Excerpt of the text"}));
+      EXPECT_EQ(evidenceValue(f, "Observed band"), c.band);
+      // The excerpt (300 code points) goes through the evidence clip (205 UTF-16 units).
+      std::string excerpt = *evidenceValue(f, "Excerpt of the text");
+      EXPECT_EQ(excerpt.substr(0, 4), "word");
+      if (c.words > 60) EXPECT_EQ(excerpt, std::string(repeat("word", 60)).substr(0, 204) + "…");
+      ASSERT_TRUE(f.fix.has_value());
+    } else {
+      EXPECT_EQ(f.evidence.size(), 2u);
+      EXPECT_FALSE(f.fix.has_value());
+    }
+  }
+}
+
+TEST(ContentThin, LanguageMixLabels) {
+  struct Mix {
+    int arabic, latin;
+    const char* label;
+  };
+  const Mix cases[] = {
+      {200, 20, "(عربية | Arabic)"},  // 20 is 9.1% of 220
+      {200, 30, "(مختلطة | mixed)"},  // 13%
+      {320, 0, "(عربية | Arabic)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto f = findingOf(evaluate(analysedPage(page("<p>" + repeat("كلمة", c.arabic) + " " +
+                                                  repeat("word", c.latin) + "</p>"))),
+                       "content-thin");
+    const std::string a = std::to_string(c.arabic), l = std::to_string(c.latin);
+    EXPECT_EQ(evidenceValue(f, "Counting methodology"), std::string(c.label) + " · (عربية " + a +
+                                                            " · لاتينية " + l + " | Arabic " + a +
+                                                            " · Latin " + l + ")");
+  }
+  // Only digits: neither Arabic nor Latin, so the language stays undetermined.
+  auto digits =
+      findingOf(evaluate(analysedPage(page("<p>" + repeat("2026", 5) + "</p>"))), "content-thin");
+  EXPECT_EQ(evidenceValue(digits, "Counting methodology"),
+            "(غير محسومة | undetermined) · (عربية 0 · لاتينية 0 | Arabic 0 · Latin 0)");
+}
+
+TEST(ContentThin, ScriptRenderedPageIsNeverSeverelyThin) {
+  auto findings =
+      evaluate(analysedPage(page("<div id=app></div><script>render('lots of words')</script>")));
+  EXPECT_NE(
+      unavailableReason(findingOf(findings, "content-thin")).en.find("no visible text at all"),
+      std::string::npos);
+  EXPECT_NE(unavailableReason(findingOf(findings, "content-sentences-long"))
+                .en.find("\"below the floor\" rule"),
+            std::string::npos);
+}
+
+TEST(ContentThin, DescriptionCarriesPolicyAuthorityAndMethodology) {
+  auto f = findingOf(evaluate(analysedPage(page("<p>short</p>"))), "content-thin");
+  const auto* entry = engine::seoRule("thin-content");
+  ASSERT_NE(entry, nullptr);
+  const std::string tailEn =
+      ". Authority: Tarnix's own disclosed policy, not a figure attributed "
+      "to Google. Published counting methodology: " +
+      entry->arabicNote->en + ".";
+  ASSERT_GT(f.description.en.size(), tailEn.size());
+  EXPECT_EQ(f.description.en.substr(f.description.en.size() - tailEn.size()), tailEn);
+  EXPECT_NE(f.description.en.find(" (thin content is a real quality category"), std::string::npos);
+  EXPECT_NE(f.description.ar.find(" منهجية العدّ المنشورة: " + entry->arabicNote->ar + "."),
+            std::string::npos);
+  EXPECT_FALSE(f.standardRef.has_value());
+  EXPECT_EQ(f.location->en, "<body> · visible text");
+  EXPECT_EQ(f.title.en, "The text content sits below our disclosed floor");
+  EXPECT_EQ(f.title.ar, "المحتوى النصّي دون أرضية تارنكس المعلَنة");
+}
+
+// ---- content-sentences-long -------------------------------------------------------------------
+
+TEST(ContentSentences, AverageAgainstTheLimit) {
+  struct Case {
+    std::string body;
+    Status status;
+    double average;
+    const char* over;  // "Amount over the limit", nullptr when not over
+    const char* longest;
+  };
+  const Case cases[] = {
+      {repeat("w", 20) + ". " + repeat("w", 20) + ".", Status::Pass, 20, nullptr, "20 words"},
+      {repeat("w", 20) + ". " + repeat("w", 21) + ".", Status::Issue, 20.5, "0.5 words",
+       "21 words"},
+      {repeat("w", 25) + "! " + repeat("w", 20) + "? " + repeat("w", 20) + "؟", Status::Issue,
+       21.67, "1.7 words", "25 words"},
+      // One long sentence among short ones: the average decides.
+      {repeat("w", 40) + ". " + repeat("w", 5) + ". " + repeat("w", 5) + ".", Status::Pass, 16.67,
+       nullptr, "40 words"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.average);
+    auto f =
+        findingOf(evaluate(analysedPage(page("<p>" + c.body + "</p>"))), "content-sentences-long");
+    EXPECT_EQ(f.status, c.status);
+    ASSERT_EQ(f.metrics.size(), 2u);
+    EXPECT_DOUBLE_EQ(*f.metrics[0].value, c.average);
+    EXPECT_EQ(f.metrics[0].unit, "words");
+    EXPECT_EQ(f.metrics[1].label.en, "Sentence count");
+    EXPECT_EQ(f.metrics[1].unit, "count");
+    EXPECT_EQ(evidenceValue(f, "Disclosed limit"), "≤ 20 words · tarnix-policy");
+    EXPECT_EQ(evidenceValue(f, "Longest sentence"), c.longest);
+    if (c.over) {
+      EXPECT_EQ(f.evidence.front().label.en, "Amount over the limit");
+      EXPECT_EQ(f.evidence.front().value, c.over);
+    } else {
+      EXPECT_FALSE(evidenceValue(f, "Amount over the limit"));
+    }
+  }
+}
+
+TEST(ContentSentences, DotsBesideDigitsDoNotCut) {
+  // "Version 2.5 is out." is one sentence; "Hello! World?" is two.
+  auto one = findingOf(evaluate(analysedPage(page("<p>Version 2.5 is out.</p>"))),
+                       "content-sentences-long");
+  EXPECT_EQ(testing::metricOf(one, "Sentence count")->value, 1);
+  auto two =
+      findingOf(evaluate(analysedPage(page("<p>Hello! World?</p>"))), "content-sentences-long");
+  EXPECT_EQ(testing::metricOf(two, "Sentence count")->value, 2);
+  auto year = findingOf(evaluate(analysedPage(page("<p>Founded in 2019. Still here.</p>"))),
+                        "content-sentences-long");
+  EXPECT_EQ(testing::metricOf(year, "Sentence count")->value, 1);
+}
+
+// ---- content-copyright-outdated ---------------------------------------------------------------
+
+TEST(ContentCopyright, YearAgainstTheInjectedYear) {
+  struct Case {
+    const char* footer;
+    Status status;
+    std::optional<double> year;
+    const char* first;  // label of the first evidence item
+    const char* firstValue;
+  };
+  const Case cases[] = {
+      {"© 2019–2024 Company", Status::Issue, 2024, "Years stale", "2 years"},
+      {"Copyright (c) 2025 Company", Status::Issue, 2025, "Years stale", "1 year"},
+      {"جميع الحقوق محفوظة 2026", Status::Pass, 2026, "Year injected into the input", "2026"},
+      {"© 2027", Status::Pass, 2027, "Year injected into the input", "2026"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.footer);
+    auto f =
+        findingOf(evaluate(analysedPage(page(std::string("<footer>") + c.footer + "</footer>"))),
+                  "content-copyright-outdated");
+    EXPECT_EQ(f.status, c.status);
+    ASSERT_EQ(f.metrics.size(), 1u);
+    EXPECT_EQ(f.metrics[0].value, c.year);
+    EXPECT_EQ(f.metrics[0].unit, "year");
+    EXPECT_EQ(f.evidence.front().label.en, c.first);
+    EXPECT_EQ(f.evidence.front().value, c.firstValue);
+    EXPECT_EQ(evidenceValue(f, "Year injected into the input"), "2026");
+  }
+  auto future = findingOf(evaluate(analysedPage(page("<footer>© 2027</footer>"))),
+                          "content-copyright-outdated");
+  EXPECT_EQ(evidenceValue(future, "Observed anomaly"),
+            "سنة مستقبلية (2027 > 2026) — قد تكون مدىً (2019–2027) أو خطأً مطبعياً، وليست تقادماً "
+            "| a future year, possibly a range or a typo, not staleness");
+  auto current = findingOf(evaluate(analysedPage(page("<footer>© 2026</footer>"))),
+                           "content-copyright-outdated");
+  EXPECT_FALSE(evidenceValue(current, "Observed anomaly"));
+}
+
+TEST(ContentCopyright, YearWithoutMarkerIsUnavailable) {
+  auto f = findingOf(evaluate(analysedPage(page("<p>Since 2015 we bake bread.</p>"))),
+                     "content-copyright-outdated");
+  EXPECT_NE(unavailableReason(f).en.find("We observed no copyright year in the text"),
+            std::string::npos);
+  EXPECT_FALSE(f.fix.has_value());
+}
+
+TEST(ContentCopyright, TheYearComesFromTheContext) {
+  auto fixture = analysedPage(page("<footer>© 2024</footer>"));
+  fixture.currentYear = 2024;
+  fixture.extract();
+  auto f = findingOf(evaluate(fixture), "content-copyright-outdated");
+  EXPECT_EQ(f.status, Status::Pass);
+  EXPECT_EQ(evidenceValue(f, "Year injected into the input"), "2024");
+}
+
+// ---- document not analysed and the pillar's shape ---------------------------------------------
+
+TEST(ContentPillar, DocumentNotAnalysedMakesEveryRuleUnavailable) {
+  for (const auto& fixture : {testing::httpErrorPage(500), testing::noResponse()}) {
+    auto findings = evaluate(fixture);
+    ASSERT_EQ(findings.size(), 3u);
+    for (const auto& f : findings) {
+      LocalizedText reason = unavailableReason(f);
+      EXPECT_EQ(reason.en,
+                "The document was not parsed, so there is no text to count: No HTML text "
+                "reached the analyzer from the probe — there is nothing to parse");
+      EXPECT_EQ(reason.ar, "لم يُحلَّل المستند، فلا نصّ يُعدّ: لم يصل نصّ HTML من السبر — فلا شيء يُحلَّل");
+    }
+  }
+}
+
+TEST(ContentPillar, EmitsItsIdsInOrderOnEveryKindOfContext) {
+  std::vector<testing::ContextFixture> fixtures{
+      analysedPage(page("<p>" + repeat("word", 50) + ".</p><footer>© 2020</footer>")),
+      analysedPage(page("")), testing::httpErrorPage(404), testing::noResponse()};
+  for (const auto& kind : testing::skipKinds()) {
+    auto f = analysedPage(page("<p>x</p>"));
+    f.crawl = testing::skippedCrawl(kind);
+    fixtures.push_back(f);
+  }
+  auto performed = analysedPage(page("<p>x</p>"));
+  performed.crawl = engine::crawlPerformed(testing::openedSession(), testing::completedCounters());
+  fixtures.push_back(performed);
+  for (const auto& fixture : fixtures) {
+    std::vector<engine::Finding> findings;
+    ASSERT_NO_THROW(findings = evaluate(fixture));
+    ASSERT_EQ(findings.size(), 3u);
+    EXPECT_EQ(findings[0].ruleId, "content-thin");
+    EXPECT_EQ(findings[1].ruleId, "content-sentences-long");
+    EXPECT_EQ(findings[2].ruleId, "content-copyright-outdated");
+    for (const auto& f : findings) {
+      EXPECT_EQ(f.pillar, "content");
+      EXPECT_TRUE(f.title.complete() && f.description.complete() && f.recommendation.complete());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qaymora::rules
