@@ -17,8 +17,7 @@ const std::string* firstHeader(const net::ProbeRecord& probe, std::string_view n
   return probe.firstHeader(asciiLower(name));
 }
 
-const std::vector<std::string>& headerValues(const net::ProbeRecord& probe,
-                                             std::string_view name) {
+const std::vector<std::string>& headerValues(const net::ProbeRecord& probe, std::string_view name) {
   static const std::vector<std::string> kNone;
   auto it = probe.headers.find(asciiLower(name));
   return it == probe.headers.end() ? kNone : it->second;
@@ -47,6 +46,12 @@ engine::Finding unavailableFinding(std::string_view ruleId, const RuleTexts& tex
   o.metrics.push_back(engine::unavailableMetric(texts.subject, std::move(reason)));
   o.evidence = std::move(evidence);
   return engine::buildFinding(std::move(o));
+}
+
+LocalizedText withParseError(const LocalizedText& reason,
+                             const std::optional<LocalizedText>& parseError) {
+  if (!parseError || !parseError->complete()) return reason;
+  return LocalizedText{reason.ar + ": " + parseError->ar, reason.en + ": " + parseError->en};
 }
 
 LocalizedText withPolicyReason(const LocalizedText& description, const LocalizedText& reason) {
