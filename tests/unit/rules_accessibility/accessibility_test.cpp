@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "rules/pillars.hpp"
 #include "unit/rules_responsive/contexts.hpp"
 
@@ -44,6 +46,24 @@ TEST(Accessibility, EmitsItsRulesInOrderOnEveryContext) {
     ASSERT_EQ(testing::idsOf(findings), testing::catalogueIds("accessibility"));
     for (const char* id : kManual)
       EXPECT_EQ(findingOf(findings, id).status, Status::Manual);
+  }
+}
+
+TEST(Accessibility, DelegatedCriteriaAreNotScoredHere) {
+  auto findings =
+      run("<html lang=ar><head><meta name=viewport content=\"width=1024\"></head>"
+          "<body><h1>x</h1><img src=a.png><a href=/a>here</a></body></html>");
+  std::vector<std::string> delegated;
+  for (const auto& d : engine::delegatedCriteria()) {
+    EXPECT_NE(d.pillar, "accessibility");
+    delegated.push_back("WCAG 2.2 · " + std::string(d.criterion));
+  }
+  EXPECT_EQ(delegated, (std::vector<std::string>{"WCAG 2.2 · 1.4.4", "WCAG 2.2 · 1.4.10",
+                                                 "WCAG 2.2 · 2.4.2"}));
+  for (const auto& f : findings) {
+    SCOPED_TRACE(f.ruleId);
+    if (!f.standardRef) continue;
+    EXPECT_EQ(std::find(delegated.begin(), delegated.end(), *f.standardRef), delegated.end());
   }
 }
 
