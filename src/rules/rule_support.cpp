@@ -78,6 +78,12 @@ engine::Finding unavailableFinding(std::string_view ruleId, const RuleTexts& tex
   return engine::buildFinding(std::move(o));
 }
 
+LocalizedText withParseError(const LocalizedText& reason,
+                             const std::optional<LocalizedText>& parseError) {
+  if (!parseError || !parseError->complete()) return reason;
+  return LocalizedText{reason.ar + ": " + parseError->ar, reason.en + ": " + parseError->en};
+}
+
 LocalizedText withPolicyReason(const LocalizedText& description, const LocalizedText& reason) {
   return LocalizedText{description.ar + " (" + reason.ar + ").",
                        description.en + " (" + reason.en + ")."};

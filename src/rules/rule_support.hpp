@@ -63,6 +63,11 @@ engine::RuleOutcome startOutcome(std::string_view ruleId, const RuleTexts& texts
 engine::Finding unavailableFinding(std::string_view ruleId, const RuleTexts& texts,
                                    LocalizedText reason,
                                    std::vector<engine::EvidenceItem> evidence = {});
+// A "document not parsed" reason followed, in each language, by ": " and the parse error when
+// there is one.
+LocalizedText withParseError(const LocalizedText& reason,
+                             const std::optional<LocalizedText>& parseError);
+
 // Description extended by a declared policy reason: "description (reason)." in each language.
 LocalizedText withPolicyReason(const LocalizedText& description, const LocalizedText& reason);
 
