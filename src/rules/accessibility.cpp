@@ -324,9 +324,9 @@ const Texts& texts() {
 // ---- shared reasons ---------------------------------------------------------------------
 
 LocalizedText notParsedReason(const engine::DomFacts& dom) {
-  return withParseError({"لم يُحلَّل المستند، فلا شيفرة نقرؤها",
-                         "The document was not parsed, so there is no markup to read"},
-                        dom.parseError);
+  return withDetail({"لم يُحلَّل المستند، فلا شيفرة نقرؤها",
+                     "The document was not parsed, so there is no markup to read"},
+                    dom.parseError);
 }
 
 LocalizedText emptyPopulation(const LocalizedText& empty) {

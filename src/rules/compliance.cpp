@@ -157,10 +157,10 @@ engine::Metric count(const char* ar, const char* en, std::int64_t value) {
 }
 
 LocalizedText notParsed(const engine::DomFacts& dom) {
-  return withParseError({"لم يُحلَّل المستند، فلا تذييل ولا روابط تُقرأ",
-                         "The document was not parsed, so there is neither footer nor links to "
-                         "read"},
-                        dom);
+  return withDetail({"لم يُحلَّل المستند، فلا تذييل ولا روابط تُقرأ",
+                     "The document was not parsed, so there is neither footer nor links to "
+                     "read"},
+                    dom.parseError);
 }
 
 LocalizedText undecidedFlag(std::string_view field) {

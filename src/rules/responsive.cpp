@@ -133,10 +133,10 @@ const Texts& texts() {
 }
 
 LocalizedText notParsedReason(const engine::DomFacts& dom) {
-  return withParseError({"لم يُحلَّل المستند، فلا شيفرة ولا CSS نقرؤهما",
-                         "The document was not parsed, so there is neither markup nor CSS to "
-                         "read"},
-                        dom.parseError);
+  return withDetail({"لم يُحلَّل المستند، فلا شيفرة ولا CSS نقرؤهما",
+                     "The document was not parsed, so there is neither markup nor CSS to "
+                     "read"},
+                    dom.parseError);
 }
 
 EvidenceItem tagContentItem(const engine::DomFacts& dom) {

@@ -37,12 +37,6 @@ LocalizedText noResponseReason() {
           "No HTTP response reached us, so there are no headers to read"};
 }
 
-LocalizedText withParseError(LocalizedText reason, const engine::DomFacts& dom) {
-  return withDetail(std::move(reason), dom.parseError);
-}
-  return reason;
-}
-
 const std::string* firstHeader(const net::ProbeRecord& probe, std::string_view name) {
   return probe.firstHeader(asciiLower(name));
 }
@@ -76,12 +70,6 @@ engine::Finding unavailableFinding(std::string_view ruleId, const RuleTexts& tex
   o.metrics.push_back(engine::unavailableMetric(texts.subject, std::move(reason)));
   o.evidence = std::move(evidence);
   return engine::buildFinding(std::move(o));
-}
-
-LocalizedText withParseError(const LocalizedText& reason,
-                             const std::optional<LocalizedText>& parseError) {
-  if (!parseError || !parseError->complete()) return reason;
-  return LocalizedText{reason.ar + ": " + parseError->ar, reason.en + ": " + parseError->en};
 }
 
 LocalizedText withPolicyReason(const LocalizedText& description, const LocalizedText& reason) {

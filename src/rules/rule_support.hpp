@@ -43,8 +43,6 @@ std::string joinTexts(const std::vector<std::string>& parts, std::string_view se
 bool responseUsable(const net::ProbeRecord& probe);
 // Their reason when it did not.
 LocalizedText noResponseReason();
-// A "document not parsed" reason followed by ": " and the page facts' parse error, when any.
-LocalizedText withParseError(LocalizedText reason, const engine::DomFacts& dom);
 
 // The texts every rule carries; `subject` labels its main metric and evidence item.
 struct RuleTexts {
@@ -63,11 +61,6 @@ engine::RuleOutcome startOutcome(std::string_view ruleId, const RuleTexts& texts
 engine::Finding unavailableFinding(std::string_view ruleId, const RuleTexts& texts,
                                    LocalizedText reason,
                                    std::vector<engine::EvidenceItem> evidence = {});
-// A "document not parsed" reason followed, in each language, by ": " and the parse error when
-// there is one.
-LocalizedText withParseError(const LocalizedText& reason,
-                             const std::optional<LocalizedText>& parseError);
-
 // Description extended by a declared policy reason: "description (reason)." in each language.
 LocalizedText withPolicyReason(const LocalizedText& description, const LocalizedText& reason);
 

@@ -1053,7 +1053,8 @@ Finding mixedContent(const Facts& f) {
   const engine::DomFacts& dom = f.ctx.dom;
   if (!dom.ok) {
     return unavailableFinding(
-        id, t, withParseError({"تعذّر تحليل المستند", "The document could not be parsed"}, dom));
+        id, t,
+        withDetail({"تعذّر تحليل المستند", "The document could not be parsed"}, dom.parseError));
   }
   const auto& m = dom.mixed;
   if (!m.pageIsHttps) {

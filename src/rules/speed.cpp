@@ -157,13 +157,13 @@ std::string joinSamples(const std::vector<std::string>& samples) {
   return clipEvidence(out);
 }
 
-LocalizedText noResponseReason() {
+LocalizedText noTimingsReason() {
   return {"لم تصلنا استجابة HTTP، فلا توقيتات ولا متن نقيسه",
           "No HTTP response reached us, so there are no timings and no body to measure"};
 }
 
 LocalizedText notParsedReason(const engine::DomFacts& dom) {
-  return withParseError({"تعذّر تحليل المستند", "The document could not be parsed"}, dom.parseError);
+  return withDetail({"تعذّر تحليل المستند", "The document could not be parsed"}, dom.parseError);
 }
 
 // A figure the analysis should have computed but did not: never read as zero.
@@ -189,7 +189,7 @@ Finding ttfbSlow(const engine::EvaluationContext& ctx) {
   auto unavailable = [&](LocalizedText reason) {
     return unavailableWithReference(kTtfb, t, std::move(reason), reference);
   };
-  if (!ctx.probe.ok) return unavailable(noResponseReason());
+  if (!ctx.probe.ok) return unavailable(noTimingsReason());
   const net::TimingFacts& timing = ctx.probe.timing;
   if (!timing.ttfbMs) {
     return unavailable({"لم تكتمل مرحلة الطلب، فلا زمن لأول بايت",
@@ -248,7 +248,7 @@ Finding ttfbSlow(const engine::EvaluationContext& ctx) {
 
 Finding pageHeavy(const engine::EvaluationContext& ctx) {
   const RuleTexts& t = texts().heavy;
-  if (!ctx.probe.ok) return unavailableFinding(kHeavy, t, noResponseReason());
+  if (!ctx.probe.ok) return unavailableFinding(kHeavy, t, noTimingsReason());
   const auto& bytes = ctx.probe.timing.bodyBytes;
   if (!bytes) {
     return unavailableFinding(

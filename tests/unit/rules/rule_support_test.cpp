@@ -57,9 +57,9 @@ TEST(RuleSupport, ResponseAndParseReasons) {
 
   engine::DomFacts parsed;
   parsed.ok = true;
-  EXPECT_EQ(withParseError({"لم يُحلَّل", "Not parsed"}, parsed).en, "Not parsed");
+  EXPECT_EQ(withDetail({"لم يُحلَّل", "Not parsed"}, parsed.parseError).en, "Not parsed");
   engine::DomFacts failed = engine::emptyDomFacts({"لا نصّ", "no text"});
-  LocalizedText reason = withParseError({"لم يُحلَّل", "Not parsed"}, failed);
+  LocalizedText reason = withDetail({"لم يُحلَّل", "Not parsed"}, failed.parseError);
   EXPECT_EQ(reason.en, "Not parsed: no text");
   EXPECT_EQ(reason.ar, "لم يُحلَّل: لا نصّ");
 }

@@ -71,7 +71,9 @@ TEST(ContentThin, FloorsAndBands) {
       // The excerpt (300 code points) goes through the evidence clip (205 UTF-16 units).
       std::string excerpt = *evidenceValue(f, "Excerpt of the text");
       EXPECT_EQ(excerpt.substr(0, 4), "word");
-      if (c.words > 60) EXPECT_EQ(excerpt, std::string(repeat("word", 60)).substr(0, 204) + "…");
+      if (c.words > 60) {
+        EXPECT_EQ(excerpt, std::string(repeat("word", 60)).substr(0, 204) + "…");
+      }
       ASSERT_TRUE(f.fix.has_value());
     } else {
       EXPECT_EQ(f.evidence.size(), 2u);
