@@ -37,6 +37,10 @@ constexpr CommandInfo kCommands[] = {
      "DomFacts", false, &extractPageFactsCommand},
     {"classify_response", "probe: ProbeRecord", "{kind, evidence}", false,
      &classifyResponseCommand},
+    {"evaluate_probe",
+     "probe: ProbeRecord, requestedUrl: string, currentYear?: integer, auditedAt?: string",
+     "{kind: \"unreachable\", source} or {kind: \"audited\", result}", false,
+     &evaluateProbeCommand},
 
     // Data location, history, settings, bundles and backups.
     {"storage_info", "none",
