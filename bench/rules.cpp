@@ -1,10 +1,11 @@
-// The security, infrastructure and compliance rule sets over one realistic context: a page with
-// scripts, legal links and forms, a response with a full set of headers and cookies, and a crawl
-// that ran. Rules read facts only, so this measures the rule sets alone.
+// The rule sets over one realistic context: a page with scripts, legal links and forms, a
+// response with a full set of headers and cookies, and a crawl that ran. Each pillar alone, then
+// the whole assembly (nine rule sets, building and scoring the findings, the result).
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "engine/assembly.hpp"
 #include "engine/crawl_facts.hpp"
 #include "engine/evaluation_context.hpp"
 #include "engine/page_facts.hpp"
@@ -109,26 +110,32 @@ const Fixture& fixture() {
   return f;
 }
 
-void BM_Security(benchmark::State& state) {
+template <std::vector<engine::Finding> (*RuleSet)(const engine::EvaluationContext&)>
+void BM_Pillar(benchmark::State& state) {
   const auto ctx = fixture().context();
   for (auto _ : state)
-    benchmark::DoNotOptimize(rules::evaluateSecurity(ctx));
+    benchmark::DoNotOptimize(RuleSet(ctx));
 }
-BENCHMARK(BM_Security);
+BENCHMARK(BM_Pillar<&rules::evaluateSecurity>)->Name("Security");
+BENCHMARK(BM_Pillar<&rules::evaluateSeo>)->Name("Seo");
+BENCHMARK(BM_Pillar<&rules::evaluateSpeed>)->Name("Speed");
+BENCHMARK(BM_Pillar<&rules::evaluateResponsive>)->Name("Responsive");
+BENCHMARK(BM_Pillar<&rules::evaluateCrawl>)->Name("Crawl");
+BENCHMARK(BM_Pillar<&rules::evaluateContent>)->Name("Content");
+BENCHMARK(BM_Pillar<&rules::evaluateInfrastructure>)->Name("Infrastructure");
+BENCHMARK(BM_Pillar<&rules::evaluateCompliance>)->Name("Compliance");
+BENCHMARK(BM_Pillar<&rules::evaluateAccessibility>)->Name("Accessibility");
 
-void BM_Infrastructure(benchmark::State& state) {
-  const auto ctx = fixture().context();
-  for (auto _ : state)
-    benchmark::DoNotOptimize(rules::evaluateInfrastructure(ctx));
+// Everything after the page facts: the nine rule sets, scoring, validation, the result.
+void BM_AssembleAllNinePillars(benchmark::State& state) {
+  const Fixture& f = fixture();
+  const engine::AuditMoment moment{2025, "2025-05-01T10:00:00.000Z"};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        engine::assembleResult(f.probe, f.probe.requestedUrl, f.source, f.dom, f.crawl, moment));
+  }
 }
-BENCHMARK(BM_Infrastructure);
-
-void BM_Compliance(benchmark::State& state) {
-  const auto ctx = fixture().context();
-  for (auto _ : state)
-    benchmark::DoNotOptimize(rules::evaluateCompliance(ctx));
-}
-BENCHMARK(BM_Compliance);
+BENCHMARK(BM_AssembleAllNinePillars)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
