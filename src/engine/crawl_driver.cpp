@@ -373,6 +373,14 @@ CrawlTransportError::CrawlTransportError(LocalizedText text)
 CrawlTransportError::CrawlTransportError(const std::string& text)
     : CrawlTransportError(failureText(text)) {}
 
+CrawlTransportError CrawlTransportError::commandFailed(std::string_view command,
+                                                       std::string_view reason) {
+  const std::string name(command);
+  const LocalizedText why = failureText(reason);
+  return CrawlTransportError(LocalizedText{"الأمر «" + name + "» فشل: " + why.ar,
+                                           "The command " + name + " failed: " + why.en});
+}
+
 Json toJson(const CrawlProgress& p) {
   return Json{
       {"phase", p.phase},   {"pagesVisited", p.pagesVisited}, {"maxPages", p.maxPages},

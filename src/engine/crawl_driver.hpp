@@ -34,6 +34,9 @@ class CrawlTransportError : public std::runtime_error {
  public:
   explicit CrawlTransportError(LocalizedText text);
   explicit CrawlTransportError(const std::string& text);
+  // A back-end command that failed with its own (Arabic) sentence, worded as every command
+  // error is: "الأمر «{command}» فشل: {reason}" / "The command {command} failed: {reason}".
+  static CrawlTransportError commandFailed(std::string_view command, std::string_view reason);
   const LocalizedText& text() const noexcept { return text_; }
 
  private:

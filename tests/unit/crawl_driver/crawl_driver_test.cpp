@@ -672,6 +672,15 @@ TEST(CrawlDriverParts, TransportErrorCarriesBothLanguages) {
   EXPECT_EQ(one.text(), same("فشل"));
   const CrawlTransportError blank("  ");
   EXPECT_TRUE(blank.text().complete());
+
+  const auto failed = CrawlTransportError::commandFailed(
+      "fetch_batch", "لا جلسة بالمعرّف «s-1-0» — فُتحت من قبل أم انتهت مدتها");
+  EXPECT_EQ(failed.text(),
+            (LocalizedText{
+                "الأمر «fetch_batch» فشل: لا جلسة بالمعرّف «s-1-0» — فُتحت من قبل أم انتهت مدتها",
+                "The command fetch_batch failed: لا جلسة بالمعرّف «s-1-0» — فُتحت من قبل أم انتهت "
+                "مدتها"}));
+  EXPECT_TRUE(CrawlTransportError::commandFailed("fetch_batch", "").text().complete());
 }
 
 TEST(CrawlDriverParts, ProgressAsJson) {
