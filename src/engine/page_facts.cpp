@@ -81,12 +81,6 @@ std::string_view textOf(const Node* n) {
   return t ? std::string_view(t) : std::string_view();
 }
 
-void addSample(TextList& list, std::string_view text) {
-  if (list.size() >= kSampleLimit) return;
-  std::string entry = trim(text);
-  if (!entry.empty()) list.push_back(std::move(entry));
-}
-
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() &&
          equalsIgnoreAsciiCase(text.substr(0, prefix.size()), prefix);
@@ -1341,6 +1335,12 @@ bool hasAccessibleName(const GumboInternalNode* button) {
     }
   }
   return nameCompletes(button, textHasWord, firstImage);
+}
+
+void addSample(TextList& list, std::string_view text) {
+  if (list.size() >= kSampleLimit) return;
+  std::string entry = trim(text);
+  if (!entry.empty()) list.push_back(std::move(entry));
 }
 
 std::vector<std::string> wordTokens(std::string_view t) {

@@ -190,6 +190,9 @@ Json toJson(const DomFacts&);
 
 // --- Helpers the rules use ---------------------------------------------------------------
 
+// Appends a sample: trimmed, an empty entry is not added, nothing beyond kSampleLimit entries.
+void addSample(TextList& list, std::string_view text);
+
 struct ViewportFacts {
   bool present = false;
   bool hasDeviceWidth = false;
