@@ -216,9 +216,8 @@ int finishAudited(const AuditCliOptions& options, const std::string& requestedUr
     }
     if (exported) {
       if (!options.output || options.output->string() == "-") {
-        s.out << exported->contents;
-        if (!exported->contents.empty() && exported->contents.back() != '\n') s.out << "\n";
-        s.out.flush();
+        // Byte for byte what --output would have written.
+        s.out << exported->contents << std::flush;
       } else {
         std::string shown = report::terminalSafe(storage::displayPath(*options.output));
         if (auto error = storage::writeFileReplacing(*options.output, exported->contents)) {

@@ -214,9 +214,7 @@ TEST_F(AuditRunTest, AnExportWithoutOutputHasStdoutToItself) {
       o.format = format;
       o.language = lang;
       EXPECT_EQ(run(o, answering(audited(result))), kAuditExitAudited);
-      std::string expected = report::exportReport(result, lang, format).contents;
-      if (expected.back() != '\n') expected += "\n";
-      EXPECT_EQ(out.str(), expected) << format;
+      EXPECT_EQ(out.str(), report::exportReport(result, lang, format).contents) << format;
       // The summary, the progress and the save notice all went to stderr.
       EXPECT_TRUE(
           contains(err.str(), lang == Language::En ? "Site Audit Report" : "تقرير تدقيق الموقع"));
