@@ -6,7 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/audit_cli.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/stdio_transport.hpp"
 #include "common/json.hpp"
@@ -26,6 +28,8 @@ void printHelp(std::ostream& out) {
   out << qaymora::kProductNameEn << " " << qaymora::kAppVersion << " — " << qaymora::kMakerEn
       << "\n\n"
          "Usage:\n"
+         "  qaymora audit <url> [options]          audit a site: summary, export, exit status\n"
+         "                                         (see `qaymora audit --help`)\n"
          "  qaymora commands                       list the bridge commands\n"
          "  qaymora invoke <command> [JSON | -]    call one command with a JSON object of\n"
          "                                         arguments (from the argument or stdin)\n"
@@ -109,6 +113,8 @@ int main(int argc, char** argv) {
   }
   if (sub == "commands") return listCommands();
   if (sub == "invoke") return invoke(argc, argv);
+  if (sub == "audit")
+    return qaymora::app::auditMain(std::vector<std::string>(argv + 2, argv + argc));
   std::cerr << "qaymora: unknown subcommand '" << sub << "'\n\n";
   printHelp(std::cerr);
   return kExitUsage;

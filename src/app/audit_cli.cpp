@@ -1,0 +1,469 @@
+#include "app/audit_cli.hpp"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "common/json.hpp"
+#include "engine/standards.hpp"
+#include "engine/url_rules.hpp"
+#include "platform/platform.hpp"
+#include "report/report.hpp"
+#include "report/terminal_summary.hpp"
+#include "storage/file_io.hpp"
+#include "storage/result_record.hpp"
+#include "storage/storage_error.hpp"
+
+namespace qaymora::app {
+
+using report::Language;
+
+namespace {
+
+// --- Arguments -------------------------------------------------------------------------------
+
+std::string formatChoices() {
+  std::string out;
+  auto formats = report::reportFormats();
+  for (std::size_t i = 0; i < formats.size(); ++i) {
+    if (i > 0) out += i + 1 == formats.size() ? " or " : ", ";
+    out += formats[i].id;
+  }
+  return out;
+}
+
+std::optional<int> parsePageCap(const std::string& text) {
+  int value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+  if (value < kMinPages || value > kMaxPages) return std::nullopt;
+  return value;
+}
+
+std::optional<double> parseScore(const std::string& text) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+  if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(value)) return std::nullopt;
+  if (value < 0 || value > 100) return std::nullopt;
+  return value;
+}
+
+// --- Texts -----------------------------------------------------------------------------------
+
+struct CliTexts {
+  LocalizedText auditFailed{"فشل التدقيق", "Audit failed"};
+  LocalizedText invalidUrl{
+      "الرابط الذي كتبته غير صالح: يُقبل http أو https مع مضيفٍ فيه نقطة، أو أحد أسماء الجهاز "
+      "المحلي الثلاثة (localhost · 127.0.0.1 · [::1]).",
+      "The URL you typed is not a valid one: http or https is accepted with a host containing a "
+      "dot, or one of the three local machine names (localhost · 127.0.0.1 · [::1])."};
+  LocalizedText saved{"حُفظت النتيجة في السجل — تُفتح لاحقاً بلا اتصال بالإنترنت",
+                      "Result saved to the history — it opens later with no internet connection"};
+  LocalizedText savedId{"المعرّف", "id"};
+  LocalizedText notSaved{
+      "تعذّر حفظ النتيجة في السجل. التقرير ما زال أمامك ويمكن تصديره؛ ما فشل حفظه هو السجل لا "
+      "التدقيق.",
+      "The result could not be saved to the history. The report is still in front of you and "
+      "can be exported; what failed to save was the record, not the audit."};
+  LocalizedText written{"كُتب التقرير في", "Report written to"};
+  LocalizedText notWritten{"تعذّرت كتابة التقرير في", "The report could not be written to"};
+  LocalizedText exportFailed{"تعذّر إنشاء التقرير", "The report could not be rendered"};
+  LocalizedText belowThreshold{"الدرجة الكلّية {score} أدنى من الحدّ المطلوب {min} (--fail-under)",
+                               "The overall score {score} is below the required {min} "
+                               "(--fail-under)"};
+  LocalizedText noScore{
+      "لم تُقَس درجة كلّية لهذا التدقيق، فلا يمكن اجتياز الحدّ {min} (--fail-under): المجهول لا "
+      "يُعدّ نجاحاً",
+      "No overall score was measured in this audit, so the required {min} (--fail-under) cannot "
+      "be met: an unknown score does not pass"};
+  LocalizedText cancelledNote{"أُلغي الزحف بطلبك؛ النتيجة أدناه عمّا زُحف فعلاً",
+                              "The crawl was cancelled at your request; the result below covers "
+                              "what was actually crawled"};
+};
+
+const CliTexts& texts() {
+  static const CliTexts kTexts;
+  return kTexts;
+}
+
+std::string replaceAll(std::string text, std::string_view key, const std::string& value) {
+  for (std::size_t at = text.find(key); at != std::string::npos;
+       at = text.find(key, at + value.size())) {
+    text.replace(at, key.size(), value);
+  }
+  return text;
+}
+
+// --- Ctrl-C ----------------------------------------------------------------------------------
+
+static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<int> gInterrupts{0};
+std::atomic<bool> gArabicNotices{false};
+
+constexpr char kFirstInterruptEn[] =
+    "\nCancelling: the crawl stops after the batch in flight, and the result of what was crawled "
+    "still follows. Press Ctrl-C again to stop at once.\n";
+constexpr char kFirstInterruptAr[] =
+    "\nجارٍ الإلغاء: يتوقّف الزحف بعد الدفعة الجارية، وتتبعها نتيجة ما زُحف فعلاً. اضغط Ctrl-C "
+    "مرة أخرى للتوقّف فوراً.\n";
+constexpr char kSecondInterruptEn[] = "\nStopped at once: no result was printed or saved.\n";
+constexpr char kSecondInterruptAr[] = "\nتوقّف فوراً: لم تُطبع نتيجة ولم تُحفظ.\n";
+
+template <std::size_t N>
+void writeNotice(const char (&text)[N]) {
+  // Only async-signal-safe calls here.
+  ssize_t ignored = ::write(STDERR_FILENO, text, N - 1);
+  (void)ignored;
+}
+
+extern "C" void onInterrupt(int) {
+  const int count = gInterrupts.fetch_add(1) + 1;
+  const bool arabic = gArabicNotices.load();
+  if (count == 1) {
+    if (arabic) {
+      writeNotice(kFirstInterruptAr);
+    } else {
+      writeNotice(kFirstInterruptEn);
+    }
+    return;
+  }
+  if (arabic) {
+    writeNotice(kSecondInterruptAr);
+  } else {
+    writeNotice(kSecondInterruptEn);
+  }
+  ::_exit(128 + SIGINT);
+}
+
+// The first Ctrl-C sets the cancellation flag the runner reads; the handler lives as long as
+// the run and the previous one is put back afterwards.
+class InterruptGuard {
+ public:
+  InterruptGuard(bool enabled, Language language) : enabled_(enabled) {
+    gInterrupts.store(0);
+    gArabicNotices.store(language == Language::Ar);
+    if (!enabled_) return;
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    enabled_ = ::sigaction(SIGINT, &action, &previous_) == 0;
+  }
+  ~InterruptGuard() {
+    if (enabled_) ::sigaction(SIGINT, &previous_, nullptr);
+  }
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+  static bool interrupted() { return gInterrupts.load() > 0; }
+
+ private:
+  bool enabled_;
+  struct sigaction previous_ {};
+};
+
+// --- Outcomes --------------------------------------------------------------------------------
+
+struct Streams {
+  std::ostream& out;
+  std::ostream& err;
+  std::ostream& text;  // the summary and the card: stdout unless the export has it
+  report::TerminalStyle textStyle;
+  Language language;
+};
+
+int printFailure(const Streams& s, const LocalizedText& message) {
+  s.err << report::pick(texts().auditFailed, s.language) << ": "
+        << report::terminalSafe(report::pick(message, s.language)) << "\n";
+  return kAuditExitFailure;
+}
+
+int finishAudited(const AuditCliOptions& options, const std::string& requestedUrl,
+                  const AuditedOutcome& audited, bool cancelled, const Streams& s) {
+  const CliTexts& t = texts();
+  const Language lang = s.language;
+  const engine::AuditResult& result = audited.result;
+  int status = kAuditExitAudited;
+  std::vector<std::string> notices;
+
+  if (!options.noSave) {
+    try {
+      auto record = storage::saveResultToHistory(platform::current(), result, requestedUrl);
+      notices.push_back(report::pick(t.saved, lang) + " (" + report::pick(t.savedId, lang) + " " +
+                        record.id + ")");
+    } catch (const std::exception& e) {
+      notices.push_back(report::pick(t.notSaved, lang) + "\n  " + report::terminalSafe(e.what()));
+      status = kAuditExitFailure;
+    }
+  }
+
+  if (options.format) {
+    std::optional<report::ExportedReport> exported;
+    try {
+      exported = report::exportReport(result, lang, *options.format);
+    } catch (const std::exception& e) {
+      notices.push_back(report::pick(t.exportFailed, lang) + ": " + report::terminalSafe(e.what()));
+      status = kAuditExitFailure;
+    }
+    if (exported) {
+      if (!options.output || options.output->string() == "-") {
+        // Byte for byte what --output would have written.
+        s.out << exported->contents << std::flush;
+      } else {
+        std::string shown = report::terminalSafe(storage::displayPath(*options.output));
+        if (auto error = storage::writeFileReplacing(*options.output, exported->contents)) {
+          notices.push_back(report::pick(t.notWritten, lang) + " " + shown + ": " +
+                            report::terminalSafe(*error));
+          status = kAuditExitFailure;
+        } else {
+          notices.push_back(report::pick(t.written, lang) + " " + shown);
+        }
+      }
+    }
+  }
+
+  if (cancelled) s.text << report::pick(t.cancelledNote, lang) << "\n\n";
+  s.text << report::renderTerminalSummary(result, audited.crawl ? &*audited.crawl : nullptr,
+                                          s.textStyle);
+  s.text.flush();
+  if (!notices.empty()) s.err << "\n";
+  for (const auto& n : notices)
+    s.err << n << "\n";
+
+  if (options.failUnder) {
+    const std::string min = formatPlainNumber(*options.failUnder);
+    const auto& score = result.overall.score;
+    // An unmeasured score is not a pass: the gate is only met by a measured figure.
+    if (!score) {
+      s.err << replaceAll(report::pick(t.noScore, lang), "{min}", min) << "\n";
+      if (status == kAuditExitAudited) status = kAuditExitBelowThreshold;
+    } else if (*score < *options.failUnder) {
+      std::string text = replaceAll(report::pick(t.belowThreshold, lang), "{min}", min);
+      s.err << replaceAll(text, "{score}", std::to_string(*score)) << "\n";
+      if (status == kAuditExitAudited) status = kAuditExitBelowThreshold;
+    }
+  }
+  return status;
+}
+
+}  // namespace
+
+std::variant<AuditCliOptions, AuditUsageError> parseAuditArguments(
+    const std::vector<std::string>& args) {
+  AuditCliOptions options;
+  bool haveUrl = false, seenFormat = false, seenLang = false, seenOutput = false, seenPages = false,
+       seenFail = false, seenInsecure = false, seenNoSave = false;
+  auto fail = [](std::string message) { return AuditUsageError{std::move(message)}; };
+
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      if (haveUrl) return fail("unexpected argument '" + arg + "': one URL per run");
+      options.url = arg;
+      haveUrl = true;
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (arg == "-h" || arg == "--help") {
+      options.help = true;
+      continue;
+    }
+    std::string name = arg;
+    std::optional<std::string> inlineValue;
+    if (auto eq = arg.find('='); eq != std::string::npos && arg.rfind("--", 0) == 0) {
+      name = arg.substr(0, eq);
+      inlineValue = arg.substr(eq + 1);
+    }
+    auto flag = [&](bool& seen, bool& target) -> std::optional<AuditUsageError> {
+      if (inlineValue) return fail(name + " takes no value");
+      if (seen) return fail(name + " is given twice");
+      seen = target = true;
+      return std::nullopt;
+    };
+    // The option's value: after "=" or the next argument (which must not be another option).
+    auto value = [&](bool& seen) -> std::variant<std::string, AuditUsageError> {
+      if (seen) return fail(name + " is given twice");
+      seen = true;
+      if (inlineValue) return *inlineValue;
+      if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0) {
+        return fail(name + " needs a value");
+      }
+      return args[++i];
+    };
+
+    if (name == "--allow-insecure" || name == "--no-save") {
+      bool& seen = name == "--no-save" ? seenNoSave : seenInsecure;
+      bool& target = name == "--no-save" ? options.noSave : options.allowInsecure;
+      if (auto error = flag(seen, target)) return *error;
+      continue;
+    }
+    bool* seen = name == "--format"       ? &seenFormat
+                 : name == "--lang"       ? &seenLang
+                 : name == "--output"     ? &seenOutput
+                 : name == "--max-pages"  ? &seenPages
+                 : name == "--fail-under" ? &seenFail
+                                          : nullptr;
+    if (!seen) return fail("unknown option '" + name + "'");
+    auto got = value(*seen);
+    if (auto* error = std::get_if<AuditUsageError>(&got)) return *error;
+    const std::string& text = std::get<std::string>(got);
+
+    if (name == "--format") {
+      if (!report::findReportFormat(text)) {
+        return fail("unknown format '" + text + "': use " + formatChoices());
+      }
+      options.format = text;
+    } else if (name == "--lang") {
+      auto language = report::parseLanguage(text);
+      if (!language) return fail("unknown language '" + text + "': use ar or en");
+      options.language = language;
+    } else if (name == "--output") {
+      if (text.empty()) return fail("--output needs a file name");
+      options.output = std::filesystem::path(text);
+    } else if (name == "--max-pages") {
+      options.maxPages = parsePageCap(text);
+      if (!options.maxPages) {
+        return fail("--max-pages takes a whole number from " + std::to_string(kMinPages) + " to " +
+                    std::to_string(kMaxPages) + ", not '" + text + "'");
+      }
+    } else {
+      options.failUnder = parseScore(text);
+      if (!options.failUnder) {
+        return fail("--fail-under takes a score from 0 to 100, not '" + text + "'");
+      }
+    }
+  }
+  if (options.help) return options;
+  if (!haveUrl) return fail("missing the URL to audit");
+  if (options.output && !options.format) {
+    return fail("--output needs --format (" + formatChoices() + ")");
+  }
+  return options;
+}
+
+std::string auditUsage() {
+  return "Usage: qaymora audit <url> [options]\n"
+         "\n"
+         "Audits one site: probe, polite crawl, the nine pillars, score and grade.\n"
+         "\n"
+         "Options:\n"
+         "  --format FORMAT    write an export instead of only the summary: " +
+         formatChoices() +
+         "\n"
+         "                     (to stdout, alone, unless --output is given)\n"
+         "  --lang ar|en       language of the summary and the export (default en)\n"
+         "  --output FILE      write the export to FILE (needs --format; \"-\" is stdout)\n"
+         "  --max-pages N      crawl page cap, 1 to 200 (default 50)\n"
+         "  --allow-insecure   accept an untrusted HTTPS certificate\n"
+         "  --no-save          do not save the result to the history\n"
+         "  --fail-under SCORE exit 4 when the overall score is below SCORE (0 to 100),\n"
+         "                     or when no overall score could be measured\n"
+         "\n"
+         "Ctrl-C cancels the crawl and still prints the result of what was crawled; a second\n"
+         "Ctrl-C stops at once.\n"
+         "\n"
+         "Exit status: 0 audited, 1 failure, 2 invalid URL or usage, 3 site unreachable (the\n"
+         "source card is printed), 4 score below --fail-under.\n";
+}
+
+int runAuditCli(const AuditCliOptions& options, const AuditRunner& runner,
+                const AuditCliEnvironment& env) {
+  std::ostream& out = env.out ? *env.out : std::cout;
+  std::ostream& err = env.err ? *env.err : std::cerr;
+  const Language lang = options.language.value_or(Language::En);
+  const bool exportOnStdout =
+      options.format && (!options.output || options.output->string() == "-");
+  const bool textIsTerminal = exportOnStdout ? env.errIsTerminal : env.outIsTerminal;
+  Streams s{out, err, exportOnStdout ? err : out,
+            report::TerminalStyle{lang, textIsTerminal && env.colourAllowed}, lang};
+
+  auto requested = engine::normalizeUrl(options.url);
+  if (!requested) {
+    err << report::pick(texts().auditFailed, lang) << ": " << report::pick(texts().invalidUrl, lang)
+        << "\n";
+    return kAuditExitUsage;
+  }
+
+  AuditRunOutcome outcome;
+  bool cancelled = false;
+  {
+    ProgressWriter progress(err, env.errIsTerminal, lang, env.errColumns);
+    InterruptGuard interrupts(env.catchInterrupts, lang);
+    CancelQuery isCancelled = [] { return InterruptGuard::interrupted(); };
+    ProgressSink onProgress = [&](const AuditProgress& p) {
+      progress.update(p, InterruptGuard::interrupted());
+    };
+    progress.begin(*requested);
+    try {
+      outcome =
+          runner(*requested, options.allowInsecure, options.maxPages, onProgress, isCancelled);
+    } catch (const std::exception& e) {
+      outcome = FailedOutcome{{e.what(), e.what()}};
+    }
+    cancelled = InterruptGuard::interrupted();
+    progress.finish();
+  }
+
+  if (auto* invalid = std::get_if<InvalidUrlOutcome>(&outcome)) {
+    const LocalizedText& message = invalid->message ? *invalid->message : texts().invalidUrl;
+    err << report::pick(texts().auditFailed, lang) << ": "
+        << report::terminalSafe(report::pick(message, lang)) << "\n";
+    return kAuditExitUsage;
+  }
+  if (auto* failed = std::get_if<FailedOutcome>(&outcome)) return printFailure(s, failed->message);
+  if (auto* unreachable = std::get_if<UnreachableOutcome>(&outcome)) {
+    static const std::vector<engine::ProbeError> kNone;
+    s.text << report::renderUnreachableCard(
+        unreachable->source, unreachable->probe ? unreachable->probe->errors : kNone, s.textStyle);
+    s.text.flush();
+    return kAuditExitUnreachable;
+  }
+  return finishAudited(options, *requested, std::get<AuditedOutcome>(outcome), cancelled, s);
+}
+
+int auditMain(const std::vector<std::string>& args) {
+  auto parsed = parseAuditArguments(args);
+  if (auto* error = std::get_if<AuditUsageError>(&parsed)) {
+    std::cerr << "qaymora audit: " << error->message
+              << "\nTry 'qaymora audit --help' for the options.\n";
+    return kAuditExitUsage;
+  }
+  const AuditCliOptions& options = std::get<AuditCliOptions>(parsed);
+  if (options.help) {
+    std::cout << auditUsage();
+    return kAuditExitAudited;
+  }
+  // The standards data is part of the program: a defect in it stops the engine before a run.
+  try {
+    engine::loadStandards();
+  } catch (const std::exception& e) {
+    std::cerr << "qaymora: " << e.what() << "\n";
+    return kAuditExitFailure;
+  }
+  AuditCliEnvironment env;
+  env.outIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+  env.errIsTerminal = ::isatty(STDERR_FILENO) == 1;
+  const char* noColour = std::getenv("NO_COLOR");
+  const char* term = std::getenv("TERM");
+  env.colourAllowed = !(noColour && *noColour) && !(term && std::string_view(term) == "dumb");
+  struct winsize size {};
+  if (env.errIsTerminal && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0) {
+    env.errColumns = size.ws_col;
+  }
+  return runAuditCli(options, defaultAuditRunner(), env);
+}
+
+}  // namespace qaymora::app

@@ -1,0 +1,102 @@
+#pragma once
+// `qaymora audit <url>`: the options, the run around an audit runner (progress, Ctrl-C,
+// history, export, summary) and the exit statuses. The runner is a seam: the program passes
+// `defaultAuditRunner()`, the tests a fake.
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/progress_line.hpp"
+#include "common/localized_text.hpp"
+#include "engine/crawl_facts.hpp"
+#include "engine/model.hpp"
+#include "net/probe_record.hpp"
+#include "report/format.hpp"
+
+namespace qaymora::app {
+
+inline constexpr int kAuditExitAudited = 0;
+inline constexpr int kAuditExitFailure = 1;
+inline constexpr int kAuditExitUsage = 2;  // also an invalid URL
+inline constexpr int kAuditExitUnreachable = 3;
+inline constexpr int kAuditExitBelowThreshold = 4;
+
+inline constexpr int kMinPages = 1;
+inline constexpr int kMaxPages = 200;
+
+struct AuditCliOptions {
+  std::string url;
+  std::optional<std::string> format;            // a report format id
+  std::optional<report::Language> language;     // English when not given
+  std::optional<std::filesystem::path> output;  // "-" is stdout
+  std::optional<int> maxPages;                  // 1..200
+  bool allowInsecure = false;
+  bool noSave = false;
+  std::optional<double> failUnder;  // 0..100
+  bool help = false;
+};
+
+struct AuditUsageError {
+  std::string message;
+};
+
+// The arguments after "audit". Options take their value as the next argument or after "=";
+// "--" ends the options.
+std::variant<AuditCliOptions, AuditUsageError> parseAuditArguments(
+    const std::vector<std::string>& args);
+std::string auditUsage();
+
+// --- What a runner answers -------------------------------------------------------------------
+
+struct InvalidUrlOutcome {
+  std::optional<LocalizedText> message;  // the standard text when absent
+};
+struct UnreachableOutcome {
+  engine::SourceState source;
+  std::optional<net::ProbeRecord> probe;  // its errors are listed under the card
+};
+struct AuditedOutcome {
+  engine::AuditResult result;
+  std::optional<engine::CrawlFacts> crawl;  // the crawl line reads the result when absent
+};
+struct FailedOutcome {
+  LocalizedText message;
+};
+using AuditRunOutcome =
+    std::variant<InvalidUrlOutcome, UnreachableOutcome, AuditedOutcome, FailedOutcome>;
+
+using ProgressSink = std::function<void(const AuditProgress&)>;
+using CancelQuery = std::function<bool()>;
+// (normalised url, allowInsecure, page cap or none, onProgress, isCancelled). An exception it
+// throws is the run's failure.
+using AuditRunner = std::function<AuditRunOutcome(
+    const std::string& url, bool allowInsecure, std::optional<int> maxPages,
+    const ProgressSink& onProgress, const CancelQuery& isCancelled)>;
+
+// The runner the program uses.
+AuditRunner defaultAuditRunner();
+
+// --- The run ---------------------------------------------------------------------------------
+
+struct AuditCliEnvironment {
+  std::ostream* out = nullptr;
+  std::ostream* err = nullptr;
+  bool outIsTerminal = false;
+  bool errIsTerminal = false;
+  bool colourAllowed = true;    // false under NO_COLOR
+  std::size_t errColumns = 0;   // terminal width of stderr when known
+  bool catchInterrupts = true;  // Ctrl-C cancels the crawl; a second one ends the program
+};
+
+int runAuditCli(const AuditCliOptions& options, const AuditRunner& runner,
+                const AuditCliEnvironment& environment);
+
+// `qaymora audit …` from the program's arguments (those after "audit").
+int auditMain(const std::vector<std::string>& args);
+
+}  // namespace qaymora::app

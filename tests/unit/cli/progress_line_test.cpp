@@ -1,0 +1,84 @@
+#include "app/progress_line.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "report/terminal_summary.hpp"
+
+namespace qaymora::app {
+namespace {
+
+using report::Language;
+
+const AuditProgress kEvent{"pages", 12, 50, 30, 45, 60};
+
+TEST(ProgressCounters, BothLanguages) {
+  EXPECT_EQ(formatProgressCounters(kEvent, Language::En),
+            "pages 12/50 · queued 30 · links 45 · requests 60");
+  EXPECT_EQ(formatProgressCounters(kEvent, Language::Ar),
+            "الصفحات 12/50 · في الانتظار 30 · الروابط 45 · الطلبات 60");
+  EXPECT_EQ(progressStage("pages", Language::En), "Visiting pages…");
+  EXPECT_EQ(progressStage("links", Language::En), "Checking links…");
+  EXPECT_EQ(progressStage("links", Language::Ar), "فحص الروابط…");
+}
+
+TEST(ProgressWriter, RedrawsOneLineOnATerminal) {
+  std::ostringstream err;
+  {
+    ProgressWriter writer(err, true, Language::En);
+    writer.begin("https://example.com/");
+    writer.update(kEvent, false);
+    writer.update(AuditProgress{"links", 50, 50, 10, 240, 260}, true);
+  }  // the destructor clears the line
+  const std::string text = err.str();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 0) << "no line is ever ended";
+  EXPECT_NE(text.find("\r\x1b[KAuditing https://example.com/ — "), std::string::npos);
+  EXPECT_NE(text.find("\r\x1b[KVisiting pages… pages 12/50 · queued 30"), std::string::npos);
+  EXPECT_NE(text.find("\r\x1b[KChecking links… pages 50/50 · queued 10 · links 240 · requests "
+                      "260 — cancelling"),
+            std::string::npos);
+  EXPECT_TRUE(text.ends_with("\r\x1b[K"));
+}
+
+TEST(ProgressWriter, CutsTheLineToTheTerminalWidth) {
+  std::ostringstream err;
+  ProgressWriter writer(err, true, Language::Ar, 20);
+  writer.update(kEvent, false);
+  std::string drawn = err.str().substr(std::string("\r\x1b[K").size());
+  EXPECT_LE(report::terminalWidth(drawn), 19u);
+  EXPECT_EQ(drawn.rfind("زيارة الصفحات…", 0), 0u) << drawn;
+}
+
+TEST(ProgressWriter, OneLinePerPhaseInALog) {
+  std::ostringstream err;
+  {
+    ProgressWriter writer(err, false, Language::En);
+    writer.begin("https://example.com/");
+    writer.update(AuditProgress{"pages", 1, 5, 9, 1, 4}, false);
+    writer.update(AuditProgress{"pages", 5, 5, 9, 5, 8}, false);
+    writer.update(AuditProgress{"links", 5, 5, 0, 14, 17}, false);
+    writer.finish();
+  }
+  EXPECT_EQ(err.str(),
+            "Auditing https://example.com/\n"
+            "Visiting pages… pages 1/5 · queued 9 · links 1 · requests 4\n"
+            "Checking links… pages 5/5 · queued 0 · links 14 · requests 17\n");
+}
+
+TEST(ProgressWriter, ALogNotesTheCancellationOnce) {
+  std::ostringstream err;
+  ProgressWriter writer(err, false, Language::En);
+  writer.update(AuditProgress{"pages", 1, 5, 9, 1, 4}, false);
+  writer.update(AuditProgress{"pages", 2, 5, 9, 2, 5}, true);
+  writer.update(AuditProgress{"pages", 3, 5, 9, 3, 6}, true);
+  const std::string text = err.str();
+  EXPECT_NE(text.find("pages 2/5 · queued 9 · links 2 · requests 5 — cancelling"),
+            std::string::npos);
+  EXPECT_EQ(text.find("pages 3/5"), std::string::npos);
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qaymora::app
