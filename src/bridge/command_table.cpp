@@ -5,6 +5,7 @@
 #include "bridge/engine_commands.hpp"
 #include "compare/compare_commands.hpp"
 #include "net/net_commands.hpp"
+#include "net/session_commands.hpp"
 #include "report/report_commands.hpp"
 #include "storage/storage_commands.hpp"
 
@@ -20,6 +21,13 @@ constexpr CommandInfo kCommands[] = {
      "{ok: true, result} or {ok: false, reason: {ar, en}}", false, &validateStoredResultCommand},
     {"probe_url", "url: string, allowInsecure: boolean", "ProbeRecord", true,
      &net::probeUrlCommand},
+    {"open_session", "rootUrl: string, allowInsecure: boolean", "SessionFacts", true,
+     &net::openSessionCommand},
+    {"fetch_batch", "runId: string, urls: array of strings, mode: string", "BatchResult", true,
+     &net::fetchBatchCommand},
+    {"session_facts", "runId: string", "SessionFacts", false, &net::sessionFactsCommand},
+    {"cancel_session", "runId: string", "boolean", false, &net::cancelSessionCommand},
+    {"close_session", "runId: string", "boolean", false, &net::closeSessionCommand},
     {"render_report",
      "result: AuditResult (object or JSON text), language: \"ar\"|\"en\", format: "
      "html|markdown|json|sarif|agents",

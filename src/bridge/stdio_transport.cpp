@@ -50,6 +50,10 @@ Json rejection(const Json& id, const std::string& message) {
 }  // namespace
 
 void runStdioSession(std::istream& in, std::ostream& out, const Dispatcher& dispatcher) {
+  // Reading must not flush a tied output stream: workers write answers meanwhile, and a flush
+  // from this thread outside the writer's lock races with them (answers sent twice or torn).
+  // Every answer is flushed by the writer itself.
+  std::ostream* tied = in.tie(nullptr);
   LineWriter writer(out);
   std::vector<std::thread> running;
   std::string line;
@@ -84,7 +88,9 @@ void runStdioSession(std::istream& in, std::ostream& out, const Dispatcher& disp
       call();
     }
   }
-  for (auto& t : running) t.join();
+  for (auto& t : running)
+    t.join();
+  in.tie(tied);
 }
 
 }  // namespace qaymora::bridge

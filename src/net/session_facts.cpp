@@ -42,6 +42,16 @@ std::optional<std::int64_t> optInt(const Json& obj, const char* key, const std::
   return v.get<std::int64_t>();
 }
 
+std::optional<std::uint64_t> optUint(const Json& obj, const char* key, const std::string& path) {
+  const Json& v = field(obj, key, path);
+  if (v.is_null()) return std::nullopt;
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+  if (!v.is_number_integer() || v.get<std::int64_t>() < 0) {
+    shape(path + "." + key, "a non-negative integer or null");
+  }
+  return static_cast<std::uint64_t>(v.get<std::int64_t>());
+}
+
 std::optional<bool> optBool(const Json& obj, const char* key, const std::string& path) {
   const Json& v = field(obj, key, path);
   if (v.is_null()) return std::nullopt;
@@ -129,7 +139,8 @@ Json toJson(const BatchItem& i) {
   out["truncated"] = i.truncated;
   out["decodeNote"] = opt(i.decodeNote);
   Json hops = Json::array();
-  for (const auto& h : i.redirectHops) hops.push_back(toJson(h));
+  for (const auto& h : i.redirectHops)
+    hops.push_back(toJson(h));
   out["redirectHops"] = std::move(hops);
   out["method"] = i.method;
   out["retriedWithGet"] = i.retriedWithGet;
@@ -152,7 +163,8 @@ Json toJson(const BatchItem& i) {
 Json toJson(const BatchResult& b) {
   Json out = Json::object();
   Json items = Json::array();
-  for (const auto& i : b.items) items.push_back(toJson(i));
+  for (const auto& i : b.items)
+    items.push_back(toJson(i));
   out["items"] = std::move(items);
   out["ignoredItems"] = b.ignoredItems;
   out["totalRequests"] = b.totalRequests;
@@ -184,7 +196,7 @@ SessionFacts sessionFactsFromJson(const Json& j) {
     f.robots.found = optBool(robots, "found", rp).value_or(false);
     f.robots.status = optInt(robots, "status", rp);
     f.robots.allowsRoot = optBool(robots, "allowsRoot", rp);
-    f.robots.crawlDelaySecs = optInt(robots, "crawlDelaySecs", rp);
+    f.robots.crawlDelaySecs = optUint(robots, "crawlDelaySecs", rp);
     f.robots.sitemapsDeclared = strings(robots, "sitemapsDeclared", rp);
     f.robots.namedOurAgent = optBool(robots, "namedOurAgent", rp).value_or(false);
     f.robots.note = optStr(robots, "note", rp);
@@ -263,8 +275,9 @@ BatchResult batchResultFromJson(const Json& j) {
   b.circuitOpen = optBool(j, "circuitOpen", p).value_or(false);
   const Json& reason = field(j, "circuitReason", p);
   if (!reason.is_null()) {
-    b.circuitReason = CircuitReason{str(reason, "signal", p), optInt(reason, "status", p).value_or(0),
-                                    optStr(reason, "url", p).value_or("")};
+    b.circuitReason =
+        CircuitReason{str(reason, "signal", p), optInt(reason, "status", p).value_or(0),
+                      optStr(reason, "url", p).value_or("")};
   }
   b.cancelled = optBool(j, "cancelled", p).value_or(false);
   return b;

@@ -15,7 +15,9 @@ struct RobotsFacts {
   bool found = false;
   std::optional<std::int64_t> status;
   std::optional<bool> allowsRoot;
-  std::optional<std::int64_t> crawlDelaySecs;
+  // As the site asked (whole seconds, saturating at the 64-bit maximum); the interval honoured
+  // for it is SessionFacts.minIntervalMs.
+  std::optional<std::uint64_t> crawlDelaySecs;
   std::vector<std::string> sitemapsDeclared;
   bool namedOurAgent = false;
   std::optional<std::string> note;

@@ -93,8 +93,16 @@ const char* reasonFor(int status) {
       return "Forbidden";
     case 404:
       return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 410:
+      return "Gone";
     case 429:
       return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
     case 503:
       return "Service Unavailable";
     default:
@@ -119,6 +127,12 @@ FaultResponse FaultResponse::redirect(int status, std::string location) {
   FaultResponse r;
   r.status = status;
   r.headers.emplace_back("Location", std::move(location));
+  return r;
+}
+
+FaultResponse FaultResponse::withStatus(int status, std::string body) {
+  FaultResponse r = withType("text/plain; charset=utf-8", std::move(body));
+  r.status = status;
   return r;
 }
 

@@ -44,6 +44,7 @@ struct FaultResponse {
   static FaultResponse html(std::string body);
   static FaultResponse withType(std::string contentType, std::string body);
   static FaultResponse redirect(int status, std::string location);
+  static FaultResponse withStatus(int status, std::string body = {});
 };
 
 using FaultHandler = std::function<FaultResponse(const FaultRequest&)>;

@@ -45,8 +45,9 @@ bool NginxServer::available() {
   return !findProgram("nginx").empty();
 }
 
-NginxServer::NginxServer(std::filesystem::path documentRoot, std::vector<NginxSite> sites)
-    : root_(std::move(documentRoot)), sites_(std::move(sites)) {
+NginxServer::NginxServer(std::filesystem::path documentRoot, std::vector<NginxSite> sites,
+                         std::string httpExtra)
+    : root_(std::move(documentRoot)), sites_(std::move(sites)), httpExtra_(std::move(httpExtra)) {
   std::string error;
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (start(error)) return;
@@ -95,7 +96,8 @@ bool NginxServer::start(std::string& error) {
       ";\n"
       "  types { text/html html; text/plain txt; application/pdf pdf; }\n"
       "  default_type application/octet-stream;\n"
-      "  sendfile on;\n";
+      "  sendfile on;\n" +
+      httpExtra_ + "\n";
   for (const auto& site : sites_) {
     std::uint16_t port = freePort();
     ports_.push_back(port);

@@ -22,8 +22,9 @@ struct NginxSite {
 class NginxServer {
  public:
   // Serves `documentRoot` on one port per site; throws std::runtime_error (with nginx's error
-  // log) when it does not come up.
-  NginxServer(std::filesystem::path documentRoot, std::vector<NginxSite> sites);
+  // log) when it does not come up. `httpExtra` goes into the http block (a log_format, say).
+  NginxServer(std::filesystem::path documentRoot, std::vector<NginxSite> sites,
+              std::string httpExtra = {});
   ~NginxServer();
   NginxServer(const NginxServer&) = delete;
   NginxServer& operator=(const NginxServer&) = delete;
@@ -40,6 +41,7 @@ class NginxServer {
 
   std::filesystem::path root_;
   std::vector<NginxSite> sites_;
+  std::string httpExtra_;
   std::vector<std::uint16_t> ports_;
   TempDir prefix_{"qaymora-nginx"};
   pid_t pid_ = -1;
