@@ -1,18 +1,37 @@
-// The runner `qaymora audit` uses. The audit pipeline plugs in here, and only here: map its
-// outcome onto AuditRunOutcome (invalid-url, unreachable with the source state and the probe,
-// audited with the result and the crawl facts) and pass onProgress and isCancelled through.
+// The runner `qaymora audit` uses: the audit pipeline of this process, with the page cap from
+// the command line, else the saved setting, else the engine's default.
 #include "app/audit_cli.hpp"
+#include "engine/pipeline.hpp"
+#include "storage/settings.hpp"
 
 namespace qaymora::app {
 
 AuditRunner defaultAuditRunner() {
-  // PIPELINE HOOK: until the pipeline is wired in, every run ends as an honest failure (exit 1)
-  // instead of a result nobody measured.
-  return [](const std::string&, bool, std::optional<int>, const ProgressSink&,
-            const CancelQuery&) -> AuditRunOutcome {
-    return FailedOutcome{{"محرّك التدقيق غير موصول في هذا البناء بعد، فلم يُرسل أي طلب إلى الموقع.",
-                          "The audit engine is not wired into this build yet, so no request was "
-                          "sent to the site."}};
+  return [](const std::string& url, bool allowInsecure, std::optional<int> maxPages,
+            const ProgressSink& onProgress, const CancelQuery& isCancelled) -> AuditRunOutcome {
+    engine::AuditRunOptions options;
+    options.allowInsecure = allowInsecure;
+    options.crawlMaxPages =
+        maxPages ? std::optional<std::int64_t>(*maxPages)
+                 : engine::pageCapFromSetting(storage::readSavedSetting("crawl_max_pages"));
+    options.onProgress = onProgress;
+    options.isCancelled = isCancelled;
+    try {
+      engine::AuditOutcome outcome = engine::runAudit(url, options);
+      switch (outcome.kind) {
+        case engine::AuditOutcomeKind::InvalidUrl:
+          return InvalidUrlOutcome{};
+        case engine::AuditOutcomeKind::Unreachable:
+          return UnreachableOutcome{std::move(outcome.source), std::move(outcome.probe)};
+        case engine::AuditOutcomeKind::Audited:
+          return AuditedOutcome{std::move(*outcome.result), std::move(outcome.crawl)};
+      }
+      return FailedOutcome{{"نتيجة تدقيق غير معروفة", "An unknown audit outcome"}};
+    } catch (const engine::AuditFailure& failure) {
+      return FailedOutcome{failure.text()};
+    } catch (const std::exception& e) {
+      return FailedOutcome{{e.what(), e.what()}};
+    }
   };
 }
 

@@ -6,19 +6,13 @@
 #include <optional>
 #include <string>
 
+#include "engine/crawl_driver.hpp"
 #include "report/format.hpp"
 
 namespace qaymora::app {
 
-// What the crawl reports after each batch.
-struct AuditProgress {
-  std::string phase;  // "pages" or "links"
-  std::int64_t pagesVisited = 0;
-  std::int64_t maxPages = 0;
-  std::int64_t queued = 0;
-  std::int64_t linksChecked = 0;
-  std::int64_t requestsSent = 0;
-};
+// What the crawl driver reports after each batch.
+using AuditProgress = engine::CrawlProgress;
 
 // "pages 12/50 · queued 30 · links 45 · requests 60" and its Arabic form.
 std::string formatProgressCounters(const AuditProgress& progress, report::Language language);

@@ -1,5 +1,6 @@
 // The register of every bridge command: name, documented arguments and result, whether it runs
 // on a worker, and the handler. Modules own their handlers; this table is the one list.
+#include "bridge/audit_commands.hpp"
 #include "bridge/core_commands.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/engine_commands.hpp"
@@ -45,6 +46,11 @@ constexpr CommandInfo kCommands[] = {
      "DomFacts", false, &extractPageFactsCommand},
     {"classify_response", "probe: ProbeRecord", "{kind, evidence}", false,
      &classifyResponseCommand},
+    {"run_audit", "url: string, allowInsecure: boolean, crawlMaxPages?: integer",
+     "{kind: \"invalid-url\"} or {kind: \"unreachable\", source, probe} or {kind: \"audited\", "
+     "result}; emits audit-progress events",
+     true, &runAuditCommand},
+    {"cancel_audit", "none", "boolean (an audit was running)", false, &cancelAuditCommand},
     {"evaluate_probe",
      "probe: ProbeRecord, requestedUrl: string, currentYear?: integer, auditedAt?: string",
      "{kind: \"unreachable\", source} or {kind: \"audited\", result}", false,

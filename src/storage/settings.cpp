@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/platform.hpp"
+#include "storage/data_location.hpp"
 #include "storage/decimal.hpp"
 #include "storage/storage_error.hpp"
 
@@ -50,6 +52,15 @@ std::vector<std::pair<std::string, std::string>> listSettings(Database& db) {
 std::optional<std::uint64_t> backupCountFromSetting(const std::optional<std::string>& stored) {
   if (!stored) return std::nullopt;
   return parseUnsignedDecimal(*stored);
+}
+
+std::optional<std::string> readSavedSetting(std::string_view key) {
+  try {
+    Database db = openDatabase(resolveDataLocation(*platform::current().paths));
+    return readSetting(db, key);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace qaymora::storage

@@ -27,6 +27,10 @@ std::optional<std::string> readSetting(Database& db, std::string_view key);
 // Every row in key order.
 std::vector<std::pair<std::string, std::string>> listSettings(Database& db);
 
+// The saved value of a setting in the current data location, or none when it is missing or the
+// store cannot be read (callers then use their default).
+std::optional<std::string> readSavedSetting(std::string_view key);
+
 // The backup count a stored text stands for: decimal digits with an optional leading "+".
 std::optional<std::uint64_t> backupCountFromSetting(const std::optional<std::string>& stored);
 

@@ -1,0 +1,290 @@
+#include "engine/pipeline.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <nlohmann/json.hpp>
+#include <variant>
+
+#include "common/text.hpp"
+#include "common/url.hpp"
+#include "engine/url_rules.hpp"
+#include "net/crawl_session.hpp"
+#include "net/probe.hpp"
+#include "net/sample_site.hpp"
+
+namespace qaymora::engine {
+
+namespace {
+
+constexpr std::int64_t kPageCapMin = 1;
+constexpr std::int64_t kPageCapMax = 200;
+
+LocalizedText cancelledBeforeSession() {
+  return {"ألغى المستخدم التشغيل قبل فتح جلسة الزحف، فلم يُرسل أي طلب إلى الموقع",
+          "The user cancelled the run before the crawl session was opened, so no request was "
+          "sent to the site"};
+}
+
+LocalizedText noFinalUrl() {
+  return {"لم يصل عنوان نهائي من السبر، فلا جذر تُفتح عليه جلسة ولا روابط داخلية تُتبَع",
+          "The probe returned no final URL, so there is no root to open a session on and no "
+          "internal links to follow"};
+}
+
+LocalizedText noCrawlRoot(const std::string& url) {
+  return {"العنوان النهائي «" + url +
+              "» ليس http ولا https، وجلسة الزحف لا تُفتح إلا على جذرٍ بهذين المخطّطين",
+          "The final URL \"" + url +
+              "\" is neither http nor https, and a crawl session is only opened on a root with "
+              "one of those two schemes"};
+}
+
+LocalizedText documentNotAnalyzed(const std::optional<LocalizedText>& parseError) {
+  std::string ar = "المستند المدقَّق لم يُحلَّل";
+  std::string en = "The audited document was not analyzed";
+  if (parseError) {
+    ar += " (" + parseError->ar + ")";
+    en += " (" + parseError->en + ")";
+  }
+  ar +=
+      "، فلم تُستخرج روابطه الداخلية — والزحف ببذرٍ فارغ كان يحسب كل عناصر خريطة الموقع "
+      "صفحاتٍ يتيمة";
+  en +=
+      ", so its internal links were never extracted — crawling with an empty seed would have "
+      "counted every sitemap entry as an orphan page";
+  return {ar, en};
+}
+
+LocalizedText linksUnclassified() {
+  return {
+      "تعذّر تصنيف روابط المستند إلى داخلية وخارجية (مضيف الصفحة غير محسوم أو فشل التحليل)، "
+      "فلا نعرف أيّ الروابط يجوز طلبها",
+      "The document's links could not be classified as internal or external (the page host "
+      "is unresolved or parsing failed), so we cannot tell which links may be requested"};
+}
+
+LocalizedText sessionNotOpened(const LocalizedText& reason) {
+  return {"تعذّر فتح جلسة الزحف — عطلٌ في أداتنا لا في الموقع: " + reason.ar +
+              ". وطلباتُ الجلسة الثلاثة (robots.txt · خريطة الموقع · security.txt) لم تُقَس",
+          "The crawl session could not be opened — a failure in our own tooling, not in the "
+          "site: " +
+              reason.en +
+              ". The session's three requests (robots.txt, sitemap, security.txt) were not "
+              "measured"};
+}
+
+LocalizedText robotsForbids() {
+  return {
+      "robots.txt يمنع وكيلنا من الجلب فلم نُنفّذ زحفاً — والملفات المعلنة الثلاثة قِيست عند "
+      "فتح الجلسة وما زالت أرقامها صادقة",
+      "robots.txt forbids our agent from fetching, so no crawl was performed — the three "
+      "declared files were measured when the session opened and their figures remain true"};
+}
+
+LocalizedText robotsUnread() {
+  return {
+      "لم نقرأ robots.txt (رفض نقل أو تجاوز سقف أو تشوّه)، ولا نزحف على موقعٍ لم نقرأ "
+      "شروطه: الملف المانع كان يُجعل زحفنا تجاوزاً على خادم غيرنا",
+      "We did not read robots.txt (transport refusal, size cap exceeded, or malformed), and "
+      "we do not crawl a site whose terms we have not read: a forbidding file would have "
+      "made our crawl trespass on somebody else’s server"};
+}
+
+LocalizedText cancelledBeforeCrawl() {
+  return {
+      "ألغى المستخدم التشغيل قبل بدء الزحف — وطلبات فتح الجلسة الثلاثة قِيست وأرقامها "
+      "معروضة",
+      "The user cancelled the run before the crawl began — the three session-opening "
+      "requests were measured and their figures are shown"};
+}
+
+// Scheme http or https, a host, path "/", no query or fragment; none otherwise.
+std::optional<std::string> crawlRoot(const std::string& finalUrl) {
+  std::optional<url::Url> parsed = url::parse(finalUrl);
+  if (!parsed) return std::nullopt;
+  std::string protocol = parsed->protocol();
+  if (protocol != "http:" && protocol != "https:") return std::nullopt;
+  if (parsed->hostname().empty()) return std::nullopt;
+  return protocol + "//" + parsed->host() + "/";
+}
+
+bool cancelled(const AuditRunOptions& options) {
+  return options.isCancelled && options.isCancelled();
+}
+
+// A session failure reads as the command's failure would over the bridge.
+template <typename Operation>
+auto guarded(std::string_view command, Operation&& operation) {
+  try {
+    return operation();
+  } catch (const net::SessionFailure& e) {
+    throw CrawlTransportError::commandFailed(command, e.what());
+  }
+}
+
+class InProcessCrawlTransport final : public CrawlTransport {
+ public:
+  net::SessionFacts openSession(const std::string& rootUrl, bool allowInsecure) override {
+    return guarded("open_session", [&] { return net::openSession(rootUrl, allowInsecure); });
+  }
+  net::SessionFacts sessionFacts(const std::string& runId) override {
+    return guarded("session_facts", [&] { return net::sessionFacts(runId); });
+  }
+  net::BatchResult fetchBatch(const std::string& runId, const std::vector<std::string>& urls,
+                              BatchMode mode) override {
+    return guarded("fetch_batch",
+                   [&] { return net::fetchBatch(runId, urls, batchModeName(mode)); });
+  }
+  bool cancelSession(const std::string& runId) override { return net::cancelSession(runId); }
+  bool closeSession(const std::string& runId) override { return net::closeSession(runId); }
+};
+
+}  // namespace
+
+LocalizedText sampleSiteNotCrawledReason() {
+  return {
+      "لم يُزحف الموقع النموذجي: صفحته مضمّنة في التطبيق وتُخدم من الذاكرة، فلا مضيف يُحلّ ولا "
+      "جلسة زحف تُفتح",
+      "The sample site was not crawled: its page is embedded in the app and served from "
+      "memory, so there is no host to resolve and no crawl session to open"};
+}
+
+AuditFailure::AuditFailure(std::string command, std::string reason)
+    : std::runtime_error("The command " + command + " failed: " + reason),
+      text_{"الأمر «" + command + "» فشل: " + reason, what()},
+      reason_(std::move(reason)) {}
+
+net::ProbeRecord probeInProcess(const std::string& url, bool allowInsecure) {
+  auto answer = net::probeUrl(url, allowInsecure);
+  if (auto* failure = std::get_if<std::string>(&answer)) {
+    throw AuditFailure("probe_url", *failure);
+  }
+  return std::move(std::get<net::ProbeRecord>(answer));
+}
+
+std::unique_ptr<CrawlTransport> inProcessCrawlTransport() {
+  return std::make_unique<InProcessCrawlTransport>();
+}
+
+CrawlFacts crawlForAudit(const net::ProbeRecord& probe, const DomFacts& dom, std::int64_t maxPages,
+                         int currentYear, const AuditRunOptions& options,
+                         CrawlTransport& transport) {
+  if (cancelled(options)) return crawlNotPerformed(cancelledBeforeSession());
+  if (!probe.finalUrl) return crawlNotPerformed(noFinalUrl());
+  std::optional<std::string> root = crawlRoot(*probe.finalUrl);
+  if (!root) return crawlNotPerformed(noCrawlRoot(*probe.finalUrl));
+  if (!dom.ok) return crawlNotPerformed(documentNotAnalyzed(dom.parseError));
+  if (!dom.links.total) return crawlNotPerformed(linksUnclassified());
+
+  net::SessionFacts session;
+  try {
+    session = transport.openSession(*root, options.allowInsecure);
+  } catch (const CrawlTransportError& e) {
+    return crawlNotPerformed(sessionNotOpened(e.text()));
+  } catch (const std::exception& e) {
+    return crawlNotPerformed(sessionNotOpened({e.what(), e.what()}));
+  }
+
+  // Closed whatever happens next; a failing close changes nothing in the result.
+  struct SessionCloser {
+    CrawlTransport& transport;
+    const std::string& runId;
+    ~SessionCloser() {
+      try {
+        transport.closeSession(runId);
+      } catch (...) {
+      }
+    }
+  } closer{transport, session.runId};
+
+  if (session.robots.allowsRoot == false) return crawlSessionSkip(session, robotsForbids());
+  if (session.robots.allowsRoot != true) return crawlSessionSkip(session, robotsUnread());
+  if (cancelled(options)) return crawlSessionSkip(session, cancelledBeforeCrawl());
+
+  CrawlSeed seed;
+  seed.url = *probe.finalUrl;
+  seed.internalHrefs = dom.links.internalHrefs;
+  seed.soft404 = !dom.text.soft404IndicatorsFound.empty();
+  seed.redirectHops = static_cast<std::int64_t>(probe.redirectChain.size());
+  CrawlOptions crawlOptions;
+  crawlOptions.maxPages = maxPages;
+  crawlOptions.currentYear = currentYear;
+  crawlOptions.onProgress = options.onProgress;
+  crawlOptions.isCancelled = options.isCancelled;
+  return crawl(transport, session, seed, crawlOptions);
+}
+
+AuditOutcome runAudit(std::string_view urlText, const AuditRunOptions& options) {
+  AuditOutcome outcome;
+  std::optional<std::string> requestedUrl = normalizeUrl(urlText);
+  if (!requestedUrl) return outcome;
+
+  net::ProbeRecord probe = options.probe ? options.probe(*requestedUrl, options.allowInsecure)
+                                         : probeInProcess(*requestedUrl, options.allowInsecure);
+  AuditMoment moment = takeAuditMoment();
+  PreparedAudit prepared = prepareAudit(probe, moment.currentYear);
+  if (!prepared.ready()) {
+    outcome.kind = AuditOutcomeKind::Unreachable;
+    outcome.source = std::move(prepared.source);
+    outcome.probe = std::move(probe);
+    return outcome;
+  }
+
+  CrawlFacts crawlFacts;
+  std::optional<url::Url> requested = url::parse(*requestedUrl);
+  if (requested && net::isSampleHost(requested->hostname())) {
+    crawlFacts = crawlNotPerformed(sampleSiteNotCrawledReason());
+  } else {
+    std::unique_ptr<CrawlTransport> ownTransport;
+    CrawlTransport* transport = options.transport;
+    if (!transport) {
+      ownTransport = inProcessCrawlTransport();
+      transport = ownTransport.get();
+    }
+    std::int64_t cap = options.crawlMaxPages.value_or(defaultAuditLimits().crawlMaxPages);
+    crawlFacts = crawlForAudit(probe, *prepared.dom, cap, moment.currentYear, options, *transport);
+  }
+
+  outcome.kind = AuditOutcomeKind::Audited;
+  outcome.result =
+      assembleResult(probe, *requestedUrl, prepared.source, *prepared.dom, crawlFacts, moment);
+  outcome.crawl = std::move(crawlFacts);
+  return outcome;
+}
+
+Json toJson(const AuditOutcome& outcome) {
+  Json out = Json::object();
+  switch (outcome.kind) {
+    case AuditOutcomeKind::InvalidUrl:
+      out["kind"] = "invalid-url";
+      break;
+    case AuditOutcomeKind::Unreachable:
+      out["kind"] = "unreachable";
+      out["source"] = toJson(outcome.source);
+      if (outcome.probe) out["probe"] = net::toJson(*outcome.probe);
+      break;
+    case AuditOutcomeKind::Audited:
+      out["kind"] = "audited";
+      if (outcome.result) out["result"] = toJson(*outcome.result);
+      break;
+  }
+  return out;
+}
+
+std::optional<std::int64_t> pageCapFromSetting(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string trimmed = trim(*text);
+  if (trimmed.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  const char* begin = trimmed.data();
+  if (*begin == '+') ++begin;
+  auto [end, error] = std::from_chars(begin, trimmed.data() + trimmed.size(), value);
+  if (error == std::errc::result_out_of_range) {
+    // A well-formed integer too large to hold is still an integer: clamp it.
+    return trimmed.front() == '-' ? kPageCapMin : kPageCapMax;
+  }
+  if (error != std::errc() || end != trimmed.data() + trimmed.size()) return std::nullopt;
+  return std::clamp(value, kPageCapMin, kPageCapMax);
+}
+
+}  // namespace qaymora::engine
