@@ -81,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!matches) continue;
     anyMatch = true;
-    require(governing && governing->pattern.size() >= rule.pattern.size(),
-            "a longer rule matches", rule.pattern);
+    require(governing && governing->pattern.size() >= rule.pattern.size(), "a longer rule matches",
+            rule.pattern);
     if (governing->pattern.size() == rule.pattern.size() && rule.allow) {
       require(governing->allow, "allow lost a tie", rule.pattern);
     }
