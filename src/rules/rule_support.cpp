@@ -49,12 +49,12 @@ const std::vector<std::string>& headerValues(const net::ProbeRecord& probe, std:
 
 engine::RuleOutcome startOutcome(std::string_view ruleId, const RuleTexts& texts,
                                  engine::Status status) {
-  const engine::RuleSpec* spec = engine::findRule(ruleId);
-  if (!spec) throw std::logic_error("rule " + std::string(ruleId) + " is not in the catalogue");
+  const engine::RuleSpec* entry = engine::findRule(ruleId);
+  if (!entry) throw std::logic_error("rule " + std::string(ruleId) + " is not in the catalogue");
   engine::RuleOutcome o;
   o.ruleId = std::string(ruleId);
-  o.pillar = std::string(spec->pillar);
-  o.severity = spec->severity;
+  o.pillar = std::string(entry->pillar);
+  o.severity = entry->severity;
   o.status = status;
   o.title = texts.title;
   o.description = texts.description;
@@ -78,10 +78,10 @@ LocalizedText withPolicyReason(const LocalizedText& description, const Localized
 }
 
 std::string observatoryRef(std::string_view ruleId, std::string_view code) {
-  const engine::RuleSpec* spec = engine::findRule(ruleId);
-  if (!spec) throw std::logic_error("rule " + std::string(ruleId) + " is not in the catalogue");
+  const engine::RuleSpec* entry = engine::findRule(ruleId);
+  if (!entry) throw std::logic_error("rule " + std::string(ruleId) + " is not in the catalogue");
   bool listed = false;
-  for (std::string_view c : spec->observatoryCodes)
+  for (std::string_view c : entry->observatoryCodes)
     listed = listed || c == code;
   if (!listed) {
     throw std::logic_error("rule " + std::string(ruleId) + " cites Observatory code " +
