@@ -14,7 +14,10 @@ net::ProbeRecord htmlProbe(std::string_view url, std::string_view html, std::int
   p.requestedUrl = std::string(url);
   p.finalUrl = std::string(url);
   p.status = status;
-  p.statusText = status == 200 ? "OK" : status == 404 ? "Not Found" : "";
+  p.statusText = status == 200   ? "OK"
+                 : status == 404 ? "Not Found"
+                 : status == 500 ? "Internal Server Error"
+                                 : "";
   if (p.statusText->empty()) p.statusText.reset();
   p.httpVersion = "HTTP/2.0";
   p.headers["content-type"] = {"text/html; charset=utf-8"};
@@ -49,6 +52,22 @@ net::ProbeRecord noResponseProbe(std::string_view url) {
   p.userAgent = "DadidadEzo/1.4.0 (+https://tarnix.example/qaymora)";
   p.probedAt = "2025-05-01T10:00:00.000Z";
   return p;
+}
+
+void timeEveryPhase(net::ProbeRecord& probe) {
+  probe.timing.dnsMs = 20;
+  probe.timing.connectMs = 30;
+  if (probe.tls.scheme == "https") probe.timing.tlsHandshakeMs = 40;
+  probe.timing.ttfbMs = 300;
+  probe.timing.totalMs = 400;
+}
+
+engine::PageFactsOptions pageFactsOptions(std::optional<std::string> pageUrl, int currentYear) {
+  engine::PageFactsOptions options;
+  options.pageUrl = std::move(pageUrl);
+  options.currentYear = currentYear;
+  options.soft404Indicators = engine::soft404Indicators();
+  return options;
 }
 
 net::SessionFacts openedSession(std::string_view rootUrl) {
@@ -103,13 +122,11 @@ engine::CrawlFacts crawlFacts(CrawlKind kind, const net::SessionFacts& session) 
   switch (kind) {
     case CrawlKind::NotPerformed:
       return engine::crawlNotPerformed();
-    case CrawlKind::SessionSkip: {
-      net::SessionFacts forbidden = session;
-      forbidden.robots.allowsRoot = false;
-      return engine::crawlSessionSkip(
-          forbidden, {"robots.txt يمنع وكيلنا من الجلب فلم نُنفّذ زحفاً",
-                      "robots.txt forbids our agent from fetching, so no crawl was performed"});
-    }
+    case CrawlKind::SessionSkip:
+      for (const SkipKind& skip : skipKinds()) {
+        if (std::string_view(skip.name) == "robots-forbids") return skippedCrawl(skip, session);
+      }
+      break;
     case CrawlKind::Performed: {
       engine::CrawlCounters c;
       c.pagesVisited = 3;
@@ -124,13 +141,72 @@ engine::CrawlFacts crawlFacts(CrawlKind kind, const net::SessionFacts& session) 
   throw std::logic_error("unknown crawl kind");
 }
 
+const std::vector<SkipKind>& skipKinds() {
+  static const std::vector<SkipKind> kinds{
+      {"sample-site",
+       false,
+       {"لم يُزحف الموقع النموذجي: صفحته مضمّنة في التطبيق وتُخدم من الذاكرة، فلا مضيف يُحلّ ولا "
+        "جلسة زحف تُفتح",
+        "The sample site was not crawled: its page is embedded in the app and served from "
+        "memory, so there is no host to resolve and no crawl session to open"}},
+      {"cancelled-before-session",
+       false,
+       {"ألغى المستخدم التشغيل قبل فتح جلسة الزحف، فلم يُرسل أي طلب إلى الموقع",
+        "The user cancelled the run before the crawl session was opened, so no request was sent "
+        "to the site"}},
+      {"document-not-analysed",
+       false,
+       {"المستند المدقَّق لم يُحلَّل، فلم تُستخرج روابطه الداخلية",
+        "The audited document was not analyzed, so its internal links were never extracted"}},
+      {"session-open-failed",
+       false,
+       {"تعذّر فتح جلسة الزحف — عطلٌ في أداتنا لا في الموقع: مهلة",
+        "The crawl session could not be opened — a failure in our own tooling, not in the site: "
+        "timeout"}},
+      {"robots-forbids",
+       true,
+       {"robots.txt يمنع وكيلنا من الجلب فلم نُنفّذ زحفاً",
+        "robots.txt forbids our agent from fetching, so no crawl was performed"}},
+      {"robots-unread",
+       true,
+       {"لم نقرأ robots.txt، ولا نزحف على موقعٍ لم نقرأ شروطه",
+        "We did not read robots.txt, and we do not crawl a site whose terms we have not read"}},
+      {"cancelled-during-session",
+       true,
+       {"ألغى المستخدم التشغيل قبل بدء الزحف",
+        "The user cancelled the run before the crawl began"}},
+  };
+  return kinds;
+}
+
+engine::CrawlFacts skippedCrawl(const SkipKind& kind, const net::SessionFacts& session) {
+  if (!kind.sessionOpened) return engine::crawlNotPerformed(kind.reason);
+  net::SessionFacts opened = session;
+  const std::string_view name = kind.name;
+  if (name == "robots-forbids") opened.robots.allowsRoot = false;
+  if (name == "robots-unread") {
+    opened.robots.found = false;
+    opened.robots.status.reset();
+    opened.robots.allowsRoot.reset();
+  }
+  return engine::crawlSessionSkip(opened, kind.reason);
+}
+
+engine::CrawlCounters completedCounters() {
+  engine::CrawlCounters c;
+  c.pagesVisited = 4;
+  c.maxPages = 50;
+  c.depthReached = 2;
+  c.linksChecked = 40;
+  c.requestsSent = 44;
+  c.orphanPages = 0;
+  return c;
+}
+
 void RuleContext::refreshDom() {
-  engine::PageFactsOptions options;
-  options.pageUrl = probe.finalUrl;
-  options.currentYear = currentYear;
-  options.soft404Indicators = engine::soft404Indicators();
   const bool analysed = engine::documentAnalyzed(engine::classifyResponse(probe).kind);
-  dom = engine::extractPageFacts(analysed ? probe.html : std::nullopt, options);
+  dom = engine::extractPageFacts(analysed ? probe.html : std::nullopt,
+                                 pageFactsOptions(probe.finalUrl, currentYear));
 }
 
 void RuleContext::setHtml(std::string_view html) {
@@ -165,10 +241,13 @@ RuleContext analysedContext(std::string_view html, std::string_view url) {
   return r;
 }
 
-RuleContext notAnalysedContext(std::string_view url) {
+RuleContext notAnalysedContext(std::int64_t status, std::string_view url) {
   RuleContext r;
   r.requestedUrl = std::string(url);
-  r.probe = htmlProbe(url, "<!doctype html><title>Not found</title><h1>Not found</h1>", 404);
+  r.probe = htmlProbe(url,
+                      status == 404 ? "<!doctype html><title>Not found</title><h1>Not found</h1>"
+                                    : "<!doctype html><title>Error</title><h1>Error</h1>",
+                      status);
   r.refreshDom();
   return r;
 }
@@ -181,8 +260,8 @@ RuleContext noResponseContext(std::string_view url) {
   return r;
 }
 
-RuleContext contextFor(DocumentKind document, CrawlKind crawl) {
-  RuleContext r = document == DocumentKind::Analysed      ? analysedContext()
+RuleContext contextFor(DocumentKind document, CrawlKind crawl, std::string_view html) {
+  RuleContext r = document == DocumentKind::Analysed      ? analysedContext(html)
                   : document == DocumentKind::NotAnalysed ? notAnalysedContext()
                                                           : noResponseContext();
   r.crawl = crawlFacts(crawl);
@@ -220,6 +299,35 @@ const engine::Metric* metricOf(const engine::Finding& finding, std::string_view 
 
 std::string referenceOf(const engine::Finding& finding) {
   return finding.standardRef.value_or("");
+}
+
+LocalizedText unavailableReason(const engine::Finding& finding) {
+  if (finding.status != engine::Status::Unavailable || finding.metrics.size() != 1 ||
+      !finding.metrics[0].reason) {
+    throw std::logic_error(finding.ruleId + " is not unavailable with a single reason (status " +
+                           std::string(engine::toString(finding.status)) + ", " +
+                           std::to_string(finding.metrics.size()) + " metrics)");
+  }
+  return *finding.metrics[0].reason;
+}
+
+std::vector<std::string> ruleIds(const std::vector<engine::Finding>& findings) {
+  std::vector<std::string> ids;
+  for (const auto& f : findings)
+    ids.push_back(f.ruleId);
+  return ids;
+}
+
+std::vector<std::string> catalogueIds(std::string_view pillar) {
+  std::vector<std::string> ids;
+  for (const auto& rule : engine::ruleCatalogue(pillar))
+    ids.emplace_back(rule.id);
+  return ids;
+}
+
+std::optional<std::string> expectedValue(const char* value) {
+  if (!value) return std::nullopt;
+  return std::string(value);
 }
 
 std::vector<std::string> conventionProblems(const std::vector<engine::Finding>& findings) {

@@ -1,13 +1,15 @@
 #pragma once
 // Evaluation contexts for the rule-set tests, built the way the pipeline builds them: a probe
 // record, the page facts extracted from it (or the "nothing to parse" facts when the document
-// was not analysed), and crawl facts from one of the three crawl outcomes.
+// was not analysed), and crawl facts from one of the crawl outcomes. Also the readers the tests
+// use on the findings that come back.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/localized_text.hpp"
 #include "engine/crawl_facts.hpp"
 #include "engine/evaluation_context.hpp"
 #include "engine/model.hpp"
@@ -28,6 +30,13 @@ net::ProbeRecord htmlProbe(std::string_view url = kPageUrl, std::string_view htm
                            std::int64_t status = 200);
 // A probe whose request got no answer (a refused connection): ok false, status null.
 net::ProbeRecord noResponseProbe(std::string_view url = kPageUrl);
+// Gives the probe a measured time for every phase, as a response timed end to end: DNS 20,
+// connect 30, TLS handshake 40 (https only), request to first byte 300, 400 ms in all.
+void timeEveryPhase(net::ProbeRecord& probe);
+
+// The page-facts options the pipeline passes: the page's URL (none when unknown), the audit year
+// and the published soft-404 indicators.
+engine::PageFactsOptions pageFactsOptions(std::optional<std::string> pageUrl, int currentYear);
 
 // A session that read robots.txt (allowing the root), a sitemap and a security.txt with one
 // Contact line, on the URL's root.
@@ -45,6 +54,22 @@ inline constexpr CrawlKind kCrawlKinds[] = {CrawlKind::NotPerformed, CrawlKind::
 // Crawl facts of each kind: no session (default reason); a session that robots.txt stopped;
 // a crawl that visited a few pages.
 engine::CrawlFacts crawlFacts(CrawlKind kind, const net::SessionFacts& session = openedSession());
+
+// One way a run ends up without a crawl, with the reason the pipeline gives for it.
+struct SkipKind {
+  const char* name;
+  bool sessionOpened;  // robots.txt and sitemap facts exist
+  LocalizedText reason;
+};
+// Every skip kind: four before a crawl session opened, then three after.
+const std::vector<SkipKind>& skipKinds();
+// The crawl facts of a skip kind: not performed, or skipped after `session` opened (with the
+// robots.txt facts the kind implies).
+engine::CrawlFacts skippedCrawl(const SkipKind& kind,
+                                const net::SessionFacts& session = openedSession());
+// The counters of a crawl that visited 4 pages (depth 2, 40 links checked, 44 requests) and
+// exhausted what it could reach, finding no orphan.
+engine::CrawlCounters completedCounters();
 
 // Owns everything an evaluation context refers to. Change the probe, then call refreshDom() so
 // the page facts follow it; change the crawl or the limits freely.
@@ -68,10 +93,11 @@ struct RuleContext {
 };
 
 RuleContext analysedContext(std::string_view html = kPlainPage, std::string_view url = kPageUrl);
-// A 404 page: an http-error verdict, so the document is not analysed.
-RuleContext notAnalysedContext(std::string_view url = kPageUrl);
+// An error page (a 404 unless told): an http-error verdict, so the document is not analysed.
+RuleContext notAnalysedContext(std::int64_t status = 404, std::string_view url = kPageUrl);
 RuleContext noResponseContext(std::string_view url = kPageUrl);
-RuleContext contextFor(DocumentKind document, CrawlKind crawl);
+// The analysed kind carries `html`.
+RuleContext contextFor(DocumentKind document, CrawlKind crawl, std::string_view html = kPlainPage);
 
 // ---- reading findings ----------------------------------------------------------------------
 
@@ -86,6 +112,15 @@ std::vector<std::string> evidenceLabels(const engine::Finding& finding);
 const engine::Metric* metricOf(const engine::Finding& finding, std::string_view labelEn);
 // The standard reference, or "" when the finding carries none.
 std::string referenceOf(const engine::Finding& finding);
+// The reason of an unavailable finding (its single metric); fails the test (throws) when the
+// finding is not unavailable with exactly one metric carrying a reason.
+LocalizedText unavailableReason(const engine::Finding& finding);
+// The rule ids of the findings, in order.
+std::vector<std::string> ruleIds(const std::vector<engine::Finding>& findings);
+// The catalogue's rule ids for a pillar, in catalogue order.
+std::vector<std::string> catalogueIds(std::string_view pillar);
+// A table row's expected evidence value: nullptr stands for "no such item".
+std::optional<std::string> expectedValue(const char* value);
 // Breaches of the conventions every pillar keeps, one line each (empty when none): the pillar
 // and the catalogue's severity on every finding, non-blank evidence values and complete labels,
 // an unavailable finding with exactly one unavailable metric and no reference, a fix exactly on

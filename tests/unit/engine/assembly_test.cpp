@@ -15,7 +15,7 @@
 #include "engine/standards.hpp"
 #include "engine/verdicts.hpp"
 #include "net/sample_site.hpp"
-#include "rule_contexts.hpp"
+#include "support/rule_contexts.hpp"
 
 namespace qaymora::engine {
 namespace {

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/standards.hpp"
-#include "rule_contexts.hpp"
+#include "support/rule_contexts.hpp"
 
 namespace qaymora::engine {
 namespace {

@@ -3,20 +3,19 @@
 #include <algorithm>
 
 #include "rules/pillars.hpp"
-#include "unit/rules_responsive/contexts.hpp"
+#include "support/rule_contexts.hpp"
 
 namespace qaymora::rules {
 namespace {
 
 using engine::Status;
-using testing::analysedPage;
-using testing::evidenceLabels;
-using testing::evidenceOf;
-using testing::findingOf;
-using testing::metricOf;
-using testing::unavailableReason;
-
-constexpr const char* kAbsent = "<absent>";
+using test::evidenceLabels;
+using test::evidenceValue;
+using test::expectedValue;
+using test::findingOf;
+using test::metricOf;
+using test::RuleContext;
+using test::unavailableReason;
 
 const char* const kDecided[] = {
     "html-lang-missing",    "a11y-skip-link-missing",  "a11y-landmarks-missing",
@@ -28,7 +27,7 @@ const char* const kManual[] = {"a11y-contrast-manual", "a11y-non-text-contrast-m
                                "a11y-focus-visible-manual"};
 
 std::vector<engine::Finding> run(const std::string& html) {
-  return evaluateAccessibility(analysedPage(html).context());
+  return evaluateAccessibility(test::analysedContext(html).context());
 }
 
 engine::Finding ruleOn(const std::string& body, const char* ruleId,
@@ -41,11 +40,15 @@ engine::Finding ruleOn(const std::string& body, const char* ruleId,
 }
 
 TEST(Accessibility, EmitsItsRulesInOrderOnEveryContext) {
-  for (const auto& scenario : testing::everyContextKind("<html lang=ar><body><h1>x</h1></body>")) {
-    auto findings = evaluateAccessibility(scenario.context());
-    ASSERT_EQ(testing::idsOf(findings), testing::catalogueIds("accessibility"));
-    for (const char* id : kManual)
-      EXPECT_EQ(findingOf(findings, id).status, Status::Manual);
+  for (auto document : test::kDocumentKinds) {
+    for (auto crawl : test::kCrawlKinds) {
+      SCOPED_TRACE(std::string(test::name(document)) + " / " + std::string(test::name(crawl)));
+      RuleContext r = test::contextFor(document, crawl, "<html lang=ar><body><h1>x</h1></body>");
+      auto findings = evaluateAccessibility(r.context());
+      ASSERT_EQ(test::ruleIds(findings), test::catalogueIds("accessibility"));
+      for (const char* id : kManual)
+        EXPECT_EQ(findingOf(findings, id).status, Status::Manual);
+    }
   }
 }
 
@@ -68,12 +71,13 @@ TEST(Accessibility, DelegatedCriteriaAreNotScoredHere) {
 }
 
 TEST(Accessibility, DocumentNotParsed) {
-  auto findings = evaluateAccessibility(testing::httpErrorPage().context());
+  RuleContext error = test::notAnalysedContext();
+  auto findings = evaluateAccessibility(error.context());
   for (const char* id : kDecided) {
     SCOPED_TRACE(id);
     const auto& f = findingOf(findings, id);
     EXPECT_EQ(f.status, Status::Unavailable);
-    EXPECT_EQ(unavailableReason(f),
+    EXPECT_EQ(unavailableReason(f).en,
               "The document was not parsed, so there is no markup to read: No HTML text reached "
               "the analyzer from the probe — there is nothing to parse");
     // Every finding of a rule with a criterion carries its reference, unavailable ones too.
@@ -84,7 +88,7 @@ TEST(Accessibility, DocumentNotParsed) {
     SCOPED_TRACE(id);
     const auto& f = findingOf(findings, id);
     EXPECT_EQ(f.status, Status::Manual);
-    EXPECT_EQ(evidenceOf(f, "What CSS was visible to us"), kAbsent);
+    EXPECT_EQ(evidenceValue(f, "What CSS was visible to us"), std::nullopt);
     EXPECT_EQ(f.evidence.back().value, "30%–57% · wcag-2.2");
   }
   EXPECT_EQ(evidenceLabels(findingOf(findings, "a11y-target-size-manual")),
@@ -116,8 +120,8 @@ TEST(Accessibility, HtmlLang) {
     EXPECT_EQ(f.standardRef, "WCAG 2.2 · 3.1.1");
     EXPECT_EQ(evidenceLabels(f),
               (std::vector<std::string>{"The attribute on <html>", "The declared page direction"}));
-    EXPECT_EQ(evidenceOf(f, "The attribute on <html>"), c.attribute);
-    EXPECT_EQ(evidenceOf(f, "The declared page direction"), c.direction);
+    EXPECT_EQ(evidenceValue(f, "The attribute on <html>"), c.attribute);
+    EXPECT_EQ(evidenceValue(f, "The declared page direction"), c.direction);
     EXPECT_EQ(f.fix.has_value(), c.status == Status::Issue);
   }
 }
@@ -172,13 +176,13 @@ TEST(Accessibility, Landmarks) {
     const char* roles;
   } cases[] = {
       {"header inside article is no banner", "<article><header>h</header></article>", Status::Issue,
-       0, kAbsent, kAbsent},
+       0, nullptr, nullptr},
       {"role navigation counts as nav", "<div role=\"Navigation menu\">x</div>", Status::Pass, 1,
        "nav", "navigation"},
       {"the four tags", "<header>h</header><nav>n</nav><main>m</main><footer>f</footer>",
-       Status::Pass, 4, "banner · contentinfo · main · nav", kAbsent},
+       Status::Pass, 4, "banner · contentinfo · main · nav", nullptr},
       {"roles other than landmarks", "<div role=\"button\">b</div><div role=\"dialog\">d</div>",
-       Status::Issue, 0, kAbsent, "button · dialog"},
+       Status::Issue, 0, nullptr, "button · dialog"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -189,9 +193,9 @@ TEST(Accessibility, Landmarks) {
     ASSERT_TRUE(metric);
     EXPECT_EQ(metric->value, c.count);
     EXPECT_EQ(metric->unit, "landmarks");
-    EXPECT_EQ(evidenceOf(f, "Observed landmarks"), c.observed);
-    EXPECT_EQ(evidenceOf(f, "The role values observed in the document"), c.roles);
-    EXPECT_EQ(evidenceOf(f, "What was examined") != kAbsent, c.status == Status::Issue);
+    EXPECT_EQ(evidenceValue(f, "Observed landmarks"), expectedValue(c.observed));
+    EXPECT_EQ(evidenceValue(f, "The role values observed in the document"), expectedValue(c.roles));
+    EXPECT_EQ(evidenceValue(f, "What was examined").has_value(), c.status == Status::Issue);
   }
 }
 
@@ -206,7 +210,7 @@ TEST(Accessibility, HeadingSequence) {
       {"<h1>a</h1><h2>b</h2><h4>c</h4><h2>d</h2><h3>e</h3>", Status::Issue, 1, "h2 ← h4",
        "h1 ← h2 ← h4 ← h2 ← h3"},
       {"<h1>a</h1><h3>b</h3>", Status::Issue, 1, "h1 ← h3", "h1 ← h3"},
-      {"<h3>a</h3><h1>b</h1><h2>c</h2>", Status::Pass, 0, kAbsent, "h3 ← h1 ← h2"},
+      {"<h3>a</h3><h1>b</h1><h2>c</h2>", Status::Pass, 0, nullptr, "h3 ← h1 ← h2"},
       {"<h1>a</h1><h3>b</h3><h2>c</h2><h5>d</h5>", Status::Issue, 2, "h1 ← h3 · h2 ← h5",
        "h1 ← h3 ← h2 ← h5"},
   };
@@ -218,14 +222,14 @@ TEST(Accessibility, HeadingSequence) {
     EXPECT_EQ(metricOf(f, "The number of skips in the heading sequence")->value, c.skips);
     EXPECT_EQ(metricOf(f, "The number of skips in the heading sequence")->unit, "skips");
     EXPECT_EQ(metricOf(f, "Heading count")->unit, "headings");
-    EXPECT_EQ(evidenceOf(f, "The observed skips"), c.observed);
+    EXPECT_EQ(evidenceValue(f, "The observed skips"), expectedValue(c.observed));
     EXPECT_EQ(f.evidence.back().label.en, "The sequence as it appears in the document");
     EXPECT_EQ(f.evidence.back().value, c.sequence);
   }
   const auto none = ruleOn("<p>no headings</p>", "heading-order-skip");
   EXPECT_EQ(none.status, Status::Unavailable);
   EXPECT_EQ(none.standardRef, "WCAG 2.2 · 2.4.6");
-  EXPECT_EQ(unavailableReason(none),
+  EXPECT_EQ(unavailableReason(none).en,
             "There is no heading in the document at all (h1…h6), so no sequence was exercised — a "
             "\"pass\" here would be a free point in the score denominator");
 }
@@ -255,7 +259,7 @@ TEST(Accessibility, EmptyPopulationsAreUnavailable) {
     SCOPED_TRACE(c.ruleId);
     const auto f = ruleOn(body, c.ruleId);
     EXPECT_EQ(f.status, Status::Unavailable);
-    EXPECT_EQ(unavailableReason(f), emptyReason(c.empty));
+    EXPECT_EQ(unavailableReason(f).en, emptyReason(c.empty));
     EXPECT_TRUE(f.standardRef);
     EXPECT_FALSE(f.fix);
   }
@@ -268,9 +272,9 @@ TEST(Accessibility, ImageAlternativeText) {
   const auto decorative =
       ruleOn("<img src=\"/a.png\" alt=\"\"><img src=\"/b.png\" alt=\" \">", "img-alt-missing");
   EXPECT_EQ(decorative.status, Status::Pass);
-  EXPECT_EQ(evidenceOf(decorative,
-                       "Images with alt=\"\" — decorative, a correct application of "
-                       "the criterion, and not condemned"),
+  EXPECT_EQ(evidenceValue(decorative,
+                          "Images with alt=\"\" — decorative, a correct application of "
+                          "the criterion, and not condemned"),
             "2");
   EXPECT_EQ(metricOf(decorative, "The number of images with no alt text")->value, 0);
   EXPECT_EQ(metricOf(decorative, "The number of images")->value, 2);
@@ -302,18 +306,18 @@ TEST(Accessibility, FormFields) {
   EXPECT_EQ(metricOf(placeholder, "The number of fields with no label")->value, 1);
   EXPECT_EQ(metricOf(placeholder, "The number of fields needing a label")->value, 2);
   EXPECT_EQ(metricOf(placeholder, "The number of fields needing a label")->unit, "fields");
-  EXPECT_EQ(evidenceOf(placeholder,
-                       "Types outside the denominator — they need no visible label "
-                       "in the first place"),
+  EXPECT_EQ(evidenceValue(placeholder,
+                          "Types outside the denominator — they need no visible label "
+                          "in the first place"),
             "button · hidden · image · reset · submit");
-  EXPECT_EQ(evidenceOf(placeholder, "A field with no label associated to it"),
+  EXPECT_EQ(evidenceValue(placeholder, "A field with no label associated to it"),
             "input[type=email] you@example.com");
 
   const auto labelled = ruleOn(
       "<label for=\"n\">Name</label><input id=\"n\"><textarea aria-label=\"Note\"></textarea>",
       "form-input-unlabeled");
   EXPECT_EQ(labelled.status, Status::Pass);
-  EXPECT_EQ(evidenceOf(labelled, "A field with no label associated to it"), kAbsent);
+  EXPECT_EQ(evidenceValue(labelled, "A field with no label associated to it"), std::nullopt);
 }
 
 TEST(Accessibility, FramesTablesAndButtons) {
@@ -337,7 +341,7 @@ TEST(Accessibility, FramesTablesAndButtons) {
   EXPECT_EQ(metricOf(tables, "The number of tables with headers or a caption")->value, 2);
   EXPECT_EQ(metricOf(tables, "The number of tables with neither headers nor a caption")->value, 1);
   EXPECT_EQ(metricOf(tables, "The number of tables")->value, 3);
-  EXPECT_EQ(evidenceOf(tables, "What counts as described"),
+  EXPECT_EQ(evidenceValue(tables, "What counts as described"),
             "<th> أو <caption> — أيّهما يكفي | <th> or <caption> — either one suffices");
 
   const auto buttons = ruleOn(
@@ -348,7 +352,9 @@ TEST(Accessibility, FramesTablesAndButtons) {
   EXPECT_EQ(buttons.standardRef, "WCAG 2.2 · 4.1.2");
   EXPECT_EQ(metricOf(buttons, "The number of buttons with no accessible name")->value, 1);
   EXPECT_EQ(metricOf(buttons, "The number of buttons")->value, 3);
-  EXPECT_NE(evidenceOf(buttons, "The name sources accepted").find("title (the last resort)"),
+  EXPECT_NE(evidenceValue(buttons, "The name sources accepted")
+                .value_or("")
+                .find("title (the last resort)"),
             std::string::npos);
 }
 
@@ -380,8 +386,9 @@ TEST(Accessibility, LinkText) {
   EXPECT_EQ(vague.standardRef, "WCAG 2.2 · 2.4.4");
   EXPECT_EQ(metricOf(vague, "The number of links with non-descriptive text")->value, 2);
   EXPECT_EQ(metricOf(vague, "The number of links")->value, 3);
-  EXPECT_EQ(evidenceOf(vague, "The list judged by — phrases, matched exactly after normalisation"),
-            "16 · NONDESCRIPTIVE_LINK_TEXTS");
+  EXPECT_EQ(
+      evidenceValue(vague, "The list judged by — phrases, matched exactly after normalisation"),
+      "16 · NONDESCRIPTIVE_LINK_TEXTS");
   std::vector<std::string> samples;
   for (const auto& e : vague.evidence) {
     if (e.label.en == "A link with non-descriptive text") samples.push_back(e.value);
@@ -393,12 +400,14 @@ TEST(Accessibility, LinkText) {
             Status::Pass);
 
   // Without a page address an absolute link cannot be classified, so links were not counted.
-  auto scenario = analysedPage("<html lang=en><body><a href=\"https://a.example/\">A</a></body>");
-  scenario.dom = engine::extractPageFacts(*scenario.probe.html, testing::pageOptions(std::nullopt));
+  auto scenario =
+      test::analysedContext("<html lang=en><body><a href=\"https://a.example/\">A</a></body>");
+  scenario.dom = engine::extractPageFacts(
+      *scenario.probe.html, test::pageFactsOptions(std::nullopt, scenario.currentYear));
   const auto uncounted =
       findingOf(evaluateAccessibility(scenario.context()), "link-text-nondescriptive");
   EXPECT_EQ(uncounted.status, Status::Unavailable);
-  EXPECT_EQ(unavailableReason(uncounted),
+  EXPECT_EQ(unavailableReason(uncounted).en,
             "The number of links was not measured from the document analysis — so we neither "
             "condemn nor clear on a figure never computed");
 }
@@ -461,19 +470,19 @@ TEST(Accessibility, HumanVerificationChecks) {
     EXPECT_FALSE(f.autoFixable);
   }
   const auto& contrast = findingOf(findings, "a11y-contrast-manual");
-  EXPECT_EQ(evidenceOf(contrast, "The ratio published in the table"),
+  EXPECT_EQ(evidenceValue(contrast, "The ratio published in the table"),
             "4.5:1 (نصّ عادي | normal text) · 3:1 (نصّ كبير | large text)");
-  EXPECT_EQ(evidenceOf(contrast, "The published \"large text\" threshold"),
+  EXPECT_EQ(evidenceValue(contrast, "The published \"large text\" threshold"),
             "≥ 24px · ≥ 18.66px bold");
-  EXPECT_EQ(evidenceOf(findingOf(findings, "a11y-target-size-manual"),
-                       "Clickable elements we can see in the markup — a starting point for the "
-                       "verifier, not a complete list, since the criterion carries exceptions"),
+  EXPECT_EQ(evidenceValue(findingOf(findings, "a11y-target-size-manual"),
+                          "Clickable elements we can see in the markup — a starting point for the "
+                          "verifier, not a complete list, since the criterion carries exceptions"),
             "2 <button> · [role=button] · input[type=submit] · 3 <a>");
-  EXPECT_EQ(
-      evidenceOf(findingOf(findings, "a11y-target-size-manual"), "The published minimum hit area"),
-      "24×24px");
-  EXPECT_EQ(evidenceOf(findingOf(findings, "a11y-text-spacing-manual"),
-                       "The four published values (multiples of the font size)"),
+  EXPECT_EQ(evidenceValue(findingOf(findings, "a11y-target-size-manual"),
+                          "The published minimum hit area"),
+            "24×24px");
+  EXPECT_EQ(evidenceValue(findingOf(findings, "a11y-text-spacing-manual"),
+                          "The four published values (multiples of the font size)"),
             "line-height 1.5 · paragraph 2 · letter-spacing 0.12 · word-spacing 0.16");
 
   // Without buttons or links the target-size check has no starting point to offer.

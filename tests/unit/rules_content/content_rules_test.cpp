@@ -2,19 +2,28 @@
 
 #include <string>
 
-#include "context_fixture.hpp"
-#include "finding_access.hpp"
 #include "rules/pillars.hpp"
+#include "support/rule_contexts.hpp"
 
 namespace qaymora::rules {
 namespace {
 
 using engine::Status;
-using testing::analysedPage;
-using testing::evidenceLabels;
-using testing::evidenceValue;
-using testing::findingOf;
-using testing::unavailableReason;
+using test::evidenceLabels;
+using test::evidenceValue;
+using test::findingOf;
+using test::RuleContext;
+using test::unavailableReason;
+
+// The copyright cases are written for an audit in 2026.
+constexpr int kAuditYear = 2026;
+
+RuleContext analysedPage(const std::string& html) {
+  RuleContext r = test::analysedContext(html);
+  r.currentYear = kAuditYear;
+  r.refreshDom();
+  return r;
+}
 
 std::string repeat(const std::string& word, int n, const std::string& separator = " ") {
   std::string out;
@@ -27,7 +36,7 @@ std::string page(const std::string& body) {
   return "<!doctype html><html><head><title>t</title></head><body>" + body + "</body></html>";
 }
 
-std::vector<engine::Finding> evaluate(const testing::ContextFixture& f) {
+std::vector<engine::Finding> evaluate(const RuleContext& f) {
   return evaluateContent(f.context());
 }
 
@@ -184,13 +193,13 @@ TEST(ContentSentences, DotsBesideDigitsDoNotCut) {
   // "Version 2.5 is out." is one sentence; "Hello! World?" is two.
   auto one = findingOf(evaluate(analysedPage(page("<p>Version 2.5 is out.</p>"))),
                        "content-sentences-long");
-  EXPECT_EQ(testing::metricOf(one, "Sentence count")->value, 1);
+  EXPECT_EQ(test::metricOf(one, "Sentence count")->value, 1);
   auto two =
       findingOf(evaluate(analysedPage(page("<p>Hello! World?</p>"))), "content-sentences-long");
-  EXPECT_EQ(testing::metricOf(two, "Sentence count")->value, 2);
+  EXPECT_EQ(test::metricOf(two, "Sentence count")->value, 2);
   auto year = findingOf(evaluate(analysedPage(page("<p>Founded in 2019. Still here.</p>"))),
                         "content-sentences-long");
-  EXPECT_EQ(testing::metricOf(year, "Sentence count")->value, 1);
+  EXPECT_EQ(test::metricOf(year, "Sentence count")->value, 1);
 }
 
 // ---- content-copyright-outdated ---------------------------------------------------------------
@@ -243,7 +252,7 @@ TEST(ContentCopyright, YearWithoutMarkerIsUnavailable) {
 TEST(ContentCopyright, TheYearComesFromTheContext) {
   auto fixture = analysedPage(page("<footer>© 2024</footer>"));
   fixture.currentYear = 2024;
-  fixture.extract();
+  fixture.refreshDom();
   auto f = findingOf(evaluate(fixture), "content-copyright-outdated");
   EXPECT_EQ(f.status, Status::Pass);
   EXPECT_EQ(evidenceValue(f, "Year injected into the input"), "2024");
@@ -252,7 +261,7 @@ TEST(ContentCopyright, TheYearComesFromTheContext) {
 // ---- document not analysed and the pillar's shape ---------------------------------------------
 
 TEST(ContentPillar, DocumentNotAnalysedMakesEveryRuleUnavailable) {
-  for (const auto& fixture : {testing::httpErrorPage(500), testing::noResponse()}) {
+  for (const auto& fixture : {test::notAnalysedContext(500), test::noResponseContext()}) {
     auto findings = evaluate(fixture);
     ASSERT_EQ(findings.size(), 3u);
     for (const auto& f : findings) {
@@ -266,16 +275,16 @@ TEST(ContentPillar, DocumentNotAnalysedMakesEveryRuleUnavailable) {
 }
 
 TEST(ContentPillar, EmitsItsIdsInOrderOnEveryKindOfContext) {
-  std::vector<testing::ContextFixture> fixtures{
+  std::vector<RuleContext> fixtures{
       analysedPage(page("<p>" + repeat("word", 50) + ".</p><footer>© 2020</footer>")),
-      analysedPage(page("")), testing::httpErrorPage(404), testing::noResponse()};
-  for (const auto& kind : testing::skipKinds()) {
+      analysedPage(page("")), test::notAnalysedContext(404), test::noResponseContext()};
+  for (const auto& kind : test::skipKinds()) {
     auto f = analysedPage(page("<p>x</p>"));
-    f.crawl = testing::skippedCrawl(kind);
+    f.crawl = test::skippedCrawl(kind);
     fixtures.push_back(f);
   }
   auto performed = analysedPage(page("<p>x</p>"));
-  performed.crawl = engine::crawlPerformed(testing::openedSession(), testing::completedCounters());
+  performed.crawl = engine::crawlPerformed(test::openedSession(), test::completedCounters());
   fixtures.push_back(performed);
   for (const auto& fixture : fixtures) {
     std::vector<engine::Finding> findings;

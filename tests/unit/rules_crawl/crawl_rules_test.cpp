@@ -2,20 +2,19 @@
 
 #include <string>
 
-#include "../rules_content/context_fixture.hpp"
-#include "../rules_content/finding_access.hpp"
 #include "rules/pillars.hpp"
+#include "support/rule_contexts.hpp"
 
 namespace qaymora::rules {
 namespace {
 
 using engine::Status;
-using testing::analysedPage;
-using testing::evidenceLabels;
-using testing::evidenceValue;
-using testing::findingOf;
-using testing::metricOf;
-using testing::unavailableReason;
+using test::evidenceLabels;
+using test::evidenceValue;
+using test::findingOf;
+using test::metricOf;
+using test::RuleContext;
+using test::unavailableReason;
 
 const std::string kSoft404Ref =
     "https://developers.google.com/search/docs/crawling-indexing/http-network-errors#soft-404-"
@@ -25,12 +24,12 @@ std::string page(const std::string& body) {
   return "<!doctype html><html><head><title>t</title></head><body>" + body + "</body></html>";
 }
 
-engine::Finding crawlRule(const testing::ContextFixture& f, std::string_view ruleId) {
+engine::Finding crawlRule(const RuleContext& f, std::string_view ruleId) {
   return findingOf(evaluateCrawl(f.context()), ruleId);
 }
 
-engine::CrawlFacts performed(const engine::CrawlCounters& counters = testing::completedCounters()) {
-  return engine::crawlPerformed(testing::openedSession(), counters);
+engine::CrawlFacts performed(const engine::CrawlCounters& counters = test::completedCounters()) {
+  return engine::crawlPerformed(test::openedSession(), counters);
 }
 
 const LocalizedText kCapReason{
@@ -56,7 +55,7 @@ TEST(CrawlSoft404, StatusAgainstThePublishedPhrases) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    auto f = crawlRule(analysedPage(page(c.text)), "crawl-soft-404");
+    auto f = crawlRule(test::analysedContext(page(c.text)), "crawl-soft-404");
     EXPECT_EQ(f.status, c.status);
     EXPECT_EQ(f.standardRef, kSoft404Ref);
     EXPECT_EQ(evidenceValue(f, "Page status code"), "200 OK");
@@ -77,33 +76,33 @@ TEST(CrawlSoft404, StatusAgainstThePublishedPhrases) {
 
 TEST(CrawlSoft404, RealErrorCodesAndMissingDocuments) {
   // A 404 passes whether or not its body was analysed.
-  auto analysed404 = analysedPage(page("<h1>Page not found</h1>"));
+  auto analysed404 = test::analysedContext(page("<h1>Page not found</h1>"));
   analysed404.probe.status = 410;
   analysed404.probe.statusText = "Gone";
-  for (const auto& fixture : {testing::httpErrorPage(404), analysed404}) {
+  for (const auto& fixture : {test::notAnalysedContext(404), analysed404}) {
     auto f = crawlRule(fixture, "crawl-soft-404");
     EXPECT_EQ(f.status, Status::Pass);
     EXPECT_EQ(evidenceValue(f, "The two acceptable codes"), "404 · 410");
     EXPECT_EQ(f.metrics[0].value, *fixture.probe.status);
   }
   EXPECT_EQ(
-      evidenceValue(crawlRule(testing::httpErrorPage(404), "crawl-soft-404"), "Page status code"),
+      evidenceValue(crawlRule(test::notAnalysedContext(404), "crawl-soft-404"), "Page status code"),
       "404 Not Found");
   // A 500 is never parsed, so it is unavailable, never an issue.
-  auto error = crawlRule(testing::httpErrorPage(500), "crawl-soft-404");
+  auto error = crawlRule(test::notAnalysedContext(500), "crawl-soft-404");
   EXPECT_EQ(unavailableReason(error).en,
             "Status 500 is neither 404 nor 410, but the document was not parsed, so we cannot "
             "know whether its body carries a \"not found\" phrase — ruling without the body would "
             "be guesswork");
   EXPECT_EQ(error.standardRef, kSoft404Ref);
-  EXPECT_NE(unavailableReason(crawlRule(testing::noResponse(), "crawl-soft-404"))
+  EXPECT_NE(unavailableReason(crawlRule(test::noResponseContext(), "crawl-soft-404"))
                 .en.find("No HTTP response with a status code arrived"),
             std::string::npos);
 }
 
 TEST(CrawlSoft404, CrawlFigureIsContextOnly) {
-  auto fixture = analysedPage(page("<p>nothing found</p>"));
-  auto counters = testing::completedCounters();
+  auto fixture = test::analysedContext(page("<p>nothing found</p>"));
+  auto counters = test::completedCounters();
   counters.soft404Pages = 1;
   fixture.crawl = performed(counters);
   auto one = crawlRule(fixture, "crawl-soft-404");
@@ -113,7 +112,7 @@ TEST(CrawlSoft404, CrawlFigureIsContextOnly) {
   counters.soft404Pages = 3;
   fixture.crawl = performed(counters);
   fixture.probe.html = page("<p>All good</p>");
-  fixture.extract();
+  fixture.refreshDom();
   auto clean = crawlRule(fixture, "crawl-soft-404");
   EXPECT_EQ(clean.status, Status::Pass);  // the verdict concerns the audited page only
   EXPECT_EQ(evidenceValue(clean, "From the crawl — visited pages carrying the phrase"),
@@ -142,7 +141,7 @@ TEST(CrawlRedirectChain, HopsAgainstTheDisclosedLimit) {
                         {4, Status::Issue, "2 hops"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hops);
-    auto fixture = analysedPage(page("<p>x</p>"));
+    auto fixture = test::analysedContext(page("<p>x</p>"));
     for (int i = 0; i < c.hops; ++i) {
       fixture.probe.redirectChain.push_back(
           hop(301, "https://example.com/" + std::to_string(i), 40 * (i + 1)));
@@ -167,7 +166,7 @@ TEST(CrawlRedirectChain, HopsAgainstTheDisclosedLimit) {
 }
 
 TEST(CrawlRedirectChain, HopEvidenceAndBrokenStamps) {
-  auto fixture = analysedPage(page("<p>x</p>"));
+  auto fixture = test::analysedContext(page("<p>x</p>"));
   fixture.probe.redirectChain = {hop(301, "http://example.com/", 40),
                                  hop(302, "https://example.com/", 75)};
   auto f = crawlRule(fixture, "crawl-redirect-chain-long");
@@ -197,7 +196,7 @@ TEST(CrawlRedirectChain, HopEvidenceAndBrokenStamps) {
 
 TEST(CrawlRedirectChain, RedirectCapAndIncompleteProbes) {
   // The probe stopped at its cap: an issue even with fewer hops recorded.
-  auto capped = testing::noResponse();
+  auto capped = test::noResponseContext();
   capped.probe.redirectChain = {hop(301, "https://example.com/a", 10)};
   capped.probe.errors = {{"too-many-redirects", "request", "تجاوز سقف التحويلات", true}};
   auto issue = crawlRule(capped, "crawl-redirect-chain-long");
@@ -206,7 +205,7 @@ TEST(CrawlRedirectChain, RedirectCapAndIncompleteProbes) {
   EXPECT_EQ(evidenceLabels(issue).back(), "Disclosed limit");
 
   // A probe that failed otherwise may have a truncated chain: no verdict of "short".
-  auto failed = testing::noResponse();
+  auto failed = test::noResponseContext();
   failed.probe.redirectChain = {hop(301, "https://example.com/a", 10)};
   EXPECT_NE(unavailableReason(crawlRule(failed, "crawl-redirect-chain-long"))
                 .en.find("a verdict of \"short\" requires a chain whose end we saw"),
@@ -218,8 +217,8 @@ TEST(CrawlRedirectChain, RedirectCapAndIncompleteProbes) {
 }
 
 TEST(CrawlRedirectChain, CrawlChainsAsContext) {
-  auto fixture = analysedPage(page("<p>x</p>"));
-  auto counters = testing::completedCounters();
+  auto fixture = test::analysedContext(page("<p>x</p>"));
+  auto counters = test::completedCounters();
   counters.redirectChains = 1;
   fixture.crawl = performed(counters);
   EXPECT_EQ(evidenceValue(crawlRule(fixture, "crawl-redirect-chain-long"),
@@ -239,7 +238,7 @@ TEST(CrawlNoInternalLinks, DistributionOfTheAuditedPage) {
   for (int i = 0; i < 8; ++i)
     external += "<a href=https://other.org/" + std::to_string(i) + ">o</a>";
   auto island = crawlRule(
-      analysedPage(
+      test::analysedContext(
           page(external + "<a href=mailto:a@example.com>m</a><a href=mailto:b@x.org>m</a>")),
       "crawl-no-internal-links");
   EXPECT_EQ(island.status, Status::Issue);
@@ -250,32 +249,33 @@ TEST(CrawlNoInternalLinks, DistributionOfTheAuditedPage) {
             "total 10");
 
   auto linked =
-      crawlRule(analysedPage(page("<a href=/a>a</a><a href=https://www.example.com/b>b</a>"
-                                  "<a href=#top>t</a>")),
+      crawlRule(test::analysedContext(page("<a href=/a>a</a><a href=https://www.example.com/b>b</a>"
+                                           "<a href=#top>t</a>")),
                 "crawl-no-internal-links");
   EXPECT_EQ(linked.status, Status::Pass);
   EXPECT_EQ(linked.metrics[0].value, 2);
   EXPECT_EQ(evidenceValue(linked, "Sample of internal links"), "/a | https://www.example.com/b");
 
-  EXPECT_NE(unavailableReason(
-                crawlRule(analysedPage(page("<p>no anchors</p>")), "crawl-no-internal-links"))
+  EXPECT_NE(unavailableReason(crawlRule(test::analysedContext(page("<p>no anchors</p>")),
+                                        "crawl-no-internal-links"))
                 .en.find("carries no anchor tag at all"),
             std::string::npos);
-  auto unclassified = analysedPage(page("<a href=/a>a</a>"));
+  auto unclassified = test::analysedContext(page("<a href=/a>a</a>"));
   unclassified.dom.links = engine::LinkFacts{};
   EXPECT_NE(unavailableReason(crawlRule(unclassified, "crawl-no-internal-links"))
                 .en.find("The link count was not measured"),
             std::string::npos);
-  EXPECT_EQ(unavailableReason(crawlRule(testing::httpErrorPage(500), "crawl-no-internal-links")).en,
-            "The document was not parsed, so there are no links to count: No HTML text reached "
-            "the analyzer from the probe — there is nothing to parse");
+  EXPECT_EQ(
+      unavailableReason(crawlRule(test::notAnalysedContext(500), "crawl-no-internal-links")).en,
+      "The document was not parsed, so there are no links to count: No HTML text reached "
+      "the analyzer from the probe — there is nothing to parse");
 }
 
 // ---- crawl counts: dead internal, dead external, orphans ---------------------------------------
 
 TEST(CrawlCounts, DeadInternalLinksAgainstTheDenominator) {
-  auto fixture = analysedPage(page("<a href=/a>a</a>"));
-  auto counters = testing::completedCounters();
+  auto fixture = test::analysedContext(page("<a href=/a>a</a>"));
+  auto counters = test::completedCounters();
   counters.errorInternal = 3;
   counters.errorLinkSamples = {"https://example.com/a (500)", "https://example.com/b (500)",
                                "https://example.com/c (500)"};
@@ -316,8 +316,8 @@ TEST(CrawlCounts, DeadInternalLinksAgainstTheDenominator) {
 }
 
 TEST(CrawlCounts, StoppedByTheCap) {
-  auto fixture = analysedPage(page("<a href=/a>a</a>"));
-  auto counters = testing::completedCounters();
+  auto fixture = test::analysedContext(page("<a href=/a>a</a>"));
+  auto counters = test::completedCounters();
   counters.pagesVisited = 1;
   counters.maxPages = 1;
   counters.depthReached = 0;
@@ -349,8 +349,8 @@ TEST(CrawlCounts, StoppedByTheCap) {
 }
 
 TEST(CrawlCounts, OrphanPages) {
-  auto fixture = analysedPage(page("<a href=/a>a</a>"));
-  auto counters = testing::completedCounters();
+  auto fixture = test::analysedContext(page("<a href=/a>a</a>"));
+  auto counters = test::completedCounters();
   counters.orphanPages = 2;
   counters.orphanSamples = {"https://example.com/lonely", "https://example.com/forgotten"};
   fixture.crawl = performed(counters);
@@ -384,13 +384,13 @@ TEST(CrawlCounts, OrphanPages) {
 }
 
 TEST(CrawlCounts, DeadExternalLinksAreNeverExamined) {
-  auto fixture = analysedPage(page("<a href=https://other.org/>o</a>"));
+  auto fixture = test::analysedContext(page("<a href=https://other.org/>o</a>"));
   fixture.crawl = performed();
   auto after = crawlRule(fixture, "crawl-dead-external-link");
   EXPECT_EQ(unavailableReason(after), engine::externalLinksNotRequestedReason());
   EXPECT_EQ(after.severity, engine::Severity::Low);
-  for (const auto& kind : testing::skipKinds()) {
-    fixture.crawl = testing::skippedCrawl(kind);
+  for (const auto& kind : test::skipKinds()) {
+    fixture.crawl = test::skippedCrawl(kind);
     EXPECT_EQ(unavailableReason(crawlRule(fixture, "crawl-dead-external-link")), kind.reason)
         << kind.name;
   }
@@ -399,10 +399,10 @@ TEST(CrawlCounts, DeadExternalLinksAreNeverExamined) {
 // ---- every kind of context -------------------------------------------------------------------
 
 TEST(CrawlPillar, WithoutACrawlTheCountsCarryTheSkipReason) {
-  for (const auto& kind : testing::skipKinds()) {
+  for (const auto& kind : test::skipKinds()) {
     SCOPED_TRACE(kind.name);
-    auto fixture = analysedPage(page("<a href=/a>a</a><p>Page not found</p>"));
-    fixture.crawl = testing::skippedCrawl(kind);
+    auto fixture = test::analysedContext(page("<a href=/a>a</a><p>Page not found</p>"));
+    fixture.crawl = test::skippedCrawl(kind);
     auto findings = evaluateCrawl(fixture.context());
     for (const char* id :
          {"crawl-dead-internal-link", "crawl-dead-external-link", "crawl-orphan-page"}) {
@@ -416,15 +416,15 @@ TEST(CrawlPillar, WithoutACrawlTheCountsCarryTheSkipReason) {
 }
 
 TEST(CrawlPillar, EmitsItsIdsInOrderOnEveryKindOfContext) {
-  std::vector<testing::ContextFixture> fixtures{analysedPage(page("<a href=/a>a</a>")),
-                                                analysedPage(page("")), testing::httpErrorPage(404),
-                                                testing::httpErrorPage(500), testing::noResponse()};
-  for (const auto& kind : testing::skipKinds()) {
-    auto f = testing::httpErrorPage(500);
-    f.crawl = testing::skippedCrawl(kind);
+  std::vector<RuleContext> fixtures{test::analysedContext(page("<a href=/a>a</a>")),
+                                    test::analysedContext(page("")), test::notAnalysedContext(404),
+                                    test::notAnalysedContext(500), test::noResponseContext()};
+  for (const auto& kind : test::skipKinds()) {
+    auto f = test::notAnalysedContext(500);
+    f.crawl = test::skippedCrawl(kind);
     fixtures.push_back(f);
   }
-  auto crawled = analysedPage(page("<a href=/a>a</a>"));
+  auto crawled = test::analysedContext(page("<a href=/a>a</a>"));
   crawled.crawl = performed();
   fixtures.push_back(crawled);
   const auto catalogue = engine::ruleCatalogue("crawl");

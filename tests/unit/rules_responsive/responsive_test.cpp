@@ -2,21 +2,20 @@
 
 #include "rules/accessibility_wcag.hpp"
 #include "rules/pillars.hpp"
-#include "unit/rules_responsive/contexts.hpp"
+#include "support/rule_contexts.hpp"
 
 namespace qaymora::rules {
 namespace {
 
 using engine::Status;
-using testing::analysedPage;
-using testing::evidenceOf;
-using testing::findingOf;
-using testing::metricOf;
-
-constexpr const char* kAbsent = "<absent>";
+using test::evidenceValue;
+using test::findingOf;
+using test::metricOf;
+using test::RuleContext;
+using test::unavailableReason;
 
 std::vector<engine::Finding> run(const std::string& html) {
-  return evaluateResponsive(analysedPage(html).context());
+  return evaluateResponsive(test::analysedContext(html).context());
 }
 
 std::string page(const std::string& head, const std::string& body = "<p>text</p>") {
@@ -29,9 +28,13 @@ std::string viewport(const std::string& content) {
 }
 
 TEST(Responsive, EmitsItsRulesInOrderOnEveryContext) {
-  for (const auto& scenario : testing::everyContextKind(page(viewport("width=device-width")))) {
-    auto findings = evaluateResponsive(scenario.context());
-    EXPECT_EQ(testing::idsOf(findings), testing::catalogueIds("responsive"));
+  for (auto document : test::kDocumentKinds) {
+    for (auto crawl : test::kCrawlKinds) {
+      SCOPED_TRACE(std::string(test::name(document)) + " / " + std::string(test::name(crawl)));
+      RuleContext r = test::contextFor(document, crawl, page(viewport("width=device-width")));
+      auto findings = evaluateResponsive(r.context());
+      EXPECT_EQ(test::ruleIds(findings), test::catalogueIds("responsive"));
+    }
   }
 }
 
@@ -110,9 +113,9 @@ TEST(Responsive, ViewportCases) {
     EXPECT_EQ(blockerList(device), c.blockers);
 
     const std::string content = c.content ? *c.content : "(لا وسم viewport | no viewport tag)";
-    EXPECT_EQ(evidenceOf(missing, "The tag content as we saw it"), content);
+    EXPECT_EQ(evidenceValue(missing, "The tag content as we saw it"), content);
     if (device.status != Status::Unavailable) {
-      EXPECT_EQ(evidenceOf(device, "The tag content as we saw it"), content);
+      EXPECT_EQ(evidenceValue(device, "The tag content as we saw it"), content);
       EXPECT_EQ(device.evidence.front().label.en, "The tag content as we saw it");
     }
 
@@ -129,13 +132,14 @@ TEST(Responsive, ViewportCases) {
       EXPECT_EQ(pinned->unit, "px");
     }
     // A width problem without a blocker explains why no reference is given, and only then.
-    EXPECT_EQ(evidenceOf(device, "Why this finding carries no standard reference") != kAbsent,
+    EXPECT_EQ(evidenceValue(device, "Why this finding carries no standard reference").has_value(),
               device.status == Status::Issue && !c.reference);
 
     if (c.reflowStart) {
-      const std::string start =
-          evidenceOf(reflow, "What we see in the tag — a starting point, not a measurement");
-      EXPECT_EQ(start.substr(start.find(" | ") + 3), c.reflowStart);
+      const auto start =
+          evidenceValue(reflow, "What we see in the tag — a starting point, not a measurement");
+      ASSERT_TRUE(start.has_value());
+      EXPECT_EQ(start->substr(start->find(" | ") + 3), c.reflowStart);
     }
   }
 }
@@ -149,13 +153,13 @@ TEST(Responsive, ViewportEvidenceTexts) {
   EXPECT_EQ(missing.evidence[1].value.rfind("يفترض عرضاً افتراضياً لسطح المكتب", 0), 0u);
   ASSERT_TRUE(missing.fix);
   EXPECT_TRUE(missing.autoFixable);
-  EXPECT_EQ(testing::unavailableReason(findingOf(none, "rsp-viewport-no-device-width")),
+  EXPECT_EQ(unavailableReason(findingOf(none, "rsp-viewport-no-device-width")).en,
             "There is no viewport tag at all — that is the disease of rsp-viewport-missing, and "
             "there is no tag here whose health could be examined");
 
   auto good = run(page(viewport("width=device-width, initial-scale=1")));
   const auto& pass = findingOf(good, "rsp-viewport-no-device-width");
-  EXPECT_EQ(evidenceOf(pass, "What we did not find"),
+  EXPECT_EQ(evidenceValue(pass, "What we did not find"),
             "لا `user-scalable=no`، ولا `maximum-scale` دون 2، والعرض `device-width` | No "
             "`user-scalable=no`, no `maximum-scale` below 2, and the width is `device-width`");
   EXPECT_FALSE(pass.fix);
@@ -163,7 +167,7 @@ TEST(Responsive, ViewportEvidenceTexts) {
 
   auto other = run(page(viewport("initial-scale=1")));
   const auto& width = findingOf(other, "rsp-viewport-no-device-width");
-  EXPECT_EQ(evidenceOf(width, "The declared width"),
+  EXPECT_EQ(evidenceValue(width, "The declared width"),
             "ليست `device-width` — ولا عرض رقمي مثبّت أيضاً، فقيمة `width` شيء آخر أو غائبة | Not "
             "`device-width` — and not a pinned numeric width either, so the `width` value is "
             "something else or absent");
@@ -173,7 +177,7 @@ TEST(Responsive, ViewportEvidenceTexts) {
   // A tag present with empty content is a tag; its content is shown as unreadable text.
   auto empty = run(page("<meta name=\"viewport\" content=\"\">"));
   EXPECT_EQ(findingOf(empty, "rsp-viewport-missing").status, Status::Pass);
-  EXPECT_EQ(evidenceOf(findingOf(empty, "rsp-viewport-missing"), "The tag content as we saw it"),
+  EXPECT_EQ(evidenceValue(findingOf(empty, "rsp-viewport-missing"), "The tag content as we saw it"),
             "(بلا نصّ مقروء | no readable text)");
   EXPECT_EQ(findingOf(empty, "rsp-viewport-no-device-width").status, Status::Issue);
 }
@@ -184,9 +188,9 @@ TEST(Responsive, TechniqueFromTheVisibleCss) {
   const auto& pass = findingOf(media, "rsp-no-responsive-technique");
   EXPECT_EQ(pass.status, Status::Pass);
   EXPECT_FALSE(pass.standardRef);
-  EXPECT_EQ(evidenceOf(pass, "Media features observed"), "max-width");
-  EXPECT_EQ(evidenceOf(pass, "The limit of this pass"), kAbsent);
-  EXPECT_EQ(evidenceOf(pass, "What CSS was visible to us"),
+  EXPECT_EQ(evidenceValue(pass, "Media features observed"), "max-width");
+  EXPECT_EQ(evidenceValue(pass, "The limit of this pass"), std::nullopt);
+  EXPECT_EQ(evidenceValue(pass, "What CSS was visible to us"),
             "الأنماط المضمّنة والسطرية فقط — الملفّات الخارجية لم تُجلب | Inline and in-tag styles "
             "only — external sheets were not fetched");
   std::vector<std::string> signals;
@@ -207,25 +211,25 @@ TEST(Responsive, TechniqueFromTheVisibleCss) {
   const auto& grid = findingOf(fluid, "rsp-no-responsive-technique");
   EXPECT_EQ(grid.status, Status::Pass);
   EXPECT_EQ(grid.metrics[1].value, 2);
-  EXPECT_EQ(evidenceOf(grid, "Media features observed"), kAbsent);
+  EXPECT_EQ(evidenceValue(grid, "Media features observed"), std::nullopt);
 
   auto images = run(page("", "<img src=a.jpg srcset=\"a.jpg 1x, b.jpg 2x\" alt=x>"));
   const auto& narrow = findingOf(images, "rsp-no-responsive-technique");
   EXPECT_EQ(narrow.status, Status::Pass);
-  EXPECT_NE(evidenceOf(narrow, "The limit of this pass"), kAbsent);
-  EXPECT_EQ(evidenceOf(narrow, "What CSS was visible to us"),
+  EXPECT_NE(evidenceValue(narrow, "The limit of this pass"), std::nullopt);
+  EXPECT_EQ(evidenceValue(narrow, "What CSS was visible to us"),
             "لا CSS مرئياً إطلاقاً في المستند | No CSS visible in the document at all");
 
   // Only external sheets: the verdict cannot be judged, never an issue.
   auto external = run(page("<link rel=\"stylesheet\" href=\"/site.css\">"));
   const auto& unseen = findingOf(external, "rsp-no-responsive-technique");
   EXPECT_EQ(unseen.status, Status::Unavailable);
-  EXPECT_NE(testing::unavailableReason(unseen).find("**but the vision is incomplete**"),
+  EXPECT_NE(unavailableReason(unseen).en.find("**but the vision is incomplete**"),
             std::string::npos);
 }
 
 TEST(Responsive, CondemnsOnlyWithFullCoverage) {
-  auto scenario = analysedPage(page("<style>p{color:red}</style>"));
+  auto scenario = test::analysedContext(page("<style>p{color:red}</style>"));
   scenario.dom.style.coverage = "inline+external";
   scenario.dom.style.responsive->cssCoverage = "inline+external";
   scenario.dom.style.responsive->verdict = "not-responsive";
@@ -235,7 +239,7 @@ TEST(Responsive, CondemnsOnlyWithFullCoverage) {
   ASSERT_TRUE(issue.fix);
   EXPECT_EQ(issue.fix->lang, "css");
   EXPECT_EQ(issue.evidence.back().label.en, "Why we dare condemn here");
-  EXPECT_EQ(evidenceOf(issue, "What CSS was visible to us"),
+  EXPECT_EQ(evidenceValue(issue, "What CSS was visible to us"),
             "المضمّنة والملفّات الخارجية معاً | Inline styles together with the external sheets");
 
   scenario.dom.style.responsive->verdict = "guess";
@@ -243,7 +247,7 @@ TEST(Responsive, CondemnsOnlyWithFullCoverage) {
 }
 
 TEST(Responsive, DocumentNotParsed) {
-  auto scenario = testing::httpErrorPage();
+  auto scenario = test::notAnalysedContext();
   auto findings = evaluateResponsive(scenario.context());
   const std::string reason =
       "The document was not parsed, so there is neither markup nor CSS to read: No HTML text "
@@ -253,7 +257,7 @@ TEST(Responsive, DocumentNotParsed) {
     SCOPED_TRACE(id);
     const auto& f = findingOf(findings, id);
     EXPECT_EQ(f.status, Status::Unavailable);
-    EXPECT_EQ(testing::unavailableReason(f), reason);
+    EXPECT_EQ(unavailableReason(f).en, reason);
     EXPECT_TRUE(f.evidence.empty());
   }
   EXPECT_EQ(findingOf(findings, "rsp-viewport-no-device-width").standardRef, "WCAG 2.2 · 1.4.4");
@@ -261,11 +265,11 @@ TEST(Responsive, DocumentNotParsed) {
 
   const auto& reflow = findingOf(findings, "rsp-reflow-manual");
   EXPECT_EQ(reflow.status, Status::Manual);
-  EXPECT_EQ(evidenceOf(reflow, "The state of the document"),
+  EXPECT_EQ(evidenceValue(reflow, "The state of the document"),
             "لم يُحلَّل المستند، فلا شيفرة ولا CSS نقرؤهما: لم يصل نصّ HTML من السبر — فلا شيء "
             "يُحلَّل | " +
                 reason);
-  EXPECT_EQ(evidenceOf(reflow, "What CSS was visible to us"), kAbsent);
+  EXPECT_EQ(evidenceValue(reflow, "What CSS was visible to us"), std::nullopt);
 }
 
 TEST(Responsive, ReflowIsAHumanVerificationFinding) {
@@ -284,13 +288,13 @@ TEST(Responsive, ReflowIsAHumanVerificationFinding) {
   EXPECT_EQ(f.metrics[0].provenance, engine::Provenance::Unavailable);
   EXPECT_EQ(f.metrics[0].label.en, "Page behaviour at a narrow width");
   EXPECT_EQ(f.metrics[0].reason->en, "Requires actual rendering at a given width.");
-  EXPECT_EQ(testing::evidenceLabels(f),
+  EXPECT_EQ(test::evidenceLabels(f),
             (std::vector<std::string>{
                 "What we see in the tag — a starting point, not a measurement",
                 "What CSS was visible to us", "The published width at which reflow is tested",
                 "What automated tools detect of WCAG issues — a published estimate"}));
-  EXPECT_EQ(evidenceOf(f, "The published width at which reflow is tested"), "320px");
-  EXPECT_EQ(evidenceOf(f, "What automated tools detect of WCAG issues — a published estimate"),
+  EXPECT_EQ(evidenceValue(f, "The published width at which reflow is tested"), "320px");
+  EXPECT_EQ(evidenceValue(f, "What automated tools detect of WCAG issues — a published estimate"),
             "30%–57% · wcag-2.2");
   ASSERT_TRUE(f.fix);
   EXPECT_EQ(f.fix->lang, "css");

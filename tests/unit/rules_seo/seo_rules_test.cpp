@@ -2,19 +2,19 @@
 
 #include <string>
 
-#include "../rules_content/context_fixture.hpp"
-#include "../rules_content/finding_access.hpp"
 #include "rules/pillars.hpp"
+#include "support/rule_contexts.hpp"
 
 namespace qaymora::rules {
 namespace {
 
 using engine::Status;
-using testing::analysedPage;
-using testing::evidenceLabels;
-using testing::evidenceValue;
-using testing::findingOf;
-using testing::unavailableReason;
+using test::analysedContext;
+using test::evidenceLabels;
+using test::evidenceValue;
+using test::findingOf;
+using test::RuleContext;
+using test::unavailableReason;
 
 constexpr const char* kAbsent = "(غير موجود | absent)";
 
@@ -22,24 +22,24 @@ std::string page(const std::string& head, const std::string& body = "<p>x</p>") 
   return "<!doctype html><html><head>" + head + "</head><body>" + body + "</body></html>";
 }
 
-engine::Finding seo(const testing::ContextFixture& f, std::string_view ruleId) {
+engine::Finding seo(const RuleContext& f, std::string_view ruleId) {
   return findingOf(evaluateSeo(f.context()), ruleId);
 }
 
 engine::Finding seoOf(const std::string& html, std::string_view ruleId,
                       const std::string& url = "https://example.com/") {
-  return seo(analysedPage(html, url), ruleId);
+  return seo(analysedContext(html, url), ruleId);
 }
 
 // ---- title ----------------------------------------------------------------------------------
 
 TEST(SeoTitle, PresenceAndRepeats) {
-  auto two = analysedPage(page("<title>First title</title><title>Second</title>"));
+  auto two = analysedContext(page("<title>First title</title><title>Second</title>"));
   auto missing = seo(two, "seo-title-missing");
   EXPECT_EQ(missing.status, Status::Issue);
   EXPECT_EQ(evidenceValue(missing, "The title tag"), "First title");
   EXPECT_EQ(evidenceValue(missing, "Number of tags"), "2");
-  EXPECT_EQ(testing::metricOf(missing, "Number of title tags")->value, 2);
+  EXPECT_EQ(test::metricOf(missing, "Number of title tags")->value, 2);
   ASSERT_TRUE(missing.fix.has_value());
   EXPECT_EQ(missing.standardRef, "https://developers.google.com/search/docs/appearance/title-link");
   // The length rule still judges the first title (11 characters: too short).
@@ -150,7 +150,7 @@ TEST(SeoMetaDescription, TruncationLimitAndIdealBand) {
 // ---- h1 -------------------------------------------------------------------------------------
 
 TEST(SeoH1, CountsZeroOneAndThree) {
-  auto none = analysedPage(page("<title>t</title>", "<h2>Sub</h2>"));
+  auto none = analysedContext(page("<title>t</title>", "<h2>Sub</h2>"));
   auto missing = seo(none, "seo-h1-missing");
   EXPECT_EQ(missing.status, Status::Issue);
   EXPECT_EQ(missing.metrics[0].value, 0);
@@ -158,7 +158,7 @@ TEST(SeoH1, CountsZeroOneAndThree) {
   EXPECT_NE(unavailableReason(seo(none, "seo-h1-multiple")).en.find("\"no h1 heading\" rule"),
             std::string::npos);
 
-  auto one = analysedPage(page("", "<h1>  Fresh   bread </h1>"));
+  auto one = analysedContext(page("", "<h1>  Fresh   bread </h1>"));
   for (const char* id : {"seo-h1-missing", "seo-h1-multiple"}) {
     auto f = seo(one, id);
     EXPECT_EQ(f.status, Status::Pass) << id;
@@ -166,7 +166,7 @@ TEST(SeoH1, CountsZeroOneAndThree) {
     EXPECT_EQ(evidenceValue(f, "The text of the observed main heading"), "Fresh bread");
   }
 
-  auto three = analysedPage(page("", "<h1>One</h1><h1>Two</h1><h1>Three</h1>"));
+  auto three = analysedContext(page("", "<h1>One</h1><h1>Two</h1><h1>Three</h1>"));
   EXPECT_EQ(seo(three, "seo-h1-missing").status, Status::Pass);
   auto multiple = seo(three, "seo-h1-multiple");
   EXPECT_EQ(multiple.status, Status::Issue);
@@ -234,7 +234,7 @@ TEST(SeoCanonical, DuplicatesAreAnIssueWhateverTheirTarget) {
                  "seo-canonical-missing");
   EXPECT_EQ(f.status, Status::Issue);
   EXPECT_EQ(evidenceValue(f, "The canonical link"), "https://example.com/a");
-  EXPECT_EQ(testing::metricOf(f, "Number of canonical tags")->value, 2);
+  EXPECT_EQ(test::metricOf(f, "Number of canonical tags")->value, 2);
 }
 
 // ---- noindex --------------------------------------------------------------------------------
@@ -258,8 +258,8 @@ TEST(SeoNoindex, TokensAndChannels) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.meta);
-    auto fixture =
-        analysedPage(page(c.meta.empty() ? "" : "<meta name=robots content=\"" + c.meta + "\">"));
+    auto fixture = analysedContext(
+        page(c.meta.empty() ? "" : "<meta name=robots content=\"" + c.meta + "\">"));
     if (!c.headers.empty()) fixture.probe.headers["x-robots-tag"] = c.headers;
     auto f = seo(fixture, "seo-noindex-present");
     EXPECT_EQ(f.status, c.status);
@@ -271,14 +271,14 @@ TEST(SeoNoindex, TokensAndChannels) {
         values.push_back(e.value);
       }
       EXPECT_EQ(values, c.blocking);
-      EXPECT_EQ(testing::metricOf(f, "Blocking channels observed")->value,
+      EXPECT_EQ(test::metricOf(f, "Blocking channels observed")->value,
                 static_cast<double>(c.blocking.size()));
     }
   }
   auto clean = seoOf(page("<meta name=robots content=\"index\">"), "seo-noindex-present");
   EXPECT_EQ(evidenceValue(clean, "The meta[name=robots] tag"), "index");
   EXPECT_EQ(evidenceValue(clean, "The X-Robots-Tag header"), kAbsent);
-  auto withHeaders = analysedPage(page(""));
+  auto withHeaders = analysedContext(page(""));
   withHeaders.probe.headers["x-robots-tag"] = {"noarchive", "nosnippet"};
   auto both = seo(withHeaders, "seo-noindex-present");
   EXPECT_EQ(evidenceValue(both, "The meta[name=robots] tag"), kAbsent);
@@ -287,7 +287,7 @@ TEST(SeoNoindex, TokensAndChannels) {
 
 TEST(SeoNoindex, OneChannelMissing) {
   // The header blocks even when the document could not be parsed.
-  auto error = testing::httpErrorPage(500);
+  auto error = test::notAnalysedContext(500);
   error.probe.headers["x-robots-tag"] = {"noindex"};
   EXPECT_EQ(seo(error, "seo-noindex-present").status, Status::Issue);
   error.probe.headers.erase("x-robots-tag");
@@ -295,14 +295,14 @@ TEST(SeoNoindex, OneChannelMissing) {
                 .en.find("(the header but not the tag, since the document could not be parsed)"),
             std::string::npos);
   // A page whose facts exist but whose response is not usable: only the tag was read.
-  auto tagOnly = analysedPage(page("<meta name=robots content=index>"));
+  auto tagOnly = analysedContext(page("<meta name=robots content=index>"));
   tagOnly.probe.ok = false;
   EXPECT_NE(unavailableReason(seo(tagOnly, "seo-noindex-present"))
                 .en.find("(the tag but not the header, since no HTTP response arrived)"),
             std::string::npos);
   tagOnly.dom.head.metaRobots = "noindex";
   EXPECT_EQ(seo(tagOnly, "seo-noindex-present").status, Status::Issue);
-  auto none = seo(testing::noResponse(), "seo-noindex-present");
+  auto none = seo(test::noResponseContext(), "seo-noindex-present");
   EXPECT_EQ(unavailableReason(none).en,
             "Neither a parsed document nor an HTTP response, so there is no single channel from "
             "which indexing directives could be read");
@@ -313,10 +313,10 @@ TEST(SeoNoindex, OneChannelMissing) {
 // ---- robots.txt and sitemap from the crawl facts ----------------------------------------------
 
 TEST(SeoCrawlFacts, RobotsAndSitemapAcrossEveryKindOfCrawl) {
-  for (const auto& kind : testing::skipKinds()) {
+  for (const auto& kind : test::skipKinds()) {
     SCOPED_TRACE(kind.name);
-    auto fixture = analysedPage(page(""));
-    fixture.crawl = testing::skippedCrawl(kind);
+    auto fixture = analysedContext(page(""));
+    fixture.crawl = test::skippedCrawl(kind);
     auto robots = seo(fixture, "seo-robots-txt");
     auto sitemap = seo(fixture, "seo-sitemap-missing");
     const std::string name = kind.name;
@@ -350,14 +350,14 @@ TEST(SeoCrawlFacts, RobotsAndSitemapAcrossEveryKindOfCrawl) {
 }
 
 TEST(SeoCrawlFacts, RobotsVerdicts) {
-  auto fixture = analysedPage(page(""));
-  auto session = testing::openedSession();
-  fixture.crawl = engine::crawlPerformed(session, testing::completedCounters());
+  auto fixture = analysedContext(page(""));
+  auto session = test::openedSession();
+  fixture.crawl = engine::crawlPerformed(session, test::completedCounters());
   EXPECT_EQ(evidenceValue(seo(fixture, "seo-robots-txt"), "The robots.txt file"),
             "(الملف موجود ويسمح بالزحف | the file exists and allows crawling)");
   session.robots.found = false;  // 404: absence means everything is allowed
   session.robots.status = 404;
-  fixture.crawl = engine::crawlPerformed(session, testing::completedCounters());
+  fixture.crawl = engine::crawlPerformed(session, test::completedCounters());
   auto absent = seo(fixture, "seo-robots-txt");
   EXPECT_EQ(absent.status, Status::Pass);
   EXPECT_EQ(evidenceValue(absent, "The robots.txt file"),
@@ -372,9 +372,11 @@ TEST(SeoCrawlFacts, RobotsVerdicts) {
 }
 
 TEST(SeoCrawlFacts, SitemapVerdicts) {
-  auto fixture = analysedPage(page(""));
-  auto session = testing::openedSession(true, false);  // answered 404
-  fixture.crawl = engine::crawlPerformed(session, testing::completedCounters());
+  auto fixture = analysedContext(page(""));
+  auto session = test::openedSession();
+  session.sitemap.found = false;  // answered 404
+  session.sitemap.status = 404;
+  fixture.crawl = engine::crawlPerformed(session, test::completedCounters());
   auto missing = seo(fixture, "seo-sitemap-missing");
   EXPECT_EQ(missing.status, Status::Issue);
   EXPECT_EQ(evidenceValue(missing, "Response status"), "404");
@@ -384,7 +386,7 @@ TEST(SeoCrawlFacts, SitemapVerdicts) {
   EXPECT_EQ(missing.fix->lang, "xml");
 
   session.sitemap.answered = false;  // a 5xx, a refusal or a capped body
-  fixture.crawl = engine::crawlPerformed(session, testing::completedCounters());
+  fixture.crawl = engine::crawlPerformed(session, test::completedCounters());
   EXPECT_NE(unavailableReason(seo(fixture, "seo-sitemap-missing"))
                 .en.find("That absence is our tool’s, not the site’s"),
             std::string::npos);
@@ -392,7 +394,7 @@ TEST(SeoCrawlFacts, SitemapVerdicts) {
   session.sitemap.answered = true;
   session.sitemap.url.reset();
   session.sitemap.status.reset();
-  fixture.crawl = engine::crawlPerformed(session, testing::completedCounters());
+  fixture.crawl = engine::crawlPerformed(session, test::completedCounters());
   auto bare = seo(fixture, "seo-sitemap-missing");
   EXPECT_EQ(evidenceValue(bare, "The sitemap"), kAbsent);
   EXPECT_EQ(evidenceValue(bare, "Response status"), kAbsent);
@@ -406,7 +408,7 @@ TEST(SeoSchema, ValidBrokenAndAbsentBlocks) {
   const std::string broken = R"(<script type="application/ld+json">{"@type": 'Bakery',}</script>)";
   const std::string untyped = R"(<script type="application/ld+json">{"name":"B"}</script>)";
 
-  auto mixed = analysedPage(page(valid + broken));
+  auto mixed = analysedContext(page(valid + broken));
   auto schemaMissing = seo(mixed, "seo-schema-missing");
   EXPECT_EQ(unavailableReason(schemaMissing).en,
             "1 JSON-LD blocks failed to parse, so we cannot know whether a valid type is inside — "
@@ -417,7 +419,7 @@ TEST(SeoSchema, ValidBrokenAndAbsentBlocks) {
   EXPECT_EQ(evidenceValue(invalid, "JSON-LD blocks that failed to parse"), "1");
   EXPECT_EQ(evidenceValue(invalid, "Valid types despite the breakage"), "Bakery");
 
-  auto good = analysedPage(page(valid + R"(<script type="application/ld+json">
+  auto good = analysedContext(page(valid + R"(<script type="application/ld+json">
       {"@graph":[{"@type":"WebSite"},{"@type":["Organization","Brand"]}]}</script>)"));
   auto present = seo(good, "seo-schema-missing");
   EXPECT_EQ(present.status, Status::Pass);
@@ -431,7 +433,7 @@ TEST(SeoSchema, ValidBrokenAndAbsentBlocks) {
             "(كل الكتل صالحة: 4 نوع | all blocks parse: 4 types)");
 
   for (const std::string& body : {std::string(), untyped}) {
-    auto none = analysedPage(page(body));
+    auto none = analysedContext(page(body));
     auto absent = seo(none, "seo-schema-missing");
     EXPECT_EQ(absent.status, Status::Issue);
     EXPECT_EQ(absent.metrics[0].value, 0);
@@ -458,7 +460,7 @@ TEST(SeoOpenGraph, RequiredTagsFromTheStandardsEntry) {
   EXPECT_EQ(evidenceValue(incomplete, "Missing tags"), "og:url");
   EXPECT_EQ(evidenceValue(incomplete, "Observed tags"),
             "og:description , og:image , og:title , og:url");
-  EXPECT_EQ(testing::metricOf(incomplete, "Missing tags")->value, 1);
+  EXPECT_EQ(test::metricOf(incomplete, "Missing tags")->value, 1);
   EXPECT_EQ(incomplete.standardRef, "https://ogp.me/");
 
   auto complete = seoOf(page(three + og("og:url", "https://example.com/")), "seo-og-missing");
@@ -505,7 +507,7 @@ TEST(SeoTwitterCard, CardValueAndRecommendations) {
 // ---- descriptions, references and the pillar's shape ------------------------------------------
 
 TEST(SeoPillar, DescriptionsEndWithTheirAuthority) {
-  auto findings = evaluateSeo(analysedPage(page("")).context());
+  auto findings = evaluateSeo(analysedContext(page("")).context());
   auto endsWith = [](const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() &&
            text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -535,8 +537,8 @@ TEST(SeoPillar, DescriptionsEndWithTheirAuthority) {
 }
 
 TEST(SeoPillar, DocumentNotParsedLeavesOnlyTheCrawlAndHeaderRules) {
-  auto fixture = testing::httpErrorPage(500);
-  fixture.crawl = engine::crawlPerformed(testing::openedSession(), testing::completedCounters());
+  auto fixture = test::notAnalysedContext(500);
+  fixture.crawl = engine::crawlPerformed(test::openedSession(), test::completedCounters());
   auto findings = evaluateSeo(fixture.context());
   const std::string reason =
       "The document could not be parsed: No HTML text reached the analyzer from the probe — "
@@ -554,16 +556,16 @@ TEST(SeoPillar, DocumentNotParsedLeavesOnlyTheCrawlAndHeaderRules) {
 }
 
 TEST(SeoPillar, EmitsItsIdsInOrderOnEveryKindOfContext) {
-  std::vector<testing::ContextFixture> fixtures{
-      analysedPage(page("<title>t</title><link rel=canonical href=https://example.com/>")),
-      analysedPage(page("")), testing::httpErrorPage(404), testing::noResponse()};
-  for (const auto& kind : testing::skipKinds()) {
-    auto f = analysedPage(page(""));
-    f.crawl = testing::skippedCrawl(kind);
+  std::vector<RuleContext> fixtures{
+      analysedContext(page("<title>t</title><link rel=canonical href=https://example.com/>")),
+      analysedContext(page("")), test::notAnalysedContext(404), test::noResponseContext()};
+  for (const auto& kind : test::skipKinds()) {
+    auto f = analysedContext(page(""));
+    f.crawl = test::skippedCrawl(kind);
     fixtures.push_back(f);
   }
-  auto performed = analysedPage(page(""));
-  performed.crawl = engine::crawlPerformed(testing::openedSession(), testing::completedCounters());
+  auto performed = analysedContext(page(""));
+  performed.crawl = engine::crawlPerformed(test::openedSession(), test::completedCounters());
   fixtures.push_back(performed);
   const auto catalogue = engine::ruleCatalogue("seo");
   for (const auto& fixture : fixtures) {

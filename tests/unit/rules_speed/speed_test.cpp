@@ -1,19 +1,25 @@
 #include <gtest/gtest.h>
 
 #include "rules/pillars.hpp"
-#include "unit/rules_responsive/contexts.hpp"
+#include "support/rule_contexts.hpp"
 
 namespace qaymora::rules {
 namespace {
 
 using engine::Status;
-using testing::analysedPage;
-using testing::evidenceOf;
-using testing::findingOf;
-using testing::metricOf;
-using testing::unavailableReason;
+using test::evidenceValue;
+using test::expectedValue;
+using test::findingOf;
+using test::metricOf;
+using test::RuleContext;
+using test::unavailableReason;
 
-constexpr const char* kAbsent = "<absent>";
+// The probe rules read every timing phase, so every page here was timed end to end.
+RuleContext analysedPage(const std::string& html, std::string_view url = test::kPageUrl) {
+  RuleContext r = test::analysedContext(html, url);
+  test::timeEveryPhase(r.probe);
+  return r;
+}
 
 std::vector<engine::Finding> run(const std::string& html) {
   return evaluateSpeed(analysedPage(html).context());
@@ -32,9 +38,13 @@ std::string images(int n, const std::string& attributes = "") {
 }
 
 TEST(Speed, EmitsItsRulesInOrderOnEveryContext) {
-  for (const auto& scenario : testing::everyContextKind(page("", images(6)))) {
-    auto findings = evaluateSpeed(scenario.context());
-    EXPECT_EQ(testing::idsOf(findings), testing::catalogueIds("speed"));
+  for (auto document : test::kDocumentKinds) {
+    for (auto crawl : test::kCrawlKinds) {
+      SCOPED_TRACE(std::string(test::name(document)) + " / " + std::string(test::name(crawl)));
+      RuleContext r = test::contextFor(document, crawl, page("", images(6)));
+      auto findings = evaluateSpeed(r.context());
+      EXPECT_EQ(test::ruleIds(findings), test::catalogueIds("speed"));
+    }
   }
 }
 
@@ -81,7 +91,7 @@ TEST(Speed, TimeToFirstByte) {
     EXPECT_EQ(f.severity, engine::Severity::Medium);
     EXPECT_EQ(f.standardRef, "Google Core Web Vitals · ttfb");
     if (c.reason) {
-      EXPECT_EQ(unavailableReason(f).rfind(c.reason, 0), 0u) << unavailableReason(f);
+      EXPECT_EQ(unavailableReason(f).en.rfind(c.reason, 0), 0u) << unavailableReason(f).en;
       continue;
     }
     ASSERT_EQ(f.metrics.size(), 2u);
@@ -92,7 +102,7 @@ TEST(Speed, TimeToFirstByte) {
     EXPECT_EQ(f.metrics[1].label.en, "Of which server wait");
     EXPECT_EQ(f.metrics[1].provenance, engine::Provenance::Measured);
     EXPECT_EQ(f.metrics[1].value, static_cast<double>(*c.wait));
-    EXPECT_EQ(evidenceOf(f, "Observed band"), c.band ? c.band : kAbsent);
+    EXPECT_EQ(evidenceValue(f, "Observed band"), expectedValue(c.band));
     EXPECT_EQ(f.evidence.back().label.en, "Published thresholds");
     EXPECT_EQ(f.evidence.back().value, "good ≤ 800 ms · poor > 1800 ms · p75");
     EXPECT_EQ(f.fix.has_value(), c.status == Status::Issue);
@@ -144,30 +154,33 @@ TEST(Speed, PageWeight) {
     EXPECT_EQ(f.status, c.status);
     EXPECT_FALSE(f.standardRef);
     if (c.status == Status::Unavailable) {
-      EXPECT_EQ(unavailableReason(f), "The received body size was not measured");
+      EXPECT_EQ(unavailableReason(f).en, "The received body size was not measured");
       continue;
     }
     ASSERT_EQ(f.metrics.size(), 1u);
     EXPECT_EQ(f.metrics[0].label.en, "Document body size");
     EXPECT_EQ(f.metrics[0].value, c.kb);
     EXPECT_EQ(f.metrics[0].unit, "kB");
-    EXPECT_EQ(evidenceOf(f, "Document size"), c.size ? c.size : kAbsent);
+    EXPECT_EQ(evidenceValue(f, "Document size"), expectedValue(c.size));
     EXPECT_EQ(f.evidence.back().label.en, "Declared limit (tarnix policy)");
     EXPECT_EQ(f.evidence.back().value, "200 kB");
   }
 }
 
 TEST(Speed, NoResponseLeavesTheProbeRulesUnavailable) {
-  auto findings = evaluateSpeed(testing::noResponse().context());
+  RuleContext down = test::noResponseContext();
+  auto findings = evaluateSpeed(down.context());
   for (const char* id : {"spd-ttfb-slow", "spd-page-heavy"}) {
-    EXPECT_EQ(unavailableReason(findingOf(findings, id)),
+    EXPECT_EQ(unavailableReason(findingOf(findings, id)).en,
               "No HTTP response reached us, so there are no timings and no body to measure");
   }
   EXPECT_EQ(findingOf(findings, "spd-ttfb-slow").standardRef, "Google Core Web Vitals · ttfb");
 }
 
 TEST(Speed, DocumentNotParsedLeavesTheMarkupRulesUnavailable) {
-  auto findings = evaluateSpeed(testing::httpErrorPage().context());
+  RuleContext error = test::notAnalysedContext();
+  test::timeEveryPhase(error.probe);
+  auto findings = evaluateSpeed(error.context());
   // The response arrived, so its timings and size are still judged.
   EXPECT_EQ(findingOf(findings, "spd-ttfb-slow").status, Status::Pass);
   EXPECT_EQ(findingOf(findings, "spd-page-heavy").status, Status::Pass);
@@ -175,7 +188,7 @@ TEST(Speed, DocumentNotParsedLeavesTheMarkupRulesUnavailable) {
        {"spd-images-legacy-format", "spd-images-no-dimensions", "spd-no-lazy-loading",
         "spd-render-blocking-css", "spd-render-blocking-js"}) {
     SCOPED_TRACE(id);
-    EXPECT_EQ(unavailableReason(findingOf(findings, id)),
+    EXPECT_EQ(unavailableReason(findingOf(findings, id)).en,
               "The document could not be parsed: No HTML text reached the analyzer from the "
               "probe — there is nothing to parse");
   }
@@ -222,7 +235,7 @@ TEST(Speed, ImageDimensions) {
   auto none = findingOf(run(page("", "")), "spd-images-no-dimensions");
   EXPECT_EQ(none.status, Status::Unavailable);
   EXPECT_EQ(none.standardRef, "Google Core Web Vitals · cls");
-  EXPECT_EQ(unavailableReason(none),
+  EXPECT_EQ(unavailableReason(none).en,
             "The document has no images, so the rule does not apply — ruling \"pass\" would imply "
             "we examined images");
 
@@ -230,7 +243,7 @@ TEST(Speed, ImageDimensions) {
       findingOf(run(page("", images(2, "width=\"10\" height=\"10\""))), "spd-images-no-dimensions");
   EXPECT_EQ(sized.status, Status::Pass);
   EXPECT_EQ(sized.standardRef, "Google Core Web Vitals · cls");
-  EXPECT_EQ(evidenceOf(sized, "Images without dimensions"),
+  EXPECT_EQ(evidenceValue(sized, "Images without dimensions"),
             "كل الصور الـ2 تحمل أبعاداً | all 2 images carry dimensions");
   EXPECT_EQ(metricOf(sized, "Images without dimensions")->value, 0);
 
@@ -242,27 +255,27 @@ TEST(Speed, ImageDimensions) {
   EXPECT_EQ(missing.status, Status::Issue);
   EXPECT_EQ(metricOf(missing, "Images without dimensions")->value, 2);
   EXPECT_EQ(metricOf(missing, "Total images")->value, 3);
-  EXPECT_EQ(evidenceOf(missing, "Sample of images"), "/a.jpg , /b.jpg 2x");
+  EXPECT_EQ(evidenceValue(missing, "Sample of images"), "/a.jpg , /b.jpg 2x");
   ASSERT_TRUE(missing.fix);
 }
 
 TEST(Speed, LazyLoadingNeedsFiveImages) {
   auto four = findingOf(run(page("", images(4))), "spd-no-lazy-loading");
   EXPECT_EQ(four.status, Status::Unavailable);
-  EXPECT_EQ(unavailableReason(four),
+  EXPECT_EQ(unavailableReason(four).en,
             "The image count (4) is below the declared floor (5), so the rule does not apply — "
             "giving a lone hero image lazy loading would delay LCP");
 
   auto five = findingOf(run(page("", images(5))), "spd-no-lazy-loading");
   EXPECT_EQ(five.status, Status::Issue);
-  EXPECT_EQ(evidenceOf(five, "No image is lazy-loaded"), "0 / 5");
+  EXPECT_EQ(evidenceValue(five, "No image is lazy-loaded"), "0 / 5");
   EXPECT_EQ(metricOf(five, "Lazy image loading")->value, 0);
   EXPECT_EQ(metricOf(five, "Total images")->value, 5);
 
   auto some =
       findingOf(run(page("", images(4) + images(2, "loading=\" LAZY \""))), "spd-no-lazy-loading");
   EXPECT_EQ(some.status, Status::Pass);
-  EXPECT_EQ(evidenceOf(some, "Lazy image loading"), "2 / 6 صور تُحمَّل كسولاً | images lazy-loaded");
+  EXPECT_EQ(evidenceValue(some, "Lazy image loading"), "2 / 6 صور تُحمَّل كسولاً | images lazy-loaded");
 }
 
 TEST(Speed, RenderBlockingStylesheets) {
@@ -283,9 +296,9 @@ TEST(Speed, RenderBlockingStylesheets) {
                 "spd-render-blocking-css");
   EXPECT_EQ(three.status, Status::Issue);
   EXPECT_EQ(metricOf(three, "Render-blocking stylesheets")->value, 3);
-  EXPECT_EQ(testing::evidenceLabels(three),
+  EXPECT_EQ(test::evidenceLabels(three),
             (std::vector<std::string>{"Sample of sheets", "Declared limit (tarnix policy)"}));
-  EXPECT_EQ(evidenceOf(three, "Sample of sheets"), "/a.css , /b.css , /c.css");
+  EXPECT_EQ(evidenceValue(three, "Sample of sheets"), "/a.css , /b.css , /c.css");
 }
 
 TEST(Speed, RenderBlockingScripts) {
@@ -294,7 +307,7 @@ TEST(Speed, RenderBlockingScripts) {
                                   "<script src=\"/late.js\"></script>")),
                          "spd-render-blocking-js");
   EXPECT_EQ(clean.status, Status::Pass);
-  EXPECT_EQ(evidenceOf(clean, "Render-blocking scripts"),
+  EXPECT_EQ(evidenceValue(clean, "Render-blocking scripts"),
             "(لا سكربت يحجب التحليل | no parsing-blocking script)");
   EXPECT_EQ(metricOf(clean, "Render-blocking scripts")->value, 0);
   EXPECT_EQ(metricOf(clean, "Total scripts")->value, 3);
@@ -305,7 +318,7 @@ TEST(Speed, RenderBlockingScripts) {
   EXPECT_EQ(blocking.status, Status::Issue);
   EXPECT_EQ(metricOf(blocking, "Render-blocking scripts")->value, 1);
   // The sample lists the first external scripts of the document, blocking or not.
-  EXPECT_EQ(evidenceOf(blocking, "Sample of sources"), "/a.js , /b.js");
+  EXPECT_EQ(evidenceValue(blocking, "Sample of sources"), "/a.js , /b.js");
   ASSERT_TRUE(blocking.fix);
   EXPECT_EQ(blocking.fix->lang, "html");
 }
