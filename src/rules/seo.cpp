@@ -284,8 +284,8 @@ std::array<SeoTexts, kRuleCount> buildTexts() {
   std::array<SeoTexts, kRuleCount> out;
   for (int r = 0; r < kRuleCount; ++r) {
     const Prose& p = all[r];
-    const engine::RuleSpec* spec = engine::findRule(kIds[r]);
-    const engine::SeoRule* entry = spec ? engine::seoRule(spec->seoEntry) : nullptr;
+    const engine::RuleSpec* catalogued = engine::findRule(kIds[r]);
+    const engine::SeoRule* entry = catalogued ? engine::seoRule(catalogued->seoEntry) : nullptr;
     if (!entry) {
       throw std::logic_error(std::string(kIds[r]) + " rests on no SEO standards entry");
     }

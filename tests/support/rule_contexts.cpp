@@ -334,13 +334,13 @@ std::vector<std::string> conventionProblems(const std::vector<engine::Finding>& 
   std::vector<std::string> problems;
   for (const auto& f : findings) {
     auto problem = [&](const std::string& what) { problems.push_back(f.ruleId + ": " + what); };
-    const engine::RuleSpec* spec = engine::findRule(f.ruleId);
-    if (!spec) {
+    const engine::RuleSpec* entry = engine::findRule(f.ruleId);
+    if (!entry) {
       problem("not in the catalogue");
       continue;
     }
-    if (f.pillar != spec->pillar) problem("pillar " + f.pillar);
-    if (f.severity != spec->severity) problem("severity differs from the catalogue");
+    if (f.pillar != entry->pillar) problem("pillar " + f.pillar);
+    if (f.severity != entry->severity) problem("severity differs from the catalogue");
     for (const auto& e : f.evidence) {
       if (!e.label.complete()) problem("evidence label incomplete");
       if (isBlank(e.value)) problem("blank evidence value for " + e.label.en);

@@ -74,9 +74,9 @@ TEST(RuleSupport, ObservatoryReferenceMustBeListedForTheRule) {
 
 TEST(RuleSupport, CatalogueOrderIsEnforced) {
   std::vector<engine::Finding> findings;
-  for (const auto& spec : engine::ruleCatalogue("content")) {
+  for (const auto& entry : engine::ruleCatalogue("content")) {
     engine::Finding f;
-    f.id = f.ruleId = std::string(spec.id);
+    f.id = f.ruleId = std::string(entry.id);
     findings.push_back(f);
   }
   EXPECT_NO_THROW(requireCatalogueOrder("content", findings));

@@ -319,8 +319,8 @@ TEST(CookieConsent, NeverAPass) {
 
 TEST(CompliancePillar, EmitsItsRulesInOrderOnEveryContext) {
   std::vector<std::string> expected;
-  for (const auto& spec : engine::ruleCatalogue("compliance"))
-    expected.emplace_back(spec.id);
+  for (const auto& entry : engine::ruleCatalogue("compliance"))
+    expected.emplace_back(entry.id);
   ASSERT_EQ(expected.size(), 4u);
   for (auto document : test::kDocumentKinds) {
     for (auto crawl : test::kCrawlKinds) {

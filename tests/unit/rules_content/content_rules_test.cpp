@@ -227,6 +227,7 @@ TEST(ContentCopyright, YearAgainstTheInjectedYear) {
     ASSERT_EQ(f.metrics.size(), 1u);
     EXPECT_EQ(f.metrics[0].value, c.year);
     EXPECT_EQ(f.metrics[0].unit, "year");
+    ASSERT_FALSE(f.evidence.empty());
     EXPECT_EQ(f.evidence.front().label.en, c.first);
     EXPECT_EQ(f.evidence.front().value, c.firstValue);
     EXPECT_EQ(evidenceValue(f, "Year injected into the input"), "2026");

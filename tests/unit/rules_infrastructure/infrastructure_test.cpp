@@ -370,8 +370,8 @@ TEST(SecurityTxt, UnansweredOrUnrequestedIsUnavailable) {
 
 TEST(InfrastructurePillar, EmitsItsRulesInOrderOnEveryContext) {
   std::vector<std::string> expected;
-  for (const auto& spec : engine::ruleCatalogue("infrastructure"))
-    expected.emplace_back(spec.id);
+  for (const auto& entry : engine::ruleCatalogue("infrastructure"))
+    expected.emplace_back(entry.id);
   ASSERT_EQ(expected.size(), 5u);
   for (auto document : test::kDocumentKinds) {
     for (auto crawl : test::kCrawlKinds) {

@@ -970,8 +970,8 @@ TEST(MixedContent, NeverDecidedOffHttps) {
 
 TEST(SecurityPillar, EmitsItsRulesInOrderOnEveryContext) {
   std::vector<std::string> expected;
-  for (const auto& spec : engine::ruleCatalogue("security"))
-    expected.emplace_back(spec.id);
+  for (const auto& entry : engine::ruleCatalogue("security"))
+    expected.emplace_back(entry.id);
   ASSERT_EQ(expected.size(), 14u);
   for (auto document : test::kDocumentKinds) {
     for (auto crawl : test::kCrawlKinds) {
