@@ -26,7 +26,8 @@ void exercise(const qaymora::url::Url& url) {
   auto again = qaymora::url::parse(href);
   require(again.has_value(), "serialisation does not parse", href);
   require(again->href() == href, "serialisation is not stable", href + " -> " + again->href());
-  for (unsigned char ch : href) require(ch >= 0x20 && ch < 0x7F, "non-ASCII serialisation", href);
+  for (unsigned char ch : href)
+    require(ch >= 0x20 && ch < 0x7F, "non-ASCII serialisation", href);
   (void)url.protocol();
   (void)url.username();
   (void)url.password();

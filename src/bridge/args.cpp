@@ -29,19 +29,26 @@ void Args::invalid(std::string_view key, const Json& got, std::string_view expec
 
 std::string describeJsonValue(const Json& v) {
   switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::string: return "string " + v.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::string:
+      return "string " + v.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
+    case Json::value_t::number_unsigned:
+      return "integer `" + v.dump() + "`";
     case Json::value_t::number_float: {
       std::string text = v.dump();
       if (text.find_first_of(".eE") == std::string::npos) text += ".0";
       return "floating point `" + text + "`";
     }
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 
@@ -74,8 +81,7 @@ std::optional<bool> Args::optionalBoolean(std::string_view key) const {
 namespace {
 bool fitsInt64(const Json& v) {
   if (v.is_number_integer() && !v.is_number_unsigned()) return true;
-  return v.is_number_unsigned() &&
-         v.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX);
+  return v.is_number_unsigned() && v.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX);
 }
 }  // namespace
 

@@ -22,8 +22,8 @@ Outcome Dispatcher::invoke(std::string_view name, const Json& args, CallContext&
   static const Json kEmpty = Json::object();
   const Json& object = args.is_null() ? kEmpty : args;
   if (!object.is_object()) {
-    out.error = "invalid args for command `" + std::string(name) + "`: invalid type: " +
-                describeJsonValue(object) + ", expected a map";
+    out.error = "invalid args for command `" + std::string(name) +
+                "`: invalid type: " + describeJsonValue(object) + ", expected a map";
     out.rejectedByBridge = true;
     return out;
   }

@@ -2,8 +2,8 @@
 // JSON conventions of the whole system. Records whose member order is fixed use `Json`
 // (insertion order); bundles use `SortedJson` (ascending member names). Include the full
 // nlohmann header only in .cpp files: it is heavy.
-#include <nlohmann/json_fwd.hpp>
 #include <iosfwd>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -7,7 +7,9 @@
 
 namespace qaymora {
 
-bool LocalizedText::complete() const { return !isBlank(ar) && !isBlank(en); }
+bool LocalizedText::complete() const {
+  return !isBlank(ar) && !isBlank(en);
+}
 
 LocalizedText locSame(std::string_view text) {
   if (isBlank(text)) throw std::logic_error("locSame: blank text");

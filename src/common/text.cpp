@@ -50,7 +50,8 @@ char32_t nextCodePoint(std::string_view s, std::size_t& i) {
 std::u32string decodeUtf8(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) out.push_back(nextCodePoint(text, i));
+  for (std::size_t i = 0; i < text.size();)
+    out.push_back(nextCodePoint(text, i));
   return out;
 }
 
@@ -76,7 +77,8 @@ void appendUtf8(std::string& out, char32_t c) {
 std::string encodeUtf8(std::u32string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char32_t c : text) appendUtf8(out, c);
+  for (char32_t c : text)
+    appendUtf8(out, c);
   return out;
 }
 
@@ -107,7 +109,8 @@ std::size_t codePointCount(std::string_view text) {
 
 std::size_t utf16Length(std::string_view text) {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < text.size();) n += nextCodePoint(text, i) >= 0x10000 ? 2 : 1;
+  for (std::size_t i = 0; i < text.size();)
+    n += nextCodePoint(text, i) >= 0x10000 ? 2 : 1;
   return n;
 }
 
@@ -125,8 +128,20 @@ std::string truncateUtf16(std::string_view text, std::size_t units) {
 
 bool isWhiteSpace(char32_t c) {
   switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+    case 0xFEFF:
       return true;
     default:
       return c >= 0x2000 && c <= 0x200A;
@@ -136,8 +151,10 @@ bool isWhiteSpace(char32_t c) {
 std::string trim(std::string_view text) {
   std::u32string cps = decodeUtf8(text);
   std::size_t b = 0, e = cps.size();
-  while (b < e && isWhiteSpace(cps[b])) ++b;
-  while (e > b && isWhiteSpace(cps[e - 1])) --e;
+  while (b < e && isWhiteSpace(cps[b]))
+    ++b;
+  while (e > b && isWhiteSpace(cps[e - 1]))
+    --e;
   return encodeUtf8(std::u32string_view(cps).substr(b, e - b));
 }
 

@@ -51,7 +51,9 @@ std::string formatCivil(std::int64_t unixSeconds) {
   return buf;
 }
 
-bool isLeap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool isLeap(std::int64_t y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 unsigned daysInMonth(std::int64_t y, unsigned m) {
   static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return m == 2 && isLeap(y) ? 29 : kDays[m - 1];
@@ -66,7 +68,9 @@ std::string isoUtcMillis(std::int64_t unixMillis) {
   return formatCivil(secs) + frac;
 }
 
-std::string isoUtcSeconds(std::int64_t unixSeconds) { return formatCivil(unixSeconds) + "Z"; }
+std::string isoUtcSeconds(std::int64_t unixSeconds) {
+  return formatCivil(unixSeconds) + "Z";
+}
 
 std::optional<Rfc3339Time> parseRfc3339(std::string_view s) {
   std::size_t i = 0;
@@ -107,7 +111,8 @@ std::optional<Rfc3339Time> parseRfc3339(std::string_view s) {
       ++i;
     }
     if (count == 0) return std::nullopt;
-    for (int k = count; k < 9; ++k) nanos *= 10;
+    for (int k = count; k < 9; ++k)
+      nanos *= 10;
   }
   int offset = 0;
   if (i < s.size() && (s[i] == 'Z' || s[i] == 'z')) {
@@ -131,9 +136,9 @@ std::optional<Rfc3339Time> parseRfc3339(std::string_view s) {
   }
   if (second == 60) second = 59;  // a leap second reads as the last second of the minute
   Rfc3339Time t;
-  t.unixSeconds = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) *
-                      86400 +
-                  hour * 3600 + minute * 60 + second - offset * 60;
+  t.unixSeconds =
+      daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+      hour * 3600 + minute * 60 + second - offset * 60;
   t.nanos = nanos;
   t.offsetMinutes = offset;
   return t;

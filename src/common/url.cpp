@@ -223,8 +223,10 @@ class Parser {
 std::optional<Url> Parser::run(std::string* failure) {
   // Leading and trailing C0 controls and spaces go, and so do tabs and newlines anywhere.
   std::size_t b = 0, e = input_.size();
-  while (b < e && input_[b] <= 0x20) ++b;
-  while (e > b && input_[e - 1] <= 0x20) --e;
+  while (b < e && input_[b] <= 0x20)
+    ++b;
+  while (e > b && input_[e - 1] <= 0x20)
+    --e;
   std::size_t kept = 0;
   for (std::size_t i = b; i < e; ++i) {
     char32_t c = input_[i];

@@ -11,42 +11,60 @@ namespace qaymora::engine {
 
 std::string_view toString(Status s) {
   switch (s) {
-    case Status::Pass: return "pass";
-    case Status::Issue: return "issue";
-    case Status::Manual: return "manual";
-    case Status::Unavailable: return "unavailable";
+    case Status::Pass:
+      return "pass";
+    case Status::Issue:
+      return "issue";
+    case Status::Manual:
+      return "manual";
+    case Status::Unavailable:
+      return "unavailable";
   }
   return "unavailable";
 }
 
 std::string_view toString(Severity s) {
   switch (s) {
-    case Severity::High: return "high";
-    case Severity::Medium: return "medium";
-    case Severity::Low: return "low";
-    case Severity::Info: return "info";
+    case Severity::High:
+      return "high";
+    case Severity::Medium:
+      return "medium";
+    case Severity::Low:
+      return "low";
+    case Severity::Info:
+      return "info";
   }
   return "info";
 }
 
 std::string_view toString(Provenance p) {
   switch (p) {
-    case Provenance::Measured: return "measured";
-    case Provenance::Estimated: return "estimated";
-    case Provenance::Unavailable: return "unavailable";
+    case Provenance::Measured:
+      return "measured";
+    case Provenance::Estimated:
+      return "estimated";
+    case Provenance::Unavailable:
+      return "unavailable";
   }
   return "unavailable";
 }
 
 std::string_view toString(Verdict v) {
   switch (v) {
-    case Verdict::Analyzable: return "analyzable";
-    case Verdict::Blocked: return "blocked";
-    case Verdict::RateLimited: return "rate-limited";
-    case Verdict::HttpError: return "http-error";
-    case Verdict::InsecureCertificate: return "insecure-certificate";
-    case Verdict::TransportFailure: return "transport-failure";
-    case Verdict::UnreadableSource: return "unreadable-source";
+    case Verdict::Analyzable:
+      return "analyzable";
+    case Verdict::Blocked:
+      return "blocked";
+    case Verdict::RateLimited:
+      return "rate-limited";
+    case Verdict::HttpError:
+      return "http-error";
+    case Verdict::InsecureCertificate:
+      return "insecure-certificate";
+    case Verdict::TransportFailure:
+      return "transport-failure";
+    case Verdict::UnreadableSource:
+      return "unreadable-source";
   }
   return "transport-failure";
 }
@@ -66,9 +84,9 @@ std::optional<Severity> parseSeverity(std::string_view s) {
 }
 
 std::optional<Verdict> parseVerdict(std::string_view s) {
-  for (Verdict v : {Verdict::Analyzable, Verdict::Blocked, Verdict::RateLimited,
-                    Verdict::HttpError, Verdict::InsecureCertificate, Verdict::TransportFailure,
-                    Verdict::UnreadableSource}) {
+  for (Verdict v :
+       {Verdict::Analyzable, Verdict::Blocked, Verdict::RateLimited, Verdict::HttpError,
+        Verdict::InsecureCertificate, Verdict::TransportFailure, Verdict::UnreadableSource}) {
     if (toString(v) == s) return v;
   }
   return std::nullopt;
@@ -76,39 +94,57 @@ std::optional<Verdict> parseVerdict(std::string_view s) {
 
 const std::array<Pillar, 9>& pillars() {
   static const std::array<Pillar, 9> kPillars = {{
-      {"security", 18, {"الأمان", "Security"},
+      {"security",
+       18,
+       {"الأمان", "Security"},
        {"ثغرة واحدة تكفي لخسارة بيانات عملائك وسمعتك. هذه الركيزة الأعلى وزناً لأن كلفتها الأكبر.",
         "A single flaw can cost you customer data and reputation. Highest weight because highest "
         "cost."}},
-      {"seo", 15, {"تحسين محركات البحث", "SEO"},
+      {"seo",
+       15,
+       {"تحسين محركات البحث", "SEO"},
        {"يقرّر هل يجدك الزائر أصلاً. موقع ممتاز لا يظهر في البحث هو موقع غير موجود تجارياً.",
         "Decides whether visitors find you at all. An excellent invisible site is commercially "
         "nonexistent."}},
-      {"speed", 15, {"السرعة والأداء", "Speed & Performance"},
+      {"speed",
+       15,
+       {"السرعة والأداء", "Speed & Performance"},
        {"كل ثانية تأخير تُسقط التحويل. والسرعة عامل ترتيب رسمي في Google منذ ٢٠٢١.",
         "Every lost second costs conversions. Speed has been an official Google ranking factor "
         "since 2021."}},
-      {"responsive", 10, {"التجاوب", "Responsive"},
+      {"responsive",
+       10,
+       {"التجاوب", "Responsive"},
        {"أغلب زوارك من الهاتف. موقع لا يُقرأ على شاشة صغيرة يخسر أكثر من نصف جمهوره.",
         "Most of your traffic is mobile. A site unreadable on a small screen loses over half its "
         "audience."}},
-      {"crawl", 10, {"الزحف والروابط", "Crawl & Links"},
+      {"crawl",
+       10,
+       {"الزحف والروابط", "Crawl & Links"},
        {"الرابط المكسور أول انطباع يُنسى وآخر انطباع يبقى. والصفحات اليتيمة لا يصلها محرّك البحث.",
         "Broken links shape lasting first impressions. Orphan pages are never reached by search "
         "engines."}},
-      {"content", 10, {"المحتوى", "Content"},
+      {"content",
+       10,
+       {"المحتوى", "Content"},
        {"المحتوى الهزيل يُصنَّف «رقيقاً» فيُهمَل. والجودة هي ما يحوّل الزائر إلى عميل.",
         "Thin content gets classified and ignored. Quality is what turns a visitor into a "
         "customer."}},
-      {"infrastructure", 8, {"البنية التحتية", "Infrastructure"},
+      {"infrastructure",
+       8,
+       {"البنية التحتية", "Infrastructure"},
        {"بروتوكولات الخادم وإصداراته وكاشه: أساس لا يراه الزائر، لكن غيابه يُبطئ كل شيء فوقه.",
         "Server protocols, versions and caching: invisible foundations whose absence slows "
         "everything above."}},
-      {"compliance", 7, {"الامتثال", "Compliance"},
+      {"compliance",
+       7,
+       {"الامتثال", "Compliance"},
        {"الخصوصية وملفات الارتباط وسياسات النشر — التزامات قانونية لا مجرد تفضيلات تقنية.",
         "Privacy, cookies and published policies are legal obligations, not technical "
         "preferences."}},
-      {"accessibility", 7, {"الوصولية", "Accessibility"},
+      {"accessibility",
+       7,
+       {"الوصولية", "Accessibility"},
        {"ذوو الإعاقة جزء من سوقك، والوصولية مطلب قانوني متزايد في أوروبا وأمريكا.",
         "Users with disabilities are part of your market, and accessibility is a growing legal "
         "requirement."}},
@@ -129,7 +165,9 @@ LocalizedText pillarName(std::string_view id) {
 }
 
 namespace {
-[[noreturn]] void contractViolation(const std::string& what) { throw std::logic_error(what); }
+[[noreturn]] void contractViolation(const std::string& what) {
+  throw std::logic_error(what);
+}
 
 void requireComplete(const LocalizedText& text, const std::string& what) {
   if (!text.complete()) contractViolation(what + ": both languages must be non-blank");
@@ -187,7 +225,8 @@ bool isThreePartNumber(std::string_view s) {
   std::size_t i = 0;
   while (i <= s.size()) {
     std::size_t start = i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+      ++i;
     if (i == start) return false;
     ++parts;
     if (i == s.size()) break;
@@ -226,7 +265,8 @@ Finding buildFinding(RuleOutcome o) {
   requireComplete(o.recommendation, rule + " recommendation");
   if (o.location) requireComplete(*o.location, rule + " location");
   if (isBlank(o.ruleId)) contractViolation("a finding needs a non-blank rule id");
-  if (o.standardRef && o.standardRef->rfind("WCAG", 0) == 0) checkWcagReference(rule, *o.standardRef);
+  if (o.standardRef && o.standardRef->rfind("WCAG", 0) == 0)
+    checkWcagReference(rule, *o.standardRef);
   if (o.status == Status::Issue && o.evidence.empty() && o.metrics.empty()) {
     contractViolation(rule + ": an issue needs at least one evidence item or metric");
   }
@@ -266,8 +306,12 @@ Finding buildFinding(RuleOutcome o) {
 // ---- JSON --------------------------------------------------------------------------------
 
 namespace {
-Json optionalInt(const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
-Json optionalText(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
+Json optionalInt(const std::optional<std::int64_t>& v) {
+  return v ? Json(*v) : Json(nullptr);
+}
+Json optionalText(const std::optional<std::string>& v) {
+  return v ? Json(*v) : Json(nullptr);
+}
 }  // namespace
 
 Json toJson(const Metric& m) {
@@ -299,10 +343,12 @@ Json toJson(const Finding& f) {
   out["description"] = toJson(f.description);
   out["recommendation"] = toJson(f.recommendation);
   Json evidence = Json::array();
-  for (const auto& e : f.evidence) evidence.push_back(toJson(e));
+  for (const auto& e : f.evidence)
+    evidence.push_back(toJson(e));
   out["evidence"] = std::move(evidence);
   Json metrics = Json::array();
-  for (const auto& m : f.metrics) metrics.push_back(toJson(m));
+  for (const auto& m : f.metrics)
+    metrics.push_back(toJson(m));
   out["metrics"] = std::move(metrics);
   if (f.fix) {
     Json fix = Json::object();
@@ -322,7 +368,8 @@ Json toJson(const PillarScore& p) {
   Json out = Json::object();
   out["pillar"] = p.pillar;
   Json findings = Json::array();
-  for (const auto& f : p.findings) findings.push_back(toJson(f));
+  for (const auto& f : p.findings)
+    findings.push_back(toJson(f));
   out["findings"] = std::move(findings);
   out["score"] = p.score ? Json(*p.score) : Json(nullptr);
   out["totalChecks"] = p.totalChecks;
@@ -361,7 +408,8 @@ Json toJson(const SourceEvidence& e) {
   out["signature"] = optionalText(e.signature);
   out["certificateError"] = optionalText(e.certificateError);
   Json headers = Json::array();
-  for (const auto& h : e.headers) headers.push_back(Json{{"name", h.name}, {"value", h.value}});
+  for (const auto& h : e.headers)
+    headers.push_back(Json{{"name", h.name}, {"value", h.value}});
   out["headers"] = std::move(headers);
   return out;
 }
@@ -392,14 +440,17 @@ Json toJson(const AuditResult& r) {
   out["engineVersion"] = r.engineVersion;
   out["source"] = toJson(r.source);
   Json pillarList = Json::array();
-  for (const auto& p : r.pillars) pillarList.push_back(toJson(p));
+  for (const auto& p : r.pillars)
+    pillarList.push_back(toJson(p));
   out["pillars"] = std::move(pillarList);
   out["overall"] = toJson(r.overall);
   Json manual = Json::array();
-  for (const auto& f : r.manualChecks) manual.push_back(toJson(f));
+  for (const auto& f : r.manualChecks)
+    manual.push_back(toJson(f));
   out["manualChecks"] = std::move(manual);
   Json errors = Json::array();
-  for (const auto& e : r.probeErrors) errors.push_back(toJson(e));
+  for (const auto& e : r.probeErrors)
+    errors.push_back(toJson(e));
   out["probeErrors"] = std::move(errors);
   return out;
 }
@@ -434,7 +485,8 @@ std::optional<std::string> optStr(const Json& obj, const char* key, const std::s
 std::int64_t integer(const Json& obj, const char* key, const std::string& path) {
   const Json& v = member(obj, key, path);
   if (v.is_number_integer()) return v.get<std::int64_t>();
-  if (v.is_number_float() && v.get<double>() == static_cast<double>(static_cast<std::int64_t>(v.get<double>()))) {
+  if (v.is_number_float() &&
+      v.get<double>() == static_cast<double>(static_cast<std::int64_t>(v.get<double>()))) {
     return static_cast<std::int64_t>(v.get<double>());
   }
   shapeError(path + "." + key, "an integer");
@@ -476,10 +528,14 @@ const Json& array(const Json& obj, const char* key, const std::string& path) {
 Metric metricFromJson(const Json& j, const std::string& path) {
   Metric m;
   auto prov = str(j, "provenance", path);
-  if (prov == "measured") m.provenance = Provenance::Measured;
-  else if (prov == "estimated") m.provenance = Provenance::Estimated;
-  else if (prov == "unavailable") m.provenance = Provenance::Unavailable;
-  else shapeError(path + ".provenance", "a provenance");
+  if (prov == "measured")
+    m.provenance = Provenance::Measured;
+  else if (prov == "estimated")
+    m.provenance = Provenance::Estimated;
+  else if (prov == "unavailable")
+    m.provenance = Provenance::Unavailable;
+  else
+    shapeError(path + ".provenance", "a provenance");
   auto value = j.find("value");
   if (value != j.end() && !value->is_null()) {
     if (!value->is_number()) shapeError(path + ".value", "a number or null");
@@ -540,7 +596,9 @@ std::vector<Finding> findingList(const Json& j, const char* key, const std::stri
 }
 }  // namespace
 
-Finding findingFromJson(const Json& j) { return findingAt(j, "finding"); }
+Finding findingFromJson(const Json& j) {
+  return findingAt(j, "finding");
+}
 
 ProbeError probeErrorFromJson(const Json& j) {
   return ProbeError{str(j, "kind", "probeError"), str(j, "phase", "probeError"),
@@ -572,8 +630,8 @@ AuditResult auditResultFromJson(const Json& j) {
   r.source.evidence.certificateError = optStr(evidence, "certificateError", ev);
   const Json& headers = array(evidence, "headers", ev);
   for (const auto& h : headers) {
-    r.source.evidence.headers.push_back(HeaderPair{str(h, "name", ev + ".headers"),
-                                                   str(h, "value", ev + ".headers")});
+    r.source.evidence.headers.push_back(
+        HeaderPair{str(h, "name", ev + ".headers"), str(h, "value", ev + ".headers")});
   }
 
   const Json& pillarList = array(j, "pillars", root);
@@ -599,15 +657,13 @@ AuditResult auditResultFromJson(const Json& j) {
   r.overall.totalChecks = static_cast<int>(integer(overall, "totalChecks", o));
   r.overall.passedChecks = static_cast<int>(integer(overall, "passedChecks", o));
   const Json& sc = member(overall, "statusCounts", o);
-  r.overall.statusCounts = {static_cast<int>(integer(sc, "pass", o)),
-                            static_cast<int>(integer(sc, "issue", o)),
-                            static_cast<int>(integer(sc, "manual", o)),
-                            static_cast<int>(integer(sc, "unavailable", o))};
+  r.overall.statusCounts = {
+      static_cast<int>(integer(sc, "pass", o)), static_cast<int>(integer(sc, "issue", o)),
+      static_cast<int>(integer(sc, "manual", o)), static_cast<int>(integer(sc, "unavailable", o))};
   const Json& sv = member(overall, "severityCounts", o);
-  r.overall.severityCounts = {static_cast<int>(integer(sv, "high", o)),
-                              static_cast<int>(integer(sv, "medium", o)),
-                              static_cast<int>(integer(sv, "low", o)),
-                              static_cast<int>(integer(sv, "info", o))};
+  r.overall.severityCounts = {
+      static_cast<int>(integer(sv, "high", o)), static_cast<int>(integer(sv, "medium", o)),
+      static_cast<int>(integer(sv, "low", o)), static_cast<int>(integer(sv, "info", o))};
   for (const auto& id : array(overall, "excludedPillars", o)) {
     if (!id.is_string()) shapeError(o + ".excludedPillars", "a list of pillar ids");
     r.overall.excludedPillars.push_back(id.get<std::string>());
@@ -616,7 +672,8 @@ AuditResult auditResultFromJson(const Json& j) {
 
   if (j.contains("manualChecks")) r.manualChecks = findingList(j, "manualChecks", root);
   if (j.contains("probeErrors")) {
-    for (const auto& e : array(j, "probeErrors", root)) r.probeErrors.push_back(probeErrorFromJson(e));
+    for (const auto& e : array(j, "probeErrors", root))
+      r.probeErrors.push_back(probeErrorFromJson(e));
   }
   return r;
 }
@@ -656,7 +713,8 @@ StoredResultCheck validateStoredResult(std::string_view body, std::int64_t schem
                   "The stored body is not an object at its top level");
   }
   std::vector<std::string> missing;
-  for (const char* key : {"url", "domain", "auditedAt", "engineVersion", "pillars", "overall", "source"}) {
+  for (const char* key :
+       {"url", "domain", "auditedAt", "engineVersion", "pillars", "overall", "source"}) {
     if (!parsed->contains(key)) missing.emplace_back(key);
   }
   if (!missing.empty()) {

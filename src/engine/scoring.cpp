@@ -8,15 +8,21 @@ namespace qaymora::engine {
 
 int severityPoints(Severity severity) {
   switch (severity) {
-    case Severity::High: return 10;
-    case Severity::Medium: return 5;
-    case Severity::Low: return 2;
-    case Severity::Info: return 1;
+    case Severity::High:
+      return 10;
+    case Severity::Medium:
+      return 5;
+    case Severity::Low:
+      return 2;
+    case Severity::Info:
+      return 1;
   }
   return 0;
 }
 
-int roundHalfUp(double value) { return static_cast<int>(std::floor(value + 0.5)); }
+int roundHalfUp(double value) {
+  return static_cast<int>(std::floor(value + 0.5));
+}
 
 PillarScore scorePillar(std::string_view pillar, std::vector<Finding> findings) {
   const Pillar* entry = findPillar(pillar);
@@ -55,8 +61,8 @@ PillarScore scorePillar(std::string_view pillar, std::vector<Finding> findings) 
 
 std::optional<std::string> gradeFor(std::optional<int> score) {
   if (!score) return std::nullopt;
-  static constexpr std::pair<int, const char*> kGrades[] = {
-      {95, "A+"}, {85, "A"}, {70, "B"}, {55, "C"}, {40, "D"}, {0, "F"}};
+  static constexpr std::pair<int, const char*> kGrades[] = {{95, "A+"}, {85, "A"}, {70, "B"},
+                                                            {55, "C"},  {40, "D"}, {0, "F"}};
   for (const auto& [minimum, grade] : kGrades) {
     if (*score >= minimum) return std::string(grade);
   }
@@ -77,17 +83,33 @@ OverallScore scoreOverall(const std::vector<PillarScore>& pillarScores) {
     out.passedChecks += p.passedChecks;
     for (const auto& f : p.findings) {
       switch (f.status) {
-        case Status::Pass: ++out.statusCounts.pass; break;
-        case Status::Issue: ++out.statusCounts.issue; break;
-        case Status::Manual: ++out.statusCounts.manual; break;
-        case Status::Unavailable: ++out.statusCounts.unavailable; break;
+        case Status::Pass:
+          ++out.statusCounts.pass;
+          break;
+        case Status::Issue:
+          ++out.statusCounts.issue;
+          break;
+        case Status::Manual:
+          ++out.statusCounts.manual;
+          break;
+        case Status::Unavailable:
+          ++out.statusCounts.unavailable;
+          break;
       }
       if (f.status != Status::Issue) continue;
       switch (f.severity) {
-        case Severity::High: ++out.severityCounts.high; break;
-        case Severity::Medium: ++out.severityCounts.medium; break;
-        case Severity::Low: ++out.severityCounts.low; break;
-        case Severity::Info: ++out.severityCounts.info; break;
+        case Severity::High:
+          ++out.severityCounts.high;
+          break;
+        case Severity::Medium:
+          ++out.severityCounts.medium;
+          break;
+        case Severity::Low:
+          ++out.severityCounts.low;
+          break;
+        case Severity::Info:
+          ++out.severityCounts.info;
+          break;
       }
     }
   }

@@ -98,20 +98,24 @@ Json toJson(const ProbeRecord& r) {
   out["statusText"] = opt(r.statusText);
   out["httpVersion"] = opt(r.httpVersion);
   Json headers = Json::object();
-  for (const auto& [name, values] : r.headers) headers[name] = values;
+  for (const auto& [name, values] : r.headers)
+    headers[name] = values;
   out["headers"] = std::move(headers);
   out["html"] = opt(r.html);
   out["serverIp"] = opt(r.serverIp);
   out["timing"] = toJson(r.timing);
   out["tls"] = toJson(r.tls);
   Json hops = Json::array();
-  for (const auto& h : r.redirectChain) hops.push_back(toJson(h));
+  for (const auto& h : r.redirectChain)
+    hops.push_back(toJson(h));
   out["redirectChain"] = std::move(hops);
   Json cookies = Json::array();
-  for (const auto& c : r.cookies) cookies.push_back(toJson(c));
+  for (const auto& c : r.cookies)
+    cookies.push_back(toJson(c));
   out["cookies"] = std::move(cookies);
   Json errors = Json::array();
-  for (const auto& e : r.errors) errors.push_back(engine::toJson(e));
+  for (const auto& e : r.errors)
+    errors.push_back(engine::toJson(e));
   out["errors"] = std::move(errors);
   out["userAgent"] = r.userAgent;
   out["probedAt"] = r.probedAt;
@@ -256,9 +260,9 @@ ProbeRecord probeRecordFromJson(const Json& j) {
   }
   for (const auto& h : r.list("redirectChain")) {
     Reader hr(h, "probe.redirectChain");
-    p.redirectChain.push_back(
-        RedirectHop{hr.str("url"), hr.integer("status"), hr.optStr("location"),
-                    hr.optInt("elapsedMs").value_or(0)});
+    p.redirectChain.push_back(RedirectHop{hr.str("url"), hr.integer("status"),
+                                          hr.optStr("location"),
+                                          hr.optInt("elapsedMs").value_or(0)});
   }
   for (const auto& c : r.list("cookies")) {
     Reader cr(c, "probe.cookies");

@@ -21,8 +21,12 @@ Json echoLimit(const Args& args, CallContext&) {
   return out;
 }
 
-Json failing(const Args&, CallContext&) { throw CommandFailure("تعذّر فتح قاعدة البيانات"); }
-Json crashing(const Args&, CallContext&) { throw std::out_of_range("index 7"); }
+Json failing(const Args&, CallContext&) {
+  throw CommandFailure("تعذّر فتح قاعدة البيانات");
+}
+Json crashing(const Args&, CallContext&) {
+  throw std::out_of_range("index 7");
+}
 
 // A slow command that only finishes once a later line has released it.
 std::mutex gate;
@@ -71,19 +75,23 @@ TEST(Dispatcher, ArgumentDecodingRules) {
       {"echo_limit", R"({"limit": -9223372036854775808, "keep": null, "name": null})", true, ""},
       {"echo_limit", R"({})", false, "command echo_limit missing required key limit"},
       {"echo_limit", R"({"limit": 2.5})", false,
-       "invalid args `limit` for command `echo_limit`: invalid type: floating point `2.5`, expected i64"},
+       "invalid args `limit` for command `echo_limit`: invalid type: floating point `2.5`, "
+       "expected i64"},
       {"echo_limit", R"({"limit": "5"})", false,
        "invalid args `limit` for command `echo_limit`: invalid type: string \"5\", expected i64"},
       {"echo_limit", R"({"limit": 5.0})", false,
-       "invalid args `limit` for command `echo_limit`: invalid type: floating point `5.0`, expected i64"},
+       "invalid args `limit` for command `echo_limit`: invalid type: floating point `5.0`, "
+       "expected i64"},
       {"echo_limit", R"({"limit": 18446744073709551615})", false,
-       "invalid args `limit` for command `echo_limit`: invalid value: integer `18446744073709551615`, expected i64"},
+       "invalid args `limit` for command `echo_limit`: invalid value: integer "
+       "`18446744073709551615`, expected i64"},
       {"echo_limit", R"({"limit": 1, "keep": -1})", false,
        "invalid args `keep` for command `echo_limit`: invalid value: integer `-1`, expected u64"},
       {"echo_limit", R"({"limit": 1, "keep": "5"})", false,
        "invalid args `keep` for command `echo_limit`: invalid type: string \"5\", expected u64"},
       {"echo_limit", R"({"limit": 1, "name": true})", false,
-       "invalid args `name` for command `echo_limit`: invalid type: boolean `true`, expected a string"},
+       "invalid args `name` for command `echo_limit`: invalid type: boolean `true`, expected a "
+       "string"},
       {"echo_limit", R"([1])", false,
        "invalid args for command `echo_limit`: invalid type: sequence, expected a map"},
       {"no_such_command", R"({})", false, "command no_such_command not found"},
@@ -114,19 +122,23 @@ std::vector<Json> lines(const std::string& text) {
   std::vector<Json> out;
   std::istringstream in(text);
   std::string line;
-  while (std::getline(in, line)) out.push_back(*parseJson(line));
+  while (std::getline(in, line))
+    out.push_back(*parseJson(line));
   return out;
 }
 
 TEST(StdioTransport, LaterLinesAreAnsweredWhileAnAsyncCommandRuns) {
   released = false;
-  std::istringstream in(
-      R"({"id": 1, "command": "wait_for_release", "args": {}})" "\n"
-      "\n"
-      R"({"id": "two", "command": "release"})" "\n"
-      "this is not json\n"
-      R"({"id": 4, "command": "echo_limit", "args": {"limit": "x"}})" "\n"
-      R"({"id": 5, "command": "failing", "args": {}})" "\n");
+  std::istringstream in(R"({"id": 1, "command": "wait_for_release", "args": {}})"
+                        "\n"
+                        "\n"
+                        R"({"id": "two", "command": "release"})"
+                        "\n"
+                        "this is not json\n"
+                        R"({"id": 4, "command": "echo_limit", "args": {"limit": "x"}})"
+                        "\n"
+                        R"({"id": 5, "command": "failing", "args": {}})"
+                        "\n");
   std::ostringstream out;
   runStdioSession(in, out, Dispatcher(kTestTable));
   auto answers = lines(out.str());
@@ -181,9 +193,10 @@ TEST(Cli, InvokeExitStatuses) {
 }
 
 TEST(Cli, StdioKeepsOneConversation) {
-  auto r = test::runCli({"invoke", "--stdio"},
-                        R"({"id":1,"command":"app_info","args":{}})" "\n"
-                        R"({"id":2,"command":"list_commands"})" "\n");
+  auto r = test::runCli({"invoke", "--stdio"}, R"({"id":1,"command":"app_info","args":{}})"
+                                               "\n"
+                                               R"({"id":2,"command":"list_commands"})"
+                                               "\n");
   EXPECT_EQ(r.exitCode, 0);
   auto answers = lines(r.out);
   ASSERT_EQ(answers.size(), 2u);

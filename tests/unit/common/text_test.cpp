@@ -11,18 +11,22 @@ TEST(CleanSiteText, StripsControlsCollapsesAndTrims) {
   };
   const Case cases[] = {
       {"  Hello\t\n world  ", "Hello world"},
-      {"a\u200Bb\u200Fc", "abc"},                       // zero-width and direction marks deleted
-      {"\u202Eevil\u202C", "evil"},                     // bidi overrides deleted
+      {"a\u200Bb\u200Fc", "abc"},    // zero-width and direction marks deleted
+      {"\u202Eevil\u202C", "evil"},  // bidi overrides deleted
       {"x\u2066y\u2069z\uFEFF", "xyz"},
       {"soft\u00ADhyphen", "softhyphen"},
-      {"a\x01" "b\x7F" "c", "a b c"},                  // controls become spaces
-      {"a\u0085b", "a b"},                              // C1 control
-      {"\u00A0\u3000 padded \u2003", "padded"},         // Unicode white space trims too
+      {"a\x01"
+       "b\x7F"
+       "c",
+       "a b c"},                                 // controls become spaces
+      {"a\u0085b", "a b"},                       // C1 control
+      {"\u00A0\u3000 padded \u2003", "padded"},  // Unicode white space trims too
       {"", "(غير قابل للطبع | unprintable)"},
       {"\u200B\u200E \t", "(غير قابل للطبع | unprintable)"},
       {"مرحبا   بالعالم", "مرحبا بالعالم"},
   };
-  for (const auto& c : cases) EXPECT_EQ(cleanSiteText(c.in), c.out) << c.in;
+  for (const auto& c : cases)
+    EXPECT_EQ(cleanSiteText(c.in), c.out) << c.in;
 }
 
 TEST(CleanSiteText, InvalidUtf8BecomesReplacementCharacters) {
@@ -36,7 +40,7 @@ TEST(Utf8, CountsAndTruncation) {
   EXPECT_EQ(truncateUtf16("ab😀c", 3), "ab");  // never splits a surrogate pair
   EXPECT_EQ(truncateUtf16("ab😀c", 4), "ab😀");
   EXPECT_TRUE(isValidUtf8("\uFFFD plain"));
-  EXPECT_FALSE(isValidUtf8("\xC0\x80"));  // overlong
+  EXPECT_FALSE(isValidUtf8("\xC0\x80"));      // overlong
   EXPECT_FALSE(isValidUtf8("\xED\xA0\x80"));  // surrogate
   EXPECT_EQ(sanitizeUtf8("a\xF0\x9F\x98"), "a\uFFFD");
 }

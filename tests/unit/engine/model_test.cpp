@@ -7,7 +7,9 @@
 namespace qaymora::engine {
 namespace {
 
-LocalizedText pair(const char* ar, const char* en) { return LocalizedText{ar, en}; }
+LocalizedText pair(const char* ar, const char* en) {
+  return LocalizedText{ar, en};
+}
 
 RuleOutcome outcome(Status status) {
   RuleOutcome o;
@@ -60,8 +62,12 @@ TEST(BuildFinding, GuardsRaiseOnRuleDefects) {
 
 TEST(BuildFinding, WcagReferencesAreChecked) {
   const std::pair<const char*, bool> cases[] = {
-      {"WCAG 2.2 · 1.4.3", true},  {"WCAG 2.1 · 1.4.3", false}, {"WCAG 2.2 · 9.9.9", false},
-      {"WCAG 2.2 · 1.4", false},   {"WCAG 2.2 1.4.3", false},   {"WCAG", false},
+      {"WCAG 2.2 · 1.4.3", true},
+      {"WCAG 2.1 · 1.4.3", false},
+      {"WCAG 2.2 · 9.9.9", false},
+      {"WCAG 2.2 · 1.4", false},
+      {"WCAG 2.2 1.4.3", false},
+      {"WCAG", false},
       {"Mozilla HTTP Observatory · csp-not-implemented", true},
   };
   for (const auto& [ref, ok] : cases) {
@@ -82,10 +88,11 @@ TEST(BuildFinding, JsonMembersInOrderAndOptionalOnesAbsent) {
   o.evidence.push_back(evidenceItem(pair("الترويسة", "Header"), "(غير مرسلة | not sent)"));
   Json j = toJson(buildFinding(o));
   std::vector<std::string> keys;
-  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "pillar", "ruleId", "status", "severity",
-                                            "title", "description", "recommendation", "evidence",
-                                            "metrics", "autoFixable"}));
+  for (auto it = j.begin(); it != j.end(); ++it)
+    keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "pillar", "ruleId", "status", "severity", "title",
+                                            "description", "recommendation", "evidence", "metrics",
+                                            "autoFixable"}));
   EXPECT_FALSE(j.contains("location"));
   EXPECT_FALSE(j.contains("fix"));
   EXPECT_EQ(j["autoFixable"], false);
@@ -100,8 +107,9 @@ TEST(BuildFinding, JsonMembersInOrderAndOptionalOnesAbsent) {
 
 TEST(Metrics, ShapesByProvenance) {
   Json measured = toJson(measuredMetric(120, pair("زمن", "Time"), "ms"));
-  EXPECT_EQ(dumpJson(measured),
-            R"({"value":120,"unit":"ms","label":{"ar":"زمن","en":"Time"},"provenance":"measured"})");
+  EXPECT_EQ(
+      dumpJson(measured),
+      R"({"value":120,"unit":"ms","label":{"ar":"زمن","en":"Time"},"provenance":"measured"})");
   Json estimated =
       toJson(estimatedMetric(0.5, pair("زمن", "Time"), "s", pair("معادلة", "Formula")));
   EXPECT_EQ(estimated["formula"]["en"], "Formula");
@@ -136,7 +144,9 @@ TEST(ValidateStoredResult, RefusalsInOrder) {
       {R"({"url":"u","domain":"d","auditedAt":"x","engineVersion":"1","pillars":[],"overall":null,"source":{}})",
        1, "The stored result has no `overall`"},
       {R"({"url":"u","domain":"d","auditedAt":"x","engineVersion":"1","pillars":[],"overall":{"score":1},"source":{}})",
-       1, "The stored result is incomplete in `overall`: grade, totalChecks, passedChecks, coveragePercent"},
+       1,
+       "The stored result is incomplete in `overall`: grade, totalChecks, passedChecks, "
+       "coveragePercent"},
       {R"({"url":"u","domain":"d","auditedAt":"x","engineVersion":"1","pillars":{},"overall":{"score":1,"grade":"F","totalChecks":0,"passedChecks":0,"coveragePercent":0},"source":{}})",
        1, "The stored result's `pillars` is not a list"},
   };
@@ -150,14 +160,16 @@ TEST(ValidateStoredResult, RefusalsInOrder) {
       EXPECT_FALSE(check.reason->ar.empty());
     }
   }
-  auto missing = validateStoredResult(R"({"url":"u","auditedAt":"x","engineVersion":"1","pillars":[],"overall":{}})", 1);
+  auto missing = validateStoredResult(
+      R"({"url":"u","auditedAt":"x","engineVersion":"1","pillars":[],"overall":{}})", 1);
   EXPECT_EQ(missing.reason->ar, "النتيجة المحفوظة ناقصة الحقول: domain، source");
   auto invalid = validateStoredResult("{oops", 1);
   ASSERT_TRUE(invalid.reason);
   EXPECT_EQ(invalid.reason->en.rfind("The stored body is not valid JSON: ", 0), 0u);
   EXPECT_EQ(invalid.reason->ar.rfind("المتن المحفوظ ليس JSON صالحاً: ", 0), 0u);
   // The version is checked before the body is read.
-  EXPECT_EQ(validateStoredResult("{oops", 3).reason->en.rfind("The result uses schema version 3", 0), 0u);
+  EXPECT_EQ(
+      validateStoredResult("{oops", 3).reason->en.rfind("The result uses schema version 3", 0), 0u);
 }
 
 }  // namespace

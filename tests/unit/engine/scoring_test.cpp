@@ -25,11 +25,23 @@ TEST(ScorePillar, SettledChecksOnly) {
   const Case cases[] = {
       {{{Status::Pass, Severity::High}, {Status::Issue, Severity::Low}}, 83, 2, 1},
       {{{Status::Issue, Severity::Medium}, {Status::Pass, Severity::Info}}, 17, 2, 1},
-      {{{Status::Manual, Severity::High}, {Status::Unavailable, Severity::Low}}, std::nullopt, 0, 0},
-      {{{Status::Pass, Severity::Low}, {Status::Pass, Severity::Low}, {Status::Issue, Severity::Low},
-        {Status::Issue, Severity::Info}, {Status::Pass, Severity::Info}, {Status::Issue, Severity::Info},
-        {Status::Issue, Severity::Info}, {Status::Pass, Severity::Info}, {Status::Pass, Severity::Info},
-        {Status::Pass, Severity::Info}}, 62, 10, 6},  // 8/13 = 61.5 rounds up
+      {{{Status::Manual, Severity::High}, {Status::Unavailable, Severity::Low}},
+       std::nullopt,
+       0,
+       0},
+      {{{Status::Pass, Severity::Low},
+        {Status::Pass, Severity::Low},
+        {Status::Issue, Severity::Low},
+        {Status::Issue, Severity::Info},
+        {Status::Pass, Severity::Info},
+        {Status::Issue, Severity::Info},
+        {Status::Issue, Severity::Info},
+        {Status::Pass, Severity::Info},
+        {Status::Pass, Severity::Info},
+        {Status::Pass, Severity::Info}},
+       62,
+       10,
+       6},  // 8/13 = 61.5 rounds up
       {{}, std::nullopt, 0, 0},
   };
   for (const auto& c : cases) {
@@ -117,9 +129,21 @@ TEST(ScoreOverall, CountsStatusesAndIssueSeverities) {
 
 TEST(Grade, Thresholds) {
   const std::pair<std::optional<int>, std::optional<std::string>> cases[] = {
-      {100, "A+"}, {95, "A+"}, {94, "A"}, {85, "A"}, {84, "B"}, {70, "B"}, {69, "C"},
-      {55, "C"},  {54, "D"},  {40, "D"}, {39, "F"}, {0, "F"},  {std::nullopt, std::nullopt}};
-  for (const auto& [score, grade] : cases) EXPECT_EQ(gradeFor(score), grade);
+      {100, "A+"},
+      {95, "A+"},
+      {94, "A"},
+      {85, "A"},
+      {84, "B"},
+      {70, "B"},
+      {69, "C"},
+      {55, "C"},
+      {54, "D"},
+      {40, "D"},
+      {39, "F"},
+      {0, "F"},
+      {std::nullopt, std::nullopt}};
+  for (const auto& [score, grade] : cases)
+    EXPECT_EQ(gradeFor(score), grade);
 }
 
 TEST(ValidatePillars, RefusesIncompleteOrInconsistentLists) {

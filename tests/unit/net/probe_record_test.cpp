@@ -19,11 +19,13 @@ TEST(ProbeRecord, KeysInOrderAndRoundTrip) {
   r.tls.scheme = "https";
   r.tls.chain.push_back(ChainCertificate{"CN=a", "CN=a", std::nullopt, true});
   r.redirectChain.push_back(RedirectHop{"http://example.com/", 301, std::nullopt, 12});
-  r.cookies.push_back(ProbeCookie{"a", "1", std::nullopt, "/", true, false, "Lax", std::nullopt, -1});
+  r.cookies.push_back(
+      ProbeCookie{"a", "1", std::nullopt, "/", true, false, "Lax", std::nullopt, -1});
   r.errors.push_back(ProbeError{"body", "body", "رسالة", false});
   Json j = toJson(r);
   std::vector<std::string> keys;
-  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+  for (auto it = j.begin(); it != j.end(); ++it)
+    keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"ok", "requestedUrl", "finalUrl", "status",
                                             "statusText", "httpVersion", "headers", "html",
                                             "serverIp", "timing", "tls", "redirectChain", "cookies",
