@@ -9,21 +9,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${RUNS:-15}
 "$root/scripts/build.sh" release --target qaymora >/dev/null
 exe="$root/build/release/src/qaymora"
-for tool in nginx python3; do
-  command -v "$tool" >/dev/null || { echo "bench-audit: $tool is needed" >&2; exit 2; }
-done
-
-work=$(mktemp -d)
-nginx_pid=
-cleanup() {
-  [[ -n "$nginx_pid" ]] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$root/scripts/bench-lib.sh"
+bench_require bench-audit nginx python3
 
 # The site: a home page linking to 200 pages (the most one page contributes), each linking back
 # home and to four pages of its own, so more than 200 links are left once 50 pages are read.
-mkdir -p "$work/www/p" "$work/www/q" "$work/tmp" "$work/data"
+mkdir -p "$work/www/p" "$work/www/q" "$work/data"
 python3 - "$work/www" <<'PY'
 import sys
 www = sys.argv[1]
@@ -40,29 +31,7 @@ for i in range(200):
         open(f"{www}/q/{i}-{k}.html", "w").write(page(f"فرع {i}-{k}", '<a href="/">الرئيسية</a>'))
 open(f"{www}/robots.txt", "w").write("User-agent: *\nAllow: /\nSitemap: /sitemap.xml\n")
 PY
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-cat >"$work/nginx.conf" <<CONF
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/error.log warn;
-events { worker_connections 64; }
-http {
-  log_format timed '\$msec \$request_method \$uri \$status';
-  access_log $work/access.log timed;
-  client_body_temp_path $work/tmp/body; proxy_temp_path $work/tmp/proxy;
-  fastcgi_temp_path $work/tmp/fastcgi; uwsgi_temp_path $work/tmp/uwsgi; scgi_temp_path $work/tmp/scgi;
-  types { text/html html; text/plain txt; }
-  default_type application/octet-stream;
-  sendfile on;
-  server { listen 127.0.0.1:$port; root $work/www; }
-}
-CONF
-nginx -p "$work" -c "$work/nginx.conf" -e "$work/error.log" -g 'daemon off; master_process off;' &
-nginx_pid=$!
-for _ in $(seq 100); do
-  python3 -c "import socket,sys; socket.create_connection(('127.0.0.1',$port),0.2)" 2>/dev/null && break
-  sleep 0.05
-done
+bench_start_nginx "log_format timed '\$msec \$request_method \$uri \$status'; access_log $work/access.log timed;"
 
 XDG_DATA_HOME="$work/data" python3 - "$exe" "$port" "$runs" "$work" <<'PY'
 import os, statistics, subprocess, sys, time

@@ -8,19 +8,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${RUNS:-1}
 "$root/scripts/build.sh" release --target qaymora >/dev/null
 exe="$root/build/release/src/qaymora"
-for tool in nginx python3; do
-  command -v "$tool" >/dev/null || { echo "bench-crawl: $tool is needed" >&2; exit 2; }
-done
+source "$root/scripts/bench-lib.sh"
+bench_require bench-crawl nginx python3
 
-work=$(mktemp -d)
-nginx_pid=
-cleanup() {
-  [[ -n "$nginx_pid" ]] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
-mkdir -p "$work/www/p" "$work/tmp"
+mkdir -p "$work/www/p"
 python3 - "$work/www" <<'PY'
 import sys
 www = sys.argv[1]
@@ -30,32 +22,7 @@ for i in range(200):
     open(f"{www}/p/{i}.html", "w").write(body)
 open(f"{www}/robots.txt", "w").write("User-agent: *\nAllow: /\n")
 PY
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-cat >"$work/nginx.conf" <<CONF
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/error.log warn;
-events { worker_connections 64; }
-http {
-  access_log off;
-  client_body_temp_path $work/tmp/body; proxy_temp_path $work/tmp/proxy;
-  fastcgi_temp_path $work/tmp/fastcgi; uwsgi_temp_path $work/tmp/uwsgi; scgi_temp_path $work/tmp/scgi;
-  types { text/html html; text/plain txt; }
-  default_type application/octet-stream;
-  sendfile on;
-  server { listen 127.0.0.1:$port; root $work/www; }
-}
-CONF
-nginx -p "$work" -c "$work/nginx.conf" -e "$work/error.log" -g 'daemon off; master_process off;' &
-nginx_pid=$!
-python3 - "$port" <<'PY'
-import socket, sys, time
-for _ in range(200):
-    try:
-        socket.create_connection(("127.0.0.1", int(sys.argv[1])), 0.2).close(); break
-    except OSError:
-        time.sleep(0.05)
-PY
+bench_start_nginx
 
 python3 - "$exe" "$port" "$runs" <<'PY'
 import json, os, subprocess, sys, time

@@ -7,19 +7,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${RUNS:-7}
 "$root/scripts/build.sh" release --target qaymora --target bench_content_decoding >/dev/null
 exe="$root/build/release/src/qaymora"
-for tool in nginx curl python3; do
-  command -v "$tool" >/dev/null || { echo "bench-gateway: $tool is needed" >&2; exit 2; }
-done
+source "$root/scripts/bench-lib.sh"
+bench_require bench-gateway nginx curl python3
 
-work=$(mktemp -d)
-nginx_pid=
-cleanup() {
-  [[ -n "$nginx_pid" ]] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-mkdir -p "$work/www" "$work/tmp"
 head -c 8388608 /dev/urandom >"$work/www/body.bin"
 python3 - "$work/www/body.html" <<'PY'
 import sys
@@ -28,24 +18,8 @@ body = (line * (8388608 // len(line) + 1))[:8388608]
 body = body.decode("utf-8", "ignore").encode()  # never end inside a character
 open(sys.argv[1], "wb").write(body + b" " * (8388608 - len(body)))
 PY
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-cat >"$work/nginx.conf" <<CONF
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/error.log warn;
-events { worker_connections 64; }
-http {
-  access_log off;
-  client_body_temp_path $work/tmp/body; proxy_temp_path $work/tmp/proxy;
-  fastcgi_temp_path $work/tmp/fastcgi; uwsgi_temp_path $work/tmp/uwsgi; scgi_temp_path $work/tmp/scgi;
-  types { text/html html; }
-  default_type application/octet-stream;
-  sendfile on;
-  server { listen 127.0.0.1:$port; root $work/www; }
-}
-CONF
-nginx -p "$work" -c "$work/nginx.conf" -e "$work/error.log" -g 'daemon off; master_process off;' &
-nginx_pid=$!
+bench_start_nginx
+# One fetch first, so the body is in the page cache before anything is timed.
 for _ in $(seq 100); do
   curl -s -o /dev/null "http://127.0.0.1:$port/body.bin" && break
   sleep 0.05
