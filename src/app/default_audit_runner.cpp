@@ -12,8 +12,7 @@ AuditRunner defaultAuditRunner() {
     engine::AuditRunOptions options;
     options.allowInsecure = allowInsecure;
     options.crawlMaxPages =
-        maxPages ? std::optional<std::int64_t>(*maxPages)
-                 : engine::pageCapFromSetting(storage::readSavedSetting("crawl_max_pages"));
+        maxPages ? std::optional<std::int64_t>(*maxPages) : storage::savedCrawlMaxPages();
     options.onProgress = onProgress;
     options.isCancelled = isCancelled;
     try {

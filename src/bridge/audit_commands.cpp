@@ -53,8 +53,7 @@ Json runAuditCommand(const Args& args, CallContext& context) {
   if (auto cap = args.optionalInteger("crawlMaxPages")) {
     options.crawlMaxPages = std::clamp<std::int64_t>(*cap, 1, 200);
   } else {
-    options.crawlMaxPages =
-        engine::pageCapFromSetting(storage::readSavedSetting("crawl_max_pages"));
+    options.crawlMaxPages = storage::savedCrawlMaxPages();
   }
 
   auto flag = runningAudits().add();

@@ -1,11 +1,8 @@
 #include "engine/pipeline.hpp"
 
-#include <algorithm>
-#include <charconv>
 #include <nlohmann/json.hpp>
 #include <variant>
 
-#include "common/text.hpp"
 #include "common/url.hpp"
 #include "engine/url_rules.hpp"
 #include "net/crawl_session.hpp"
@@ -15,9 +12,6 @@
 namespace qaymora::engine {
 
 namespace {
-
-constexpr std::int64_t kPageCapMin = 1;
-constexpr std::int64_t kPageCapMax = 200;
 
 LocalizedText cancelledBeforeSession() {
   return {"ألغى المستخدم التشغيل قبل فتح جلسة الزحف، فلم يُرسل أي طلب إلى الموقع",
@@ -269,22 +263,6 @@ Json toJson(const AuditOutcome& outcome) {
       break;
   }
   return out;
-}
-
-std::optional<std::int64_t> pageCapFromSetting(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  std::string trimmed = trim(*text);
-  if (trimmed.empty()) return std::nullopt;
-  std::int64_t value = 0;
-  const char* begin = trimmed.data();
-  if (*begin == '+') ++begin;
-  auto [end, error] = std::from_chars(begin, trimmed.data() + trimmed.size(), value);
-  if (error == std::errc::result_out_of_range) {
-    // A well-formed integer too large to hold is still an integer: clamp it.
-    return trimmed.front() == '-' ? kPageCapMin : kPageCapMax;
-  }
-  if (error != std::errc() || end != trimmed.data() + trimmed.size()) return std::nullopt;
-  return std::clamp(value, kPageCapMin, kPageCapMax);
 }
 
 }  // namespace qaymora::engine

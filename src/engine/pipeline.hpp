@@ -75,8 +75,4 @@ CrawlFacts crawlForAudit(const net::ProbeRecord& probe, const DomFacts& dom, std
 // raises; a cancelled run still returns a complete, honest result.
 AuditOutcome runAudit(std::string_view urlText, const AuditRunOptions& options);
 
-// The page cap from the saved setting text: trimmed, an integer, clamped to 1..200; anything
-// else gives none.
-std::optional<std::int64_t> pageCapFromSetting(const std::optional<std::string>& text);
-
 }  // namespace qaymora::engine

@@ -1,6 +1,9 @@
 #include "storage/settings.hpp"
 
 #include <algorithm>
+#include <charconv>
+
+#include "common/text.hpp"
 
 #include "platform/platform.hpp"
 #include "storage/data_location.hpp"
@@ -8,6 +11,11 @@
 #include "storage/storage_error.hpp"
 
 namespace qaymora::storage {
+
+namespace {
+constexpr std::int64_t kMinCrawlPages = 1;
+constexpr std::int64_t kMaxCrawlPages = 200;
+}  // namespace
 
 bool isAllowedSettingKey(std::string_view key) {
   return std::find(kAllowedSettingKeys.begin(), kAllowedSettingKeys.end(), key) !=
@@ -61,6 +69,26 @@ std::optional<std::string> readSavedSetting(std::string_view key) {
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+std::optional<std::int64_t> crawlMaxPagesFromSetting(const std::optional<std::string>& stored) {
+  if (!stored) return std::nullopt;
+  std::string trimmed = trim(*stored);
+  if (trimmed.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  const char* begin = trimmed.data();
+  if (*begin == '+') ++begin;
+  auto [end, error] = std::from_chars(begin, trimmed.data() + trimmed.size(), value);
+  if (error == std::errc::result_out_of_range) {
+    // A well-formed integer too large to hold is still an integer: clamp it.
+    return trimmed.front() == '-' ? kMinCrawlPages : kMaxCrawlPages;
+  }
+  if (error != std::errc() || end != trimmed.data() + trimmed.size()) return std::nullopt;
+  return std::clamp(value, kMinCrawlPages, kMaxCrawlPages);
+}
+
+std::optional<std::int64_t> savedCrawlMaxPages() {
+  return crawlMaxPagesFromSetting(readSavedSetting("crawl_max_pages"));
 }
 
 }  // namespace qaymora::storage

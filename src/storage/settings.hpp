@@ -31,6 +31,12 @@ std::vector<std::pair<std::string, std::string>> listSettings(Database& db);
 // store cannot be read (callers then use their default).
 std::optional<std::string> readSavedSetting(std::string_view key);
 
+// The crawl page cap a stored text stands for: trimmed, an integer, clamped to 1..200; anything
+// else gives none (the engine's default then applies).
+std::optional<std::int64_t> crawlMaxPagesFromSetting(const std::optional<std::string>& stored);
+// The same, read from the saved setting.
+std::optional<std::int64_t> savedCrawlMaxPages();
+
 // The backup count a stored text stands for: decimal digits with an optional leading "+".
 std::optional<std::uint64_t> backupCountFromSetting(const std::optional<std::string>& stored);
 

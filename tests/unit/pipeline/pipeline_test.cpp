@@ -227,26 +227,5 @@ TEST_F(Pipeline, SampleSiteIsNeverCrawled) {
       << crawlReasonEn(outcome);
 }
 
-TEST(PageCapSetting, TrimmedIntegerClampedElseNone) {
-  const std::pair<std::optional<std::string>, std::optional<std::int64_t>> cases[] = {
-      {std::nullopt, std::nullopt},
-      {"", std::nullopt},
-      {"  ", std::nullopt},
-      {"abc", std::nullopt},
-      {"12.5", std::nullopt},
-      {"1e3", std::nullopt},
-      {" 75 ", 75},
-      {"0", 1},
-      {"-4", 1},
-      {"1", 1},
-      {"200", 200},
-      {"500", 200},
-      {"99999999999999999999", 200},
-  };
-  for (const auto& [text, expected] : cases) {
-    EXPECT_EQ(pageCapFromSetting(text), expected) << (text ? *text : "(none)");
-  }
-}
-
 }  // namespace
 }  // namespace qaymora::engine

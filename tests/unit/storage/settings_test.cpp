@@ -1,4 +1,5 @@
 // The settings table: the allow-list, the size limit, the upsert and reading back.
+#include "storage/settings.hpp"
 #include "storage_fixture.hpp"
 
 namespace qaymora::storage::testing {
@@ -60,6 +61,27 @@ TEST_F(SettingsTest, TheBridgeRequiresBothTexts) {
   EXPECT_EQ(out.error,
             "invalid args `value` for command `set_setting_value`: invalid type: integer `50`, "
             "expected a string");
+}
+
+TEST(CrawlMaxPagesSetting, TrimmedIntegerClampedElseNone) {
+  const std::pair<std::optional<std::string>, std::optional<std::int64_t>> cases[] = {
+      {std::nullopt, std::nullopt},
+      {"", std::nullopt},
+      {"  ", std::nullopt},
+      {"abc", std::nullopt},
+      {"12.5", std::nullopt},
+      {"1e3", std::nullopt},
+      {" 75 ", 75},
+      {"0", 1},
+      {"-4", 1},
+      {"1", 1},
+      {"200", 200},
+      {"500", 200},
+      {"99999999999999999999", 200},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(crawlMaxPagesFromSetting(text), expected) << (text ? *text : "(none)");
+  }
 }
 
 }  // namespace
