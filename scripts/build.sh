@@ -3,11 +3,13 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export CCACHE_BASEDIR="$root"  # lets worktrees share cache entries
+# The tests' precompiled header is cached too; these let ccache trust it.
+export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
 flavour=${1:-release}
 shift || true
 case "$flavour" in
   release)  dir="$root/build/release"; flags=(-DCMAKE_BUILD_TYPE=Release) ;;
-  sanitize) dir="$root/build/sanitize"; flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQAYMORA_SANITIZE=ON) ;;
+  sanitize) dir="$root/build/sanitize"; flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQAYMORA_SANITIZE=ON -DQAYMORA_INTEGRATION_TESTS=OFF) ;;
   *) echo "build.sh: unknown flavour '$flavour' (release | sanitize)" >&2; exit 2 ;;
 esac
 if [[ ! -f "$dir/build.ninja" ]]; then

@@ -9,6 +9,6 @@ jobs=$(nproc)
 "$root/scripts/build.sh" release
 (cd "$root/build/release" && ctest --output-on-failure -j "$jobs")
 
-"$root/scripts/build.sh" sanitize
+"$root/scripts/build.sh" sanitize --target unit_tests
 (cd "$root/build/sanitize" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs" -L unit)

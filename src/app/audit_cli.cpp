@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "common/json.hpp"
@@ -45,6 +47,15 @@ std::optional<int> parsePageCap(const std::string& text) {
   auto [ptr, ec] = std::from_chars(text.data(), end, value);
   if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
   if (value < kMinPages || value > kMaxPages) return std::nullopt;
+  return value;
+}
+
+std::optional<int> parseTimeout(const std::string& text) {
+  int value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+  if (value < 1 || value > kMaxTimeoutSeconds) return std::nullopt;
   return value;
 }
 
@@ -88,6 +99,11 @@ struct CliTexts {
   LocalizedText cancelledNote{"أُلغي الزحف بطلبك؛ النتيجة أدناه عمّا زُحف فعلاً",
                               "The crawl was cancelled at your request; the result below covers "
                               "what was actually crawled"};
+  LocalizedText timedOutNote{
+      "بلغ التدقيق حدّه الزمني ({seconds} ثانية، --timeout) فأُلغي الزحف؛ النتيجة أدناه عمّا زُحف "
+      "فعلاً",
+      "The audit reached its time limit ({seconds} s, --timeout) and the crawl was cancelled; "
+      "the result below covers what was actually crawled"};
 };
 
 const CliTexts& texts() {
@@ -188,7 +204,7 @@ int printFailure(const Streams& s, const LocalizedText& message) {
 }
 
 int finishAudited(const AuditCliOptions& options, const std::string& requestedUrl,
-                  const AuditedOutcome& audited, bool cancelled, const Streams& s) {
+                  const AuditedOutcome& audited, bool cancelled, bool timedOut, const Streams& s) {
   const CliTexts& t = texts();
   const Language lang = s.language;
   const engine::AuditResult& result = audited.result;
@@ -231,7 +247,13 @@ int finishAudited(const AuditCliOptions& options, const std::string& requestedUr
     }
   }
 
-  if (cancelled) s.text << report::pick(t.cancelledNote, lang) << "\n\n";
+  if (timedOut) {
+    s.text << replaceAll(report::pick(t.timedOutNote, lang), "{seconds}",
+                         std::to_string(options.timeoutSeconds.value_or(0)))
+           << "\n\n";
+  } else if (cancelled) {
+    s.text << report::pick(t.cancelledNote, lang) << "\n\n";
+  }
   s.text << report::renderTerminalSummary(result, audited.crawl ? &*audited.crawl : nullptr,
                                           s.textStyle);
   s.text.flush();
@@ -252,6 +274,7 @@ int finishAudited(const AuditCliOptions& options, const std::string& requestedUr
       if (status == kAuditExitAudited) status = kAuditExitBelowThreshold;
     }
   }
+  if (timedOut && status == kAuditExitAudited) status = kAuditExitTimedOut;
   return status;
 }
 
@@ -261,7 +284,7 @@ std::variant<AuditCliOptions, AuditUsageError> parseAuditArguments(
     const std::vector<std::string>& args) {
   AuditCliOptions options;
   bool haveUrl = false, seenFormat = false, seenLang = false, seenOutput = false, seenPages = false,
-       seenFail = false, seenInsecure = false, seenNoSave = false;
+       seenFail = false, seenInsecure = false, seenNoSave = false, seenTimeout = false;
   auto fail = [](std::string message) { return AuditUsageError{std::move(message)}; };
 
   bool optionsEnded = false;
@@ -315,6 +338,7 @@ std::variant<AuditCliOptions, AuditUsageError> parseAuditArguments(
                  : name == "--output"     ? &seenOutput
                  : name == "--max-pages"  ? &seenPages
                  : name == "--fail-under" ? &seenFail
+                 : name == "--timeout"    ? &seenTimeout
                                           : nullptr;
     if (!seen) return fail("unknown option '" + name + "'");
     auto got = value(*seen);
@@ -338,6 +362,12 @@ std::variant<AuditCliOptions, AuditUsageError> parseAuditArguments(
       if (!options.maxPages) {
         return fail("--max-pages takes a whole number from " + std::to_string(kMinPages) + " to " +
                     std::to_string(kMaxPages) + ", not '" + text + "'");
+      }
+    } else if (name == "--timeout") {
+      options.timeoutSeconds = parseTimeout(text);
+      if (!options.timeoutSeconds) {
+        return fail("--timeout takes a whole number of seconds from 1 to " +
+                    std::to_string(kMaxTimeoutSeconds) + ", not '" + text + "'");
       }
     } else {
       options.failUnder = parseScore(text);
@@ -371,12 +401,15 @@ std::string auditUsage() {
          "  --no-save          do not save the result to the history\n"
          "  --fail-under SCORE exit 4 when the overall score is below SCORE (0 to 100),\n"
          "                     or when no overall score could be measured\n"
+         "  --timeout SECONDS  cancel the audit after SECONDS and print the result of what was\n"
+         "                     done by then (the probe itself keeps its own time limits)\n"
          "\n"
          "Ctrl-C cancels the crawl and still prints the result of what was crawled; a second\n"
          "Ctrl-C stops at once.\n"
          "\n"
          "Exit status: 0 audited, 1 failure, 2 invalid URL or usage, 3 site unreachable (the\n"
-         "source card is printed), 4 score below --fail-under.\n";
+         "source card is printed), 4 score below --fail-under, 124 the --timeout limit was "
+         "reached.\n";
 }
 
 int runAuditCli(const AuditCliOptions& options, const AuditRunner& runner,
@@ -398,11 +431,21 @@ int runAuditCli(const AuditCliOptions& options, const AuditRunner& runner,
   }
 
   AuditRunOutcome outcome;
-  bool cancelled = false;
+  bool cancelled = false, timedOut = false;
   {
     ProgressWriter progress(err, env.errIsTerminal, lang, env.errColumns);
     InterruptGuard interrupts(env.catchInterrupts, lang);
-    CancelQuery isCancelled = [] { return InterruptGuard::interrupted(); };
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (options.timeoutSeconds) {
+      deadline = std::chrono::steady_clock::now() + std::chrono::seconds(*options.timeoutSeconds);
+    }
+    // Read from the pipeline's threads too; remembers whether the limit is what stopped the run.
+    auto deadlineHit = std::make_shared<std::atomic<bool>>(false);
+    CancelQuery isCancelled = [deadline, deadlineHit] {
+      if (InterruptGuard::interrupted()) return true;
+      if (deadline && std::chrono::steady_clock::now() >= *deadline) deadlineHit->store(true);
+      return deadlineHit->load();
+    };
     ProgressSink onProgress = [&](const AuditProgress& p) {
       progress.update(p, InterruptGuard::interrupted());
     };
@@ -414,6 +457,7 @@ int runAuditCli(const AuditCliOptions& options, const AuditRunner& runner,
       outcome = FailedOutcome{{e.what(), e.what()}};
     }
     cancelled = InterruptGuard::interrupted();
+    timedOut = !cancelled && deadlineHit->load();
     progress.finish();
   }
 
@@ -431,7 +475,8 @@ int runAuditCli(const AuditCliOptions& options, const AuditRunner& runner,
     s.text.flush();
     return kAuditExitUnreachable;
   }
-  return finishAudited(options, *requested, std::get<AuditedOutcome>(outcome), cancelled, s);
+  return finishAudited(options, *requested, std::get<AuditedOutcome>(outcome), cancelled, timedOut,
+                       s);
 }
 
 int auditMain(const std::vector<std::string>& args) {

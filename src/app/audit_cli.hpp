@@ -25,6 +25,9 @@ inline constexpr int kAuditExitFailure = 1;
 inline constexpr int kAuditExitUsage = 2;  // also an invalid URL
 inline constexpr int kAuditExitUnreachable = 3;
 inline constexpr int kAuditExitBelowThreshold = 4;
+inline constexpr int kAuditExitTimedOut = 124;  // as timeout(1): the limit ended the audit
+
+inline constexpr int kMaxTimeoutSeconds = 7 * 24 * 3600;
 
 inline constexpr int kMinPages = 1;
 inline constexpr int kMaxPages = 200;
@@ -37,7 +40,8 @@ struct AuditCliOptions {
   std::optional<int> maxPages;                  // 1..200
   bool allowInsecure = false;
   bool noSave = false;
-  std::optional<double> failUnder;  // 0..100
+  std::optional<double> failUnder;    // 0..100
+  std::optional<int> timeoutSeconds;  // 1..kMaxTimeoutSeconds
   bool help = false;
 };
 

@@ -1,8 +1,8 @@
 // qaymora: the command-line program. Subcommands share the one dispatcher of the core.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -71,7 +71,18 @@ int invoke(int argc, char** argv) {
   }
   std::string text = argc >= 4 ? argv[3] : "{}";
   if (text == "-") {
-    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    // Read in blocks up to one byte past the limit: a longer input is refused unread.
+    text.clear();
+    char block[1 << 16];
+    while (text.size() <= bridge::kMaxCallBytes &&
+           std::cin.read(block, static_cast<std::streamsize>(sizeof block)).gcount() > 0) {
+      text.append(block, static_cast<std::size_t>(std::cin.gcount()));
+    }
+  }
+  if (text.size() > bridge::kMaxCallBytes) {
+    std::cerr << "qaymora invoke: the arguments are longer than " << bridge::kMaxCallBytes
+              << " bytes\n";
+    return kExitUsage;
   }
   if (argc > 4) {
     std::cerr << "qaymora invoke: too many arguments\n";
@@ -101,6 +112,9 @@ int invoke(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
+  // Past a file-size limit a write should fail with its error, which reaches the user, rather
+  // than the signal ending the program with nothing said.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
       std::strcmp(argv[1], "help") == 0) {
     printHelp(std::cout);

@@ -12,6 +12,11 @@
 
 namespace qaymora::bridge {
 
+// The largest call any transport takes (one stdio line, one invoke argument, one HTTP body):
+// room for the largest bundle text, escaped as a JSON string, and its envelope. Longer input is
+// refused before it is parsed or kept whole.
+inline constexpr std::size_t kMaxCallBytes = 96u << 20;
+
 // Events flow from the core to whoever listens on the transport (progress, for instance).
 using EventSink = std::function<void(const std::string& event, const Json& data)>;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 namespace qaymora {
@@ -32,8 +33,55 @@ std::string readerMessage(const char* what) {
   return message;
 }
 
+// Values are copied, compared and written out by recursion, one frame per level: deeper text is
+// refused before the parser builds anything, so no input can exhaust the stack or the memory
+// the parse would take. No record of the application comes near this depth.
+constexpr std::size_t kMaxJsonDepth = 1024;
+
+// The deepest nesting of arrays and objects, found by a byte scan that skips strings; the scan
+// stops where the depth first passes `limit` and says where that was.
+struct Nesting {
+  std::size_t deepest = 0;
+  std::size_t beyondLimitAt = std::string_view::npos;
+};
+
+Nesting scanNesting(std::string_view text, std::size_t limit) {
+  Nesting out;
+  std::size_t depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      out.deepest = std::max(out.deepest, ++depth);
+      if (depth > limit) {
+        out.beyondLimitAt = i;
+        break;
+      }
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return out;
+}
+
 template <typename J>
 std::optional<J> parseAs(std::string_view text, std::string* error) {
+  if (std::size_t at = scanNesting(text, kMaxJsonDepth).beyondLimitAt;
+      at != std::string_view::npos) {
+    if (error) {
+      *error = "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels at byte " +
+               std::to_string(at + 1);
+    }
+    return std::nullopt;
+  }
   try {
     return J::parse(text.begin(), text.end());
   } catch (const nlohmann::json::exception& e) {
@@ -91,25 +139,7 @@ std::optional<SortedJson> parseSortedJson(std::string_view text, std::string* er
 }
 
 std::size_t jsonNestingDepth(std::string_view text) {
-  std::size_t depth = 0, deepest = 0;
-  bool inString = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return deepest;
+  return scanNesting(text, std::numeric_limits<std::size_t>::max()).deepest;
 }
 
 Json jsonNumber(double value) {

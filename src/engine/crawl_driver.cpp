@@ -236,7 +236,8 @@ class Driver {
       addSample(c_.deadLinkSamples, item.requestedUrl);
       return nullptr;
     }
-    if (status >= 400) {
+    // A body cut short by the transfer is an error of the page, not a page.
+    if (status >= 400 || (item.refusal && item.refusal->kind == "body")) {
       ++c_.errorInternal;
       addSample(c_.errorLinkSamples, item.requestedUrl + " (" + number(status) + ")");
       return nullptr;

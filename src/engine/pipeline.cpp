@@ -1,6 +1,11 @@
 #include "engine/pipeline.hpp"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <stop_token>
+#include <thread>
 #include <variant>
 
 #include "common/url.hpp"
@@ -190,6 +195,27 @@ CrawlFacts crawlForAudit(const net::ProbeRecord& probe, const DomFacts& dom, std
       }
     }
   } closer{transport, session.runId};
+
+  // The cancellation flag is read between batches; this carries it to the session at once, so
+  // the request in flight ends and nothing further is sent.
+  std::jthread cancelWatch;
+  if (options.isCancelled) {
+    cancelWatch = std::jthread([&transport, &options, runId = session.runId](std::stop_token done) {
+      std::mutex mutex;
+      std::condition_variable_any wake;
+      std::unique_lock lock(mutex);
+      while (!wake.wait_for(lock, done, std::chrono::milliseconds(100), [] { return false; })) {
+        if (done.stop_requested()) return;
+        if (options.isCancelled()) {
+          try {
+            transport.cancelSession(runId);
+          } catch (...) {
+          }
+          return;
+        }
+      }
+    });
+  }
 
   if (session.robots.allowsRoot == false) return crawlSessionSkip(session, robotsForbids());
   if (session.robots.allowsRoot != true) return crawlSessionSkip(session, robotsUnread());

@@ -122,7 +122,9 @@ BatchItem CrawlSession::fetchItem(const std::string& text, FetchMethod method) {
     }
     item.contentEncoding = response.contentEncoding;
     item.wireBytes = response.wireBytes;
-    if (finalMethod == FetchMethod::Get && response.body) item.body = bodyText(*response.body);
+    if (finalMethod == FetchMethod::Get && response.body && !response.incomplete) {
+      item.body = bodyText(*response.body);
+    }
     item.truncated = response.truncated;
     item.decodeNote = response.decodeNote;
     item.ttfbMs = response.ttfbMs;

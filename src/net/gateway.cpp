@@ -229,6 +229,7 @@ FetchOutcome Gateway::fetchGuarded(const url::Url& url, const FetchOptions& opti
       response.transferMs = millisBetween(r.headersAt, r.finishedAt);
       response.wireBytes = static_cast<std::int64_t>(r.body.size());
       if (!r.failureKind.empty()) {
+        response.incomplete = true;
         out.refusal =
             Refusal{refusal_kind::kBody, href, "تعذّر تنزيل المتن: " + r.failureChain, false};
       }

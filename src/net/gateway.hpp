@@ -65,6 +65,9 @@ struct FetchResponse {
   HeaderMap headers;
   std::int64_t wireBytes = 0;
   bool truncated = false;  // the body (as read or as decoded) stopped at the cap
+  // The transfer ended before the body was whole (connection closed short of the announced
+  // length, time limit, transport error): what arrived is a part of the page, not the page.
+  bool incomplete = false;
 };
 
 struct FetchOutcome {

@@ -123,7 +123,10 @@ void takeResponse(FetchResponse& response, ProbeRecord& record) {
   if (response.body) {
     const auto length = static_cast<std::int64_t>(response.body->size());
     record.timing.bodyBytes = length;
-    if (response.body->size() <= kDefaultBodyCap && !response.truncated) {
+    if (response.incomplete) {
+      // Not the page: the body error that comes with it says why, and no verdict is drawn from
+      // the part that arrived.
+    } else if (response.body->size() <= kDefaultBodyCap && !response.truncated) {
       if (contentType && asciiLower(*contentType).find("html") != std::string::npos) {
         record.html =
             isValidUtf8(*response.body) ? std::move(*response.body) : sanitizeUtf8(*response.body);

@@ -92,14 +92,14 @@ std::string exportBundle(Database& db, std::string_view stamp) {
     while (rows.step("تصدير النتائج")) {
       std::string error;
       const std::string text = rows.text(13, kRow);
-      auto body = parseSortedJson(text, &error);
-      if (!body) throw StorageError("نتيجة محفوظة متنُها ليس JSON صالحاً: " + error);
       // Written before this limit existed, or by another program: refused, never a crash.
       if (std::size_t depth = jsonNestingDepth(text); depth > kMaxResultDepth) {
         throw StorageError("نتيجة محفوظة «" + rows.text(0, kRow) + "» متداخلةٌ إلى عمق " +
                            std::to_string(depth) + " والسقف " + std::to_string(kMaxResultDepth) +
                            " فلا تُصدَّر");
       }
+      auto body = parseSortedJson(text, &error);
+      if (!body) throw StorageError("نتيجة محفوظة متنُها ليس JSON صالحاً: " + error);
       SortedJson item = SortedJson::object();
       item["id"] = rows.text(0, kRow);
       item["savedAt"] = rows.text(1, kRow);
@@ -179,12 +179,23 @@ fs::path writeBackupFile(const fs::path& folder, std::string_view text, std::uin
       if (!isValidUtf8(name) || !isBackupFileName(name)) continue;
       std::error_code statError;
       if (!it->is_regular_file(statError) || it->is_symlink(statError)) continue;
+      if (it->path().filename() == path.filename()) continue;  // the one just written stays
       backups.push_back(it->path());
     }
-    std::sort(backups.begin(), backups.end());
+    // Oldest first by the number in the name (as text "9…" would sort after "10…").
+    auto number = [](const fs::path& p) {
+      std::string digits = p.stem().string().substr(kBackupPrefix.size());
+      digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+      return digits;
+    };
+    std::sort(backups.begin(), backups.end(), [&](const fs::path& a, const fs::path& b) {
+      const std::string x = number(a), y = number(b);
+      return x.size() != y.size() ? x.size() < y.size() : x < y;
+    });
     const std::uint64_t kept = std::clamp<std::uint64_t>(keep, 3, 30);
-    if (backups.size() > kept) {
-      for (std::size_t i = 0; i < backups.size() - kept; ++i) {
+    const std::size_t others = static_cast<std::size_t>(kept - 1);
+    if (backups.size() > others) {
+      for (std::size_t i = 0; i < backups.size() - others; ++i) {
         std::error_code removeError;
         fs::remove(backups[i], removeError);
       }
@@ -200,17 +211,18 @@ ParsedBundle parseBundle(std::string_view text) {
     throw StorageError("ملفّ الحزمة " + std::to_string(text.size()) + " بايت والسقف " +
                        std::to_string(kMaxBundleBytes) + " — لا يُقرأ ملفٌّ بهذا الحجم ظنّاً أنه حزمة");
   }
-  std::string error;
-  auto parsed = parseSortedJson(text, &error);
-  if (!parsed) throw StorageError("ملفّ الحزمة ليس JSON صالحاً: " + error);
-  SortedJson& doc = *parsed;
-  if (!doc.is_object()) throw StorageError("ملفّ الحزمة ليس كائناً في أعلى مستواه");
-  // Bundle, audits, entry: three levels above each result body.
+  // Bundle, audits, entry: three levels above each result body. Checked
+  // before parsing, so a deep file costs a byte scan rather than a parse.
   constexpr std::size_t kMaxBundleDepth = kMaxResultDepth + 3;
   if (std::size_t depth = jsonNestingDepth(text); depth > kMaxBundleDepth) {
     throw StorageError("ملفّ الحزمة متداخلٌ إلى عمق " + std::to_string(depth) + " والسقف " +
                        std::to_string(kMaxBundleDepth) + " — لا يُقرأ ملفٌّ بهذا العمق ظنّاً أنه حزمة");
   }
+  std::string error;
+  auto parsed = parseSortedJson(text, &error);
+  if (!parsed) throw StorageError("ملفّ الحزمة ليس JSON صالحاً: " + error);
+  SortedJson& doc = *parsed;
+  if (!doc.is_object()) throw StorageError("ملفّ الحزمة ليس كائناً في أعلى مستواه");
 
   std::string app;
   if (auto it = doc.find("app"); it != doc.end() && it->is_string()) app = it->get<std::string>();
@@ -411,18 +423,18 @@ Json importAll(const platform::Services& services, std::string_view raw) {
   const Moment moment = takeMoment(*services.clock);
   const ParsedBundle bundle = parseBundle(raw);
 
-  const std::int64_t replacedAudits = countAudits(db);
-  const auto currentSettings = listSettings(db);
-
-  // The safety copy comes first and outside the transaction: a restore never starts without it.
+  // The write lock comes first, so nothing saved meanwhile can slip between the safety copy and
+  // the replacement; the copy is written before anything is deleted, and a restore never goes
+  // on without it.
+  db.execBatch("BEGIN IMMEDIATE", "بدء معاملة الاستيراد");
+  std::int64_t replacedAudits = 0;
   std::optional<std::string> previousBackup;
-  if (replacedAudits > 0 || !currentSettings.empty()) {
-    const std::string copy = exportBundle(db, moment.stamp);
-    previousBackup = displayPath(writeBackupFile(location.backupDir, copy, keep, moment.seconds));
-  }
-
-  db.execBatch("BEGIN DEFERRED", "بدء معاملة الاستيراد");
   try {
+    replacedAudits = countAudits(db);
+    if (replacedAudits > 0 || !listSettings(db).empty()) {
+      const std::string copy = exportBundle(db, moment.stamp);
+      previousBackup = displayPath(writeBackupFile(location.backupDir, copy, keep, moment.seconds));
+    }
     db.execBatch("DELETE FROM audits", "تفريغ النتائج قبل الاستيراد");
     {
       constexpr std::string_view kClear = "تفريغ الإعدادات قبل الاستيراد";

@@ -78,7 +78,7 @@ Database::~Database() {
   if (db_) sqlite3_close_v2(db_);
 }
 
-Database::Database(Database&& other) noexcept : db_(other.db_) {
+Database::Database(Database&& other) noexcept : db_(other.db_), readOnly_(other.readOnly_) {
   other.db_ = nullptr;
 }
 
@@ -86,15 +86,16 @@ Database& Database::operator=(Database&& other) noexcept {
   if (this != &other) {
     if (db_) sqlite3_close_v2(db_);
     db_ = other.db_;
+    readOnly_ = other.readOnly_;
     other.db_ = nullptr;
   }
   return *this;
 }
 
-Database Database::openFile(const fs::path& file) {
+Database Database::openFile(const fs::path& file, bool readOnly) {
   sqlite3* raw = nullptr;
-  const int flags =
-      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                    SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
@@ -102,7 +103,8 @@ Database Database::openFile(const fs::path& file) {
     throw StorageError("تعذّر فتح قاعدة البيانات " + displayPath(file) + ": " + message);
   }
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
-  return Database(raw);
+  // A file the user may not write opens for reading even when writing was asked for.
+  return Database(raw, readOnly || sqlite3_db_readonly(raw, "main") == 1);
 }
 
 void Database::execBatch(const char* sql, std::string_view phrase) {
@@ -124,7 +126,10 @@ Statement Database::prepare(std::string_view sql, std::string_view phrase) {
 }
 
 std::string Database::lastError() const {
-  return db_ ? sqlite3_errmsg(db_) : "no database";
+  if (!db_) return "no database";
+  std::string message = sqlite3_errmsg(db_);
+  if (readOnly_) message += " — " + std::string(kReadOnlyNote);
+  return message;
 }
 
 void Database::fail(std::string_view phrase) const {
@@ -145,24 +150,26 @@ Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.s
   other.stmt_ = nullptr;
 }
 
-Statement& Statement::bind(int index, std::string_view text) {
-  sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+Statement& Statement::checked(int rc) {
+  if (rc != SQLITE_OK) db_->fail("ربط قيمة بالاستعلام");
   return *this;
+}
+
+Statement& Statement::bind(int index, std::string_view text) {
+  return checked(
+      sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
 Statement& Statement::bind(int index, std::int64_t value) {
-  sqlite3_bind_int64(stmt_, index, value);
-  return *this;
+  return checked(sqlite3_bind_int64(stmt_, index, value));
 }
 
 Statement& Statement::bind(int index, double value) {
-  sqlite3_bind_double(stmt_, index, value);
-  return *this;
+  return checked(sqlite3_bind_double(stmt_, index, value));
 }
 
 Statement& Statement::bindNull(int index) {
-  sqlite3_bind_null(stmt_, index);
-  return *this;
+  return checked(sqlite3_bind_null(stmt_, index));
 }
 
 Statement& Statement::bind(int index, const std::optional<double>& value) {
@@ -277,6 +284,33 @@ bool tableExists(Database& db, std::string_view name) {
   check.bind(1, name);
   return check.step(kExists) && check.integer(0, kExists) > 0;
 }
+// Every table and index of the schema batch is there and the declared version is this one.
+bool schemaComplete(Database& db) {
+  constexpr std::string_view kCount = "فحص اكتمال المخطط";
+  Statement count = db.prepare(
+      "SELECT COUNT(*) FROM sqlite_master WHERE (type = 'table' AND name IN ('audits', "
+      "'settings', 'meta')) OR (type = 'index' AND name IN ('idx_audits_saved_at', "
+      "'idx_audits_domain'))",
+      kCount);
+  if (!count.step(kCount) || count.integer(0, kCount) != 5) return false;
+  try {
+    return readSchemaVersionStrict(db) == kDatabaseSchemaVersion;
+  } catch (const UndeclaredVersion&) {
+    return false;
+  }
+}
+
+// The database as it stands, for reading, when it already holds the whole schema at this
+// version; nothing to offer otherwise.
+std::optional<Database> openReadOnlyIfComplete(const fs::path& file) {
+  try {
+    Database db = Database::openFile(file, true);
+    if (!schemaComplete(db)) return std::nullopt;
+    return db;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
 }  // namespace
 
 std::int64_t readSchemaVersion(Database& db) {
@@ -317,7 +351,18 @@ Database openDatabase(const DataLocation& location) {
     if (version && *version > kDatabaseSchemaVersion) throw newerRefusal(*version);
   }
 
-  db.execBatch(kSchemaBatch, "إنشاء المخطط");
+  // A complete database at this version needs no writing at all: it opens even where it
+  // cannot be written.
+  if (schemaComplete(db)) return db;
+
+  if (!db.tryExec(kSchemaBatch)) {
+    const std::string error = db.lastError();
+    const int code = sqlite3_errcode(db.handle()) & 0xff;
+    if (code == SQLITE_READONLY || code == SQLITE_CANTOPEN) {
+      if (auto readable = openReadOnlyIfComplete(location.dbPath)) return std::move(*readable);
+    }
+    throw StorageError("إنشاء المخطط: " + error);
+  }
 
   constexpr std::string_view kInsertVersion = "كتابة إصدار المخطط";
   {

@@ -27,7 +27,7 @@ class Database {
 
   // Opens (creating when missing) with a 5000 ms busy timeout, confined to one thread. No schema
   // work: `openDatabase` does that.
-  static Database openFile(const std::filesystem::path& file);
+  static Database openFile(const std::filesystem::path& file, bool readOnly = false);
 
   // Runs a fixed batch of statements (never text built from input).
   void execBatch(const char* sql, std::string_view phrase);
@@ -38,10 +38,12 @@ class Database {
   [[noreturn]] void fail(std::string_view phrase) const;
   std::int64_t changes() const;
   sqlite3* handle() const { return db_; }
+  bool readOnly() const { return readOnly_; }
 
  private:
-  explicit Database(sqlite3* db) : db_(db) {}
+  Database(sqlite3* db, bool readOnly) : db_(db), readOnly_(readOnly) {}
   sqlite3* db_ = nullptr;
+  bool readOnly_ = false;
 };
 
 class Statement {
@@ -76,12 +78,20 @@ class Statement {
   std::optional<double> optionalReal(int column, std::string_view phrase) const;
 
  private:
+  Statement& checked(int rc);
   [[noreturn]] void wrongType(int column, std::string_view expected, std::string_view phrase) const;
   Database* db_;
   sqlite3_stmt* stmt_;
 };
 
-// Resolved location → open, create and check the database (schema batch, version 1).
+// Added to every failure of a database that could only be opened for reading.
+inline constexpr std::string_view kReadOnlyNote =
+    "قاعدة البيانات مفتوحة للقراءة فقط لأن مجلد البيانات أو ملفّها لا يقبل الكتابة؛ العرض والتصدير "
+    "يعملان، والحفظ لا";
+
+// Resolved location → open, create and check the database (schema batch, version 1). A complete
+// database that cannot be written (read-only folder or file) is opened for reading only, so the
+// history can still be listed, opened and exported; its writes then fail with kReadOnlyNote.
 Database openDatabase(const DataLocation& location);
 
 // "SELECT value FROM meta WHERE key = 'schema_version'" as a signed 64-bit integer.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "common/text.hpp"
 
@@ -75,16 +76,10 @@ std::optional<std::int64_t> crawlMaxPagesFromSetting(const std::optional<std::st
   if (!stored) return std::nullopt;
   std::string trimmed = trim(*stored);
   if (trimmed.empty()) return std::nullopt;
-  std::int64_t value = 0;
-  const char* begin = trimmed.data();
-  if (*begin == '+') ++begin;
-  auto [end, error] = std::from_chars(begin, trimmed.data() + trimmed.size(), value);
-  if (error == std::errc::result_out_of_range) {
-    // A well-formed integer too large to hold is still an integer: clamp it.
-    return trimmed.front() == '-' ? kMinCrawlPages : kMaxCrawlPages;
-  }
-  if (error != std::errc() || end != trimmed.data() + trimmed.size()) return std::nullopt;
-  return std::clamp(value, kMinCrawlPages, kMaxCrawlPages);
+  std::optional<double> value = parseNumericLiteral(trimmed);
+  if (!value || !std::isfinite(*value) || std::trunc(*value) != *value) return std::nullopt;
+  return static_cast<std::int64_t>(
+      std::clamp(*value, static_cast<double>(kMinCrawlPages), static_cast<double>(kMaxCrawlPages)));
 }
 
 std::optional<std::int64_t> savedCrawlMaxPages() {

@@ -380,6 +380,8 @@ TEST(Gateway, AConnectionDroppedMidBodyKeepsWhatArrived) {
   EXPECT_EQ(r.response->status, 200);
   EXPECT_EQ(r.response->wireBytes, 20'000);
   EXPECT_EQ(r.response->body->size(), 20'000u);
+  EXPECT_TRUE(r.response->incomplete);
+  EXPECT_FALSE(r.response->truncated);
   ASSERT_TRUE(r.refusal);
   EXPECT_EQ(r.refusal->kind, "body");
   EXPECT_FALSE(r.refusal->fatal);

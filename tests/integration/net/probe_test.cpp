@@ -338,6 +338,43 @@ TEST_F(ProbeTest, FaultsOfAHostileSite) {
   EXPECT_FALSE(r.errors[0].fatal);
 }
 
+// A transfer that ends before the body is whole leaves a part of the page: never graded as the
+// page, whether the connection closed short of its length or the time limit cut a slow drip.
+TEST_F(ProbeTest, ABodyCutShortIsNotThePage) {
+  FaultServer server;
+  const std::string html = "<!doctype html><title>t</title><p>" + std::string(100'000, 'x');
+  server.route("/dropped", [&](const FaultRequest&) {
+    FaultResponse r = FaultResponse::html(html);
+    r.dropAfterBodyBytes = 100;
+    return r;
+  });
+  server.route("/huge-length", [](const FaultRequest&) {
+    FaultResponse r = FaultResponse::html("<!doctype html><p>hi");
+    r.contentLength = false;
+    r.headers.emplace_back("Content-Length", "5000000000");
+    return r;
+  });
+  server.route("/drip", [&](const FaultRequest&) {
+    FaultResponse r = FaultResponse::html(html);
+    r.chunkSize = 10;
+    r.chunkDelay = 100ms;
+    return r;
+  });
+  ProbeConfig shortLimit = config();
+  shortLimit.gateway.requestTimeout = 1'500ms;
+  for (const char* path : {"/dropped", "/huge-length", "/drip"}) {
+    SCOPED_TRACE(path);
+    ProbeRecord r = probe(server.url(path), false, shortLimit);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_FALSE(r.html);
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_EQ(r.errors[0].kind, "body");
+    EXPECT_EQ(r.errors[0].phase, "body");
+    EXPECT_EQ(r.errors[0].message.rfind("تعذّر تنزيل المتن: ", 0), 0u) << r.errors[0].message;
+  }
+}
+
 TEST_F(ProbeTest, AnHttpHostThatDoesNotResolve) {
   ProbeRecord r = probe("http://no-such-host.invalid/", false);
   EXPECT_FALSE(r.ok);

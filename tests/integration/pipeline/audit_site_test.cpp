@@ -230,5 +230,45 @@ TEST_F(AuditOfASite, CancellationBeforeTheSessionAndDuringABatch) {
   }
 }
 
+// A cancellation must end the request in flight, not wait for a slow page: /p1 drips for about a
+// minute, the run is cancelled as it starts, and nothing after it is ever asked for.
+TEST_F(AuditOfASite, CancellationEndsASlowRequestAndSendsNothingMore) {
+  ChainSite site(6);
+  std::atomic<bool> cancelled{false};
+  site.server.route("/p1", [&](const test::FaultRequest&) {
+    cancelled = true;
+    test::FaultResponse drip = test::FaultResponse::html(page("p1", std::string(600, 'x')));
+    drip.chunkSize = 10;
+    drip.chunkDelay = std::chrono::milliseconds(1'000);
+    return drip;
+  });
+  AuditOutcome outcome =
+      audit(site.server.url("/"), std::nullopt, [&] { return cancelled.load(); });
+  const CrawlFacts& crawl = crawlOf(outcome);
+  ASSERT_TRUE(crawl.stoppedEarly.has_value());
+  EXPECT_EQ(crawl.stoppedEarly->en.rfind("The user cancelled the run", 0), 0u)
+      << crawl.stoppedEarly->en;
+  EXPECT_EQ(crawl.pagesVisited, 1);
+  EXPECT_EQ(site.server.count("/p2"), 0u);
+  EXPECT_EQ(site.server.count("/p3"), 0u);
+}
+
+// A page whose body stops short of its length is counted as an error of the site, not visited.
+TEST_F(AuditOfASite, APageCutShortIsAnErrorNotAPage) {
+  ChainSite site(3);
+  site.server.route("/p1", [](const test::FaultRequest&) {
+    test::FaultResponse r =
+        test::FaultResponse::html(page("p1", link("/p2")) + std::string(50'000, ' '));
+    r.dropAfterBodyBytes = 200;
+    return r;
+  });
+  AuditOutcome outcome = audit(site.server.url("/"));
+  const CrawlFacts& crawl = crawlOf(outcome);
+  EXPECT_EQ(crawl.pagesVisited, 2);  // the root and /p2
+  EXPECT_EQ(crawl.errorInternal, 1);
+  ASSERT_EQ(crawl.errorLinkSamples.size(), 1u);
+  EXPECT_EQ(crawl.errorLinkSamples[0], site.server.url("/p1") + " (200)");
+}
+
 }  // namespace
 }  // namespace qaymora::engine

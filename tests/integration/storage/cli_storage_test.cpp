@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "common/json.hpp"
+#include "storage/database.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -219,6 +221,101 @@ TEST_F(CliStorageTest, AnImportKilledHalfwayLeavesOneOfTheTwoStates) {
       test::runCli({"invoke", "import_all", "-"}, test::readFile(tmp / "args.json"), env);
   EXPECT_EQ(done.exitCode, 0) << done.err;
   EXPECT_EQ(storedIds(), newIds);
+}
+
+// A result saved while a restore waits must end in the restore's safety copy: the restore takes
+// the write lock before it counts and copies, so it cannot copy a history that then changes.
+TEST_F(CliStorageTest, ARestoreCopiesTheHistoryItReplacesWhateverIsSavedMeanwhile) {
+  answer("save_audit_record", dumpJson(Json{{"record", record("before")}}));
+  SortedJson bundle{{"app", "qaymora-pro"},
+                    {"bundleVersion", 1},
+                    {"schemaVersion", 1},
+                    {"exportedAt", "2026-02-01T00:00:00Z"},
+                    {"audits", SortedJson::array()},
+                    {"auditCount", 0}};
+  test::writeFile(tmp / "args.json", dumpJson(Json{{"raw", dumpJson(bundle)}}));
+
+  // Another writer holds the lock and saves a result while the restore starts.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(dbPath().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const std::string insert =
+      "INSERT INTO audits SELECT 'meanwhile', saved_at, requested_url, final_url, domain, "
+      "schema_version, engine_version, score, grade, coverage_percent, total_checks, "
+      "passed_checks, result_bytes, result_json FROM audits WHERE id = 'before'";
+  ASSERT_EQ(sqlite3_exec(other, insert.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  const fs::path output = tmp / "import.out";
+  test::Child child = test::startProcess({QAYMORA_CLI_PATH, "invoke", "import_all", "-"},
+                                         (tmp / "args.json").string(), env);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  EXPECT_EQ(test::waitProcess(child), 0);
+
+  EXPECT_TRUE(storedIds().empty());
+  std::vector<fs::path> copies;
+  for (const auto& e : fs::directory_iterator(dataDir() / "Backups"))
+    copies.push_back(e.path());
+  ASSERT_EQ(copies.size(), 1u);
+  const std::string copy = test::readFile(copies[0]);
+  EXPECT_NE(copy.find("\"meanwhile\""), std::string::npos);
+  EXPECT_NE(copy.find("\"before\""), std::string::npos);
+}
+
+// A data folder the user may not write: the history still lists, opens and exports, and a save
+// fails saying why. Run as an unprivileged user when the tests run as root.
+TEST_F(CliStorageTest, AReadOnlyDataFolderStillReadsAndRefusesWritesClearly) {
+  answer("save_audit_record", dumpJson(Json{{"record", record("kept")}}));
+  std::vector<std::string> asUser;
+  if (::geteuid() == 0) {
+    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv is not installed";
+    asUser = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    // The unprivileged user may reach the program and the folders, and write nothing.
+    for (fs::path p = tmp.path(); p != p.root_path(); p = p.parent_path()) {
+      fs::permissions(p, fs::perms::others_exec, fs::perm_options::add);
+    }
+    for (const auto& e : fs::recursive_directory_iterator(tmp.path())) {
+      fs::permissions(e.path(), fs::perms::others_read | fs::perms::others_exec,
+                      fs::perm_options::add);
+    }
+  } else {
+    fs::permissions(dataDir(), fs::perms::owner_read | fs::perms::owner_exec);
+    fs::permissions(dbPath(), fs::perms::owner_read);
+  }
+  auto run = [&](const std::string& command, const std::string& args) {
+    std::vector<std::string> argv = asUser;
+    for (const std::string& a :
+         {std::string(QAYMORA_CLI_PATH), std::string("invoke"), command, args})
+      argv.push_back(a);
+    return test::runProcess(argv, "", env);
+  };
+  ProcessResult listed = run("list_audits_page", R"({"limit": 5, "offset": 0})");
+  EXPECT_EQ(listed.exitCode, 0) << listed.err;
+  EXPECT_NE(listed.out.find("\"kept\""), std::string::npos) << listed.out;
+  ProcessResult opened = run("get_audit_record", R"({"id": "kept"})");
+  EXPECT_EQ(opened.exitCode, 0) << opened.err;
+  ProcessResult exported = run("export_all", "{}");
+  EXPECT_EQ(exported.exitCode, 0) << exported.err;
+  EXPECT_NE(exported.out.find("kept"), std::string::npos);
+  ProcessResult saved = run("save_audit_record", dumpJson(Json{{"record", record("refused")}}));
+  EXPECT_EQ(saved.exitCode, 1);
+  EXPECT_NE(saved.err.find(std::string(kReadOnlyNote)), std::string::npos) << saved.err;
+  fs::permissions(dataDir(), fs::perms::owner_all, fs::perm_options::add);
+  fs::permissions(dbPath(), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+}
+
+// Past a file-size limit the write fails with its error; the signal does not end the program.
+TEST_F(CliStorageTest, AFileSizeLimitIsAnErrorNotASignal) {
+  answer("storage_info");
+  const std::string args = dumpJson(Json{{"record", record("big", 200'000)}});
+  test::writeFile(tmp / "big.json", args);
+  ProcessResult r = test::runProcess(
+      {"/bin/bash", "-c", "ulimit -f 64; exec \"$0\" invoke save_audit_record - < \"$1\"",
+       QAYMORA_CLI_PATH, (tmp / "big.json").string()},
+      "", env);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_FALSE(r.err.empty());
+  EXPECT_TRUE(storedIds().empty());
 }
 
 TEST_F(CliStorageTest, PortableFlagBesideACopiedExecutable) {

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "bridge/dispatcher.hpp"
 #include "bridge/stdio_transport.hpp"
+#include "bridge/worker_pool.hpp"
 #include "support/process.hpp"
 
 namespace qaymora::bridge {
@@ -49,7 +52,12 @@ Json release(const Args&, CallContext&) {
   return true;
 }
 
+Json quick(const Args&, CallContext&) {
+  return true;
+}
+
 constexpr CommandInfo kTestTable[] = {
+    {"quick", "none", "boolean", true, &quick},
     {"echo_limit", "limit, keep?, name?", "object", false, &echoLimit},
     {"failing", "none", "never", false, &failing},
     {"crashing", "none", "never", false, &crashing},
@@ -160,6 +168,71 @@ TEST(StdioTransport, LaterLinesAreAnsweredWhileAnAsyncCommandRuns) {
   EXPECT_EQ(byId["4"]["rejectedByBridge"], true);
   EXPECT_EQ(byId["5"]["ok"], false);
   EXPECT_EQ(byId["5"]["rejectedByBridge"], false);
+}
+
+// Hostile lines: nesting that would exhaust the stack when the request is copied, and a line
+// longer than the cap. Each is refused and the conversation goes on.
+TEST(StdioTransport, DeepAndOversizedLinesAreRefusedAndTheSessionLasts) {
+  const std::string deepId = R"({"id":)" + std::string(200'000, '[') + std::string(200'000, ']') +
+                             R"(,"command":"quick"})";
+  const std::string deepArgs = R"({"id":2,"command":"echo_limit","args":{"limit":)" +
+                               std::string(5'000, '[') + std::string(5'000, ']') + "}}";
+  const std::string longLine =
+      R"({"id":3,"command":"quick","args":{"pad":")" + std::string(1'100'000, 'x') + R"("}})";
+  std::istringstream in(deepId + "\n" + deepArgs + "\n" + longLine + "\n" +
+                        R"({"id":4,"command":"quick"})" + "\n");
+  std::ostringstream out;
+  runStdioSession(in, out, Dispatcher(kTestTable), 1u << 20);
+  auto answers = lines(out.str());
+  ASSERT_EQ(answers.size(), 4u) << out.str().substr(0, 2'000);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(answers[i]["ok"], false);
+    EXPECT_EQ(answers[i]["rejectedByBridge"], true);
+    EXPECT_TRUE(answers[i]["id"].is_null());
+  }
+  EXPECT_NE(answers[0]["error"].get<std::string>().find("nesting deeper than 1024 levels"),
+            std::string::npos);
+  EXPECT_NE(answers[2]["error"].get<std::string>().find("longer than 1048576 bytes"),
+            std::string::npos);
+  EXPECT_EQ(answers[3]["id"], 4);
+  EXPECT_EQ(answers[3]["value"], true);
+}
+
+// Every asynchronous call used to keep its own thread until the end of input, and the process
+// aborted once the system would make no more.
+TEST(StdioTransport, ManyAsynchronousCallsShareABoundedPool) {
+  constexpr int kCalls = 40'000;
+  std::string text;
+  for (int i = 0; i < kCalls; ++i)
+    text += R"({"id":)" + std::to_string(i) + R"(,"command":"quick"})" + "\n";
+  std::istringstream in(text);
+  std::ostringstream out;
+  runStdioSession(in, out, Dispatcher(kTestTable));
+  auto answers = lines(out.str());
+  ASSERT_EQ(answers.size(), static_cast<std::size_t>(kCalls));
+  std::vector<bool> seen(kCalls);
+  for (const auto& a : answers) {
+    ASSERT_EQ(a["value"], true);
+    seen[a["id"].get<int>()] = true;
+  }
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), true), kCalls);
+}
+
+TEST(WorkerPool, RunsEveryTaskOnAtMostItsThreads) {
+  std::atomic<int> done = 0;
+  std::size_t threads = 0;
+  {
+    WorkerPool pool(4);
+    for (int i = 0; i < 1'000; ++i)
+      pool.submit([&done] {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        ++done;
+      });
+    threads = pool.threadCount();
+  }  // waits for the queue
+  EXPECT_EQ(done, 1'000);
+  EXPECT_GE(threads, 1u);
+  EXPECT_LE(threads, 4u);
 }
 
 TEST(Cli, InvokeExitStatuses) {

@@ -59,6 +59,8 @@ TEST(AuditArguments, RangeEdgesAreAccepted) {
     EXPECT_EQ(parsed({"x.com", "--format", format}).format, format);
   }
   EXPECT_EQ(parsed({"x.com", "--lang", "en"}).language, report::Language::En);
+  EXPECT_EQ(parsed({"x.com", "--timeout", "1"}).timeoutSeconds, 1);
+  EXPECT_EQ(parsed({"x.com", "--timeout=604800"}).timeoutSeconds, 604800);
 }
 
 TEST(AuditArguments, DoubleDashEndsTheOptions) {
@@ -116,7 +118,11 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"x.com", "--no-save", "--no-save"}, "--no-save is given twice"},
         Refusal{{"x.com", "--format", "json", "--format", "html"}, "--format is given twice"},
         Refusal{{"x.com", "--no-save=yes"}, "--no-save takes no value"},
-        Refusal{{"x.com", "--allow-insecure=1"}, "--allow-insecure takes no value"}));
+        Refusal{{"x.com", "--allow-insecure=1"}, "--allow-insecure takes no value"},
+        Refusal{{"x.com", "--timeout", "0"}, "--timeout takes a whole number of seconds"},
+        Refusal{{"x.com", "--timeout", "604801"}, "not '604801'"},
+        Refusal{{"x.com", "--timeout", "1.5"}, "not '1.5'"},
+        Refusal{{"x.com", "--timeout"}, "--timeout needs a value"}));
 
 // The program itself: the subcommand is wired and usage problems end with status 2 before any
 // request is made.
@@ -141,8 +147,9 @@ TEST(AuditProgram, UsageAndInvalidUrlsExitTwo) {
 TEST(AuditProgram, HelpListsEveryOptionAndTheExitStatuses) {
   auto run = test::runCli({"audit", "--help"});
   EXPECT_EQ(run.exitCode, 0);
-  for (const char* option : {"--format", "--lang", "--output", "--max-pages", "--allow-insecure",
-                             "--no-save", "--fail-under", "4 score below"}) {
+  for (const char* option :
+       {"--format", "--lang", "--output", "--max-pages", "--allow-insecure", "--no-save",
+        "--fail-under", "4 score below", "--timeout", "124 the --timeout"}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }
 }

@@ -2,7 +2,10 @@
 // file, the score gate, saving to the history (a real SQLite file in a temporary data folder),
 // progress and Ctrl-C. The runner is a fake that answers what each case needs.
 #include <gtest/gtest.h>
+
 #include <sqlite3.h>
+#include <chrono>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -18,6 +21,7 @@
 #include "platform/doubles.hpp"
 #include "report/report.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text_checks.hpp"
 
 namespace qaymora::app {
 namespace {
@@ -25,9 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using report::Language;
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using test::contains;
 
 struct RunnerCall {
   std::string url;
@@ -446,6 +448,32 @@ TEST_F(AuditRunTest, FirstCtrlCCancelsTheCrawlAndTheResultIsStillPrinted) {
   EXPECT_EQ(runAuditCli(o, fresh, env), kAuditExitAudited);
   EXPECT_FALSE(cancelledBefore);
   EXPECT_FALSE(contains(out.str(), "cancelled at your request"));
+}
+
+// The time limit cancels the run the way Ctrl-C does: the result of what was done is printed
+// and saved, and the status says the limit ended it.
+TEST_F(AuditRunTest, TheTimeLimitCancelsTheRunAndExitsWithItsOwnStatus) {
+  bool cancelledAtStart = true;
+  auto runner = [&](const std::string&, bool, std::optional<int>, const ProgressSink&,
+                    const CancelQuery& isCancelled) -> AuditRunOutcome {
+    cancelledAtStart = isCancelled();
+    while (!isCancelled())
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return audited();
+  };
+  auto o = options();
+  o.noSave = true;
+  o.timeoutSeconds = 1;
+  EXPECT_EQ(run(o, runner), kAuditExitTimedOut);
+  EXPECT_FALSE(cancelledAtStart);
+  EXPECT_TRUE(contains(out.str(), "The audit reached its time limit (1 s, --timeout)"));
+  EXPECT_TRUE(contains(out.str(), "Site Audit Report"));
+
+  // Finished within its limit: an ordinary run.
+  out.str("");
+  o.timeoutSeconds = 600;
+  EXPECT_EQ(run(o, answering(audited())), kAuditExitAudited);
+  EXPECT_FALSE(contains(out.str(), "time limit"));
 }
 
 TEST_F(AuditRunTest, CrawlFactsFromTheRunnerFeedTheCrawlLine) {

@@ -8,6 +8,7 @@
 
 #include "engine/crawl_facts.hpp"
 #include "fixtures/audit_fixtures.hpp"
+#include "support/text_checks.hpp"
 
 namespace qaymora::report {
 namespace {
@@ -15,9 +16,7 @@ namespace {
 using engine::Severity;
 using engine::Status;
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using test::contains;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;

@@ -91,5 +91,23 @@ TEST(JsonNestingDepth, CountsArraysAndObjectsButNotStrings) {
     EXPECT_EQ(jsonNestingDepth(c.text), c.depth) << c.text;
 }
 
+// Deep values are copied and written out by recursion: the readers refuse them before parsing,
+// whichever of the two member orders they build, and a string full of brackets is not depth.
+TEST(JsonNestingDepth, ReadersRefuseTextsDeeperThanTheLimit) {
+  auto nested = [](std::size_t levels) {
+    return std::string(levels, '[') + std::string(levels, ']');
+  };
+  std::string error;
+  EXPECT_TRUE(parseJson(nested(1024), &error)) << error;
+  EXPECT_TRUE(parseSortedJson("[\"" + std::string(100'000, '[') + "\"]", &error)) << error;
+  for (std::size_t levels : {std::size_t{1025}, std::size_t{300'000}}) {
+    error.clear();
+    EXPECT_FALSE(parseJson(nested(levels), &error));
+    EXPECT_EQ(error, "nesting deeper than 1024 levels at byte 1025");
+    EXPECT_FALSE(parseSortedJson("{\"a\":" + nested(levels) + "}", &error));
+    EXPECT_EQ(error, "nesting deeper than 1024 levels at byte 1029");
+  }
+}
+
 }  // namespace
 }  // namespace qaymora

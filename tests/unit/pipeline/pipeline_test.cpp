@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -61,7 +62,7 @@ struct AuditRun {
   ScriptedTransport transport;
   std::map<std::string, net::ProbeRecord> probes;
   int probeCalls = 0;
-  bool cancelled = false;
+  std::atomic<bool> cancelled = false;
   std::vector<CrawlProgress> progress;
 
   AuditOutcome audit(std::string_view url) {
@@ -73,7 +74,7 @@ struct AuditRun {
       if (found == probes.end()) throw AuditFailure("probe_url", "لا سبر معدّ لهذا العنوان");
       return found->second;
     };
-    options.isCancelled = [this] { return cancelled; };
+    options.isCancelled = [this] { return cancelled.load(); };
     options.onProgress = [this](const CrawlProgress& p) { progress.push_back(p); };
     return runAudit(url, options);
   }

@@ -3,6 +3,7 @@
 #include "common/product.hpp"
 #include "fixtures/audit_fixtures.hpp"
 #include "report/report.hpp"
+#include "support/text_checks.hpp"
 
 namespace qaymora::report {
 namespace {
@@ -10,9 +11,7 @@ namespace {
 using engine::Severity;
 using engine::Status;
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using test::contains;
 
 TEST(RenderAgents, HeaderLines) {
   std::string text = renderAgents(test::sampleResult(), Language::En);

@@ -10,6 +10,7 @@
 #include "common/product.hpp"
 #include "fixtures/audit_fixtures.hpp"
 #include "report/report.hpp"
+#include "support/text_checks.hpp"
 
 namespace qaymora::report {
 namespace {
@@ -90,9 +91,7 @@ struct Page {
   }
 };
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using test::contains;
 
 TEST(EscapeHtml, ReplacesTheFiveCharactersAmpersandFirst) {
   EXPECT_EQ(escapeHtml("&<>\"'"), "&amp;&lt;&gt;&quot;&#39;");

@@ -4,6 +4,7 @@
 #include "common/text.hpp"
 #include "fixtures/audit_fixtures.hpp"
 #include "report/report.hpp"
+#include "support/text_checks.hpp"
 
 namespace qaymora::report {
 namespace {
@@ -11,9 +12,7 @@ namespace {
 using engine::Severity;
 using engine::Status;
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using test::contains;
 
 engine::Finding titleFinding() {
   auto f = test::makeFinding("seo", "seo-title-length", Status::Issue, Severity::Medium);

@@ -511,6 +511,25 @@ TEST_F(BundleTest, RotationKeepsTheStoredCountClampedAndTouchesOnlyOurFiles) {
   }
 }
 
+// Names sort by their number, not as text: "9…" is older than "10…", and a kept backup stamped
+// later than the clock now never pushes out the one just written.
+TEST_F(BundleTest, RotationOrdersBackupsByTheirNumberAndKeepsTheNewFile) {
+  seed();
+  fs::create_directories(backupDir());
+  for (const char* name : {"qaymora_backup_946684800.json", "qaymora_backup_99999999999.json",
+                           "qaymora_backup_0001767600000.json", "qaymora_backup_1767500000.json"}) {
+    test::writeFile(backupDir() / name, "old");
+  }
+  clock->millis = 1767607230000;
+  Json path = ok("save_auto_backup", Json{{"keep", 3}});
+  ASSERT_TRUE(path.is_string());
+  EXPECT_TRUE(fs::exists(path.get<std::string>())) << path;
+  // Kept: the new file and the two numbered highest among the others.
+  EXPECT_EQ(backups(), (std::vector<std::string>{"qaymora_backup_0001767600000.json",
+                                                 "qaymora_backup_1767607230.json",
+                                                 "qaymora_backup_99999999999.json"}));
+}
+
 TEST_F(BundleTest, BackupFolderThatCannotBeCreated) {
   seed();
   test::writeFile(backupDir(), "a file where the folder should be");
