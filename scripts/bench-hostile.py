@@ -7,7 +7,6 @@ Usage: python3 scripts/bench-hostile.py [path/to/qaymora]"""
 import http.server
 import json
 import os
-import resource
 import socketserver
 import subprocess
 import sys
@@ -22,17 +21,16 @@ env = dict(os.environ, XDG_DATA_HOME=scratch, XDG_CACHE_HOME=scratch)
 
 
 def peak_of(args, stdin_bytes):
-    """Runs the program once; wall seconds and the child's peak RSS in MiB."""
-    with tempfile.TemporaryFile() as feed:
+    """Runs the program once; wall seconds and its peak RSS in MiB (from GNU time)."""
+    with tempfile.TemporaryFile() as feed, tempfile.NamedTemporaryFile("r") as report:
         feed.write(stdin_bytes)
         feed.seek(0)
-        before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
         start = time.monotonic()
-        done = subprocess.run([cli] + args, stdin=feed, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, env=env)
+        done = subprocess.run(["/usr/bin/time", "-o", report.name, "-f", "%M", cli] + args,
+                              stdin=feed, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         wall = time.monotonic() - start
-        peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-    return wall, max(peak, before) / 1024, done
+        peak = int(report.read().strip().splitlines()[-1]) / 1024
+    return wall, peak, done
 
 
 def nested_bundle():

@@ -1,4 +1,8 @@
 // qaymora: the command-line program. Subcommands share the one dispatcher of the core.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +14,7 @@
 
 #include "app/audit_cli.hpp"
 #include "bridge/dispatcher.hpp"
+#include "bridge/outcome.hpp"
 #include "bridge/stdio_transport.hpp"
 #include "common/json.hpp"
 #include "common/product.hpp"
@@ -73,6 +78,11 @@ int invoke(int argc, char** argv) {
   if (text == "-") {
     // Read in blocks up to one byte past the limit: a longer input is refused unread.
     text.clear();
+    struct stat input {};
+    if (::fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode)) {
+      text.reserve(std::min<std::size_t>(static_cast<std::size_t>(input.st_size),
+                                         bridge::kMaxCallBytes + 1));
+    }
     char block[1 << 16];
     while (text.size() <= bridge::kMaxCallBytes &&
            std::cin.read(block, static_cast<std::streamsize>(sizeof block)).gcount() > 0) {
@@ -90,6 +100,7 @@ int invoke(int argc, char** argv) {
   }
   std::string error;
   auto args = qaymora::parseJson(text, &error);
+  std::string().swap(text);  // the parsed arguments hold it now
   if (!args) {
     std::cerr << "qaymora invoke: the arguments are not valid JSON: " << error << "\n";
     return kExitUsage;

@@ -27,35 +27,10 @@ void Args::invalid(std::string_view key, const Json& got, std::string_view expec
                         std::string(expected));
 }
 
-std::string describeJsonValue(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::string:
-      return "string " + v.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-      return "integer `" + v.dump() + "`";
-    case Json::value_t::number_float: {
-      std::string text = v.dump();
-      if (text.find_first_of(".eE") == std::string::npos) text += ".0";
-      return "floating point `" + text + "`";
-    }
-    case Json::value_t::array:
-      return "sequence";
-    case Json::value_t::object:
-      return "map";
-    default:
-      return "value";
-  }
-}
-
-std::string Args::string(std::string_view key) const {
+const std::string& Args::string(std::string_view key) const {
   const Json& v = require(key);
   if (!v.is_string()) invalid(key, v, "a string");
-  return v.get<std::string>();
+  return v.get_ref<const std::string&>();
 }
 
 std::optional<std::string> Args::optionalString(std::string_view key) const {

@@ -26,7 +26,8 @@ class Args {
  public:
   Args(std::string command, const Json& object);
 
-  std::string string(std::string_view key) const;
+  // A reference into the arguments: a bundle text of many megabytes is not copied.
+  const std::string& string(std::string_view key) const;
   std::optional<std::string> optionalString(std::string_view key) const;
   bool boolean(std::string_view key) const;
   std::optional<bool> optionalBoolean(std::string_view key) const;
@@ -52,8 +53,5 @@ class Args {
   std::string command_;
   const Json& object_;
 };
-
-// serde-like description of a JSON value for type errors: `string "5"`, `floating point `2.5``.
-std::string describeJsonValue(const Json& value);
 
 }  // namespace qaymora::bridge

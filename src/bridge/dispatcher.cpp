@@ -1,4 +1,5 @@
 #include "bridge/dispatcher.hpp"
+#include "bridge/outcome.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "bridge/args.hpp"
 #include "common/json.hpp"
 
@@ -34,12 +32,7 @@ struct CommandInfo {
   Handler handler;
 };
 
-struct Outcome {
-  bool ok = false;
-  Json value;
-  std::string error;
-  bool rejectedByBridge = false;
-};
+struct Outcome;  // bridge/outcome.hpp
 
 // The register of every command of the application, in one table (command_table.cpp).
 std::span<const CommandInfo> commandTable();

@@ -5,7 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "bridge/outcome.hpp"
 #include "bridge/worker_pool.hpp"
 #include "common/text.hpp"
 
@@ -50,27 +52,29 @@ Json rejection(const Json& id, const std::string& message) {
 enum class LineRead { Line, TooLong, End };
 
 // One line without its newline, kept only up to `cap` bytes: a longer line is read to its end
-// and dropped, so no input line costs more memory than the cap.
+// in blocks and dropped, so no input line costs more memory than the cap.
 LineRead readBoundedLine(std::istream& in, std::string& line, std::size_t cap) {
   line.clear();
-  std::streambuf* buffer = in.rdbuf();
+  static thread_local std::vector<char> block(1 << 16);
   bool any = false, tooLong = false;
   for (;;) {
-    const int c = buffer->sbumpc();
-    if (c == std::char_traits<char>::eof()) {
-      if (!any) return LineRead::End;
-      break;
-    }
+    in.getline(block.data(), static_cast<std::streamsize>(block.size()));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    // A full block without the newline sets failbit: the line goes on.
+    const bool more = in.fail() && !in.eof() && got == block.size() - 1;
+    const bool ended = in.eof();
+    if (more) in.clear();
+    if (got == 0) break;  // end of input (or a stream that failed)
     any = true;
-    if (c == '\n') break;
-    if (tooLong) continue;
-    if (line.size() >= cap) {
+    const std::size_t text = more || ended ? got : got - 1;  // the newline is counted, not kept
+    if (!tooLong && line.size() + text > cap) {
       tooLong = true;
       std::string().swap(line);
-      continue;
     }
-    line.push_back(static_cast<char>(c));
+    if (!tooLong) line.append(block.data(), text);
+    if (!more) break;
   }
+  if (!any) return LineRead::End;
   return tooLong ? LineRead::TooLong : LineRead::Line;
 }
 }  // namespace

@@ -142,6 +142,41 @@ std::size_t jsonNestingDepth(std::string_view text) {
   return scanNesting(text, std::numeric_limits<std::size_t>::max()).deepest;
 }
 
+bool isInt64(const Json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>() <= INT64_MAX;
+  return value.is_number_integer();
+}
+
+bool isInt64(const SortedJson& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>() <= INT64_MAX;
+  return value.is_number_integer();
+}
+
+std::string describeJsonValue(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::string:
+      return "string " + v.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      return "integer `" + v.dump() + "`";
+    case Json::value_t::number_float: {
+      std::string text = v.dump();
+      if (text.find_first_of(".eE") == std::string::npos) text += ".0";
+      return "floating point `" + text + "`";
+    }
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "value";
+  }
+}
+
 Json jsonNumber(double value) {
   constexpr double kExact = 9007199254740992.0;  // 2^53
   if (std::isfinite(value) && std::trunc(value) == value && std::fabs(value) <= kExact) {

@@ -35,6 +35,14 @@ std::optional<JsonKind> scanJson(std::string_view text, std::string* error = nul
 // level, so texts from outside are bounded with this before they are ever written back.
 std::size_t jsonNestingDepth(std::string_view text);
 
+// An integer that fits a signed 64-bit value (the library keeps large ones as unsigned).
+bool isInt64(const Json& value);
+bool isInt64(const SortedJson& value);
+
+// A value described the way a typed reader reports a type error: `string "5"`,
+// `floating point `2.5``, `map`.
+std::string describeJsonValue(const Json& value);
+
 // A number as JSON: an integral value within 2^53 is written as an integer, anything else as
 // the shortest double that reads back.
 Json jsonNumber(double value);

@@ -220,4 +220,13 @@ std::string cleanSiteText(std::string_view text) {
   return out;
 }
 
+std::string joinArabic(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& item : items) {
+    if (!out.empty()) out += "، ";
+    out += item;
+  }
+  return out;
+}
+
 }  // namespace qaymora

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qaymora {
 
@@ -28,6 +29,8 @@ bool isBlank(std::string_view text);
 std::string asciiLower(std::string_view text);
 bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b);
 bool containsArabicBlock(std::string_view text);  // any code point in U+0600–U+06FF
+// Items joined by the Arabic comma and a space: "أ، ب، ج".
+std::string joinArabic(const std::vector<std::string>& items);
 
 // Makes a text that came from the audited site safe to show: strips invisible and direction
 // controls, turns control characters into spaces, collapses white space and trims.

@@ -31,12 +31,13 @@ void civilFromDays(std::int64_t z, std::int64_t& year, unsigned& month, unsigned
   year = static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2);
 }
 
-namespace {
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
   std::int64_t q = a / b;
   if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
   return q;
 }
+
+namespace {
 
 std::string formatCivil(std::int64_t unixSeconds) {
   std::int64_t days = floorDiv(unixSeconds, 86400);
@@ -165,12 +166,15 @@ std::string canonicalRfc3339(const Rfc3339Time& t) {
   return out + zone;
 }
 
-std::string nowCanonicalRfc3339() {
-  std::int64_t ms = nowUnixMillis();
+std::string canonicalUtc(std::int64_t unixMillis) {
   Rfc3339Time t;
-  t.unixSeconds = floorDiv(ms, 1000);
-  t.nanos = static_cast<std::uint32_t>(ms - t.unixSeconds * 1000) * 1000000u;
+  t.unixSeconds = floorDiv(unixMillis, 1000);
+  t.nanos = static_cast<std::uint32_t>(unixMillis - t.unixSeconds * 1000) * 1000000u;
   return canonicalRfc3339(t);
+}
+
+std::string nowCanonicalRfc3339() {
+  return canonicalUtc(nowUnixMillis());
 }
 
 }  // namespace qaymora

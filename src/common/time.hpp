@@ -28,8 +28,13 @@ std::optional<Rfc3339Time> parseRfc3339(std::string_view text);
 // YYYY-MM-DDTHH:MM:SS[.fff|.ffffff|.fffffffff]±hh:mm in the written offset; the fraction only
 // when non-zero, the shortest of 3, 6 or 9 digits that holds it exactly.
 std::string canonicalRfc3339(const Rfc3339Time& time);
+// A moment in milliseconds since the epoch in canonical form with offset +00:00.
+std::string canonicalUtc(std::int64_t unixMillis);
 // The current moment in canonical form with offset +00:00.
 std::string nowCanonicalRfc3339();
+
+// Division rounding toward negative infinity (times before 1970 stay on their own day).
+std::int64_t floorDiv(std::int64_t a, std::int64_t b);
 
 // Civil-date helpers (proleptic Gregorian).
 std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day);

@@ -18,12 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
-
 // A JSON text dumped at the top level, re-indented to sit `depth` levels deep.
 void appendIndented(std::string& out, std::string_view text, std::string_view indent) {
   out += indent;
@@ -35,20 +29,6 @@ void appendIndented(std::string& out, std::string_view text, std::string_view in
 
 std::string quoted(std::string_view text) {
   return dumpJson(SortedJson(std::string(text)));
-}
-
-bool isInt64(const SortedJson& v) {
-  if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= INT64_MAX;
-  return v.is_number_integer();
-}
-
-std::string joinArabic(const std::vector<std::string>& items) {
-  std::string out;
-  for (const auto& item : items) {
-    if (!out.empty()) out += "، ";
-    out += item;
-  }
-  return out;
 }
 
 struct Moment {
@@ -67,13 +47,6 @@ std::uint64_t storedKeep(Database& db, std::uint64_t fallback) {
 }
 
 }  // namespace
-
-std::string canonicalUtc(std::int64_t unixMillis) {
-  Rfc3339Time t;
-  t.unixSeconds = floorDiv(unixMillis, 1000);
-  t.nanos = static_cast<std::uint32_t>(unixMillis - t.unixSeconds * 1000) * 1000000u;
-  return canonicalRfc3339(t);
-}
 
 // ---- Export -----------------------------------------------------------------------------------
 
@@ -350,17 +323,12 @@ std::string exportAll(const platform::Services& services) {
 
 std::optional<std::string> saveAutoBackup(const platform::Services& services,
                                           std::optional<std::uint64_t> keepArgument) {
-  std::uint64_t keep = keepArgument.value_or(kDefaultBackupKeep);
   const DataLocation location = resolveDataLocation(*services.paths);
   Database db = openDatabase(location);
-  const auto settings = listSettings(db);
   const std::int64_t audits = countAudits(db);
-  if (audits == 0 && settings.empty()) return std::nullopt;
-
-  for (const auto& [key, value] : settings) {
-    if (key != "auto_backup_count") continue;
-    if (auto stored = backupCountFromSetting(value)) keep = *stored;
-  }
+  if (audits == 0 && listSettings(db).empty()) return std::nullopt;
+  // A stored count wins over the caller's.
+  const std::uint64_t keep = storedKeep(db, keepArgument.value_or(kDefaultBackupKeep));
   const Moment moment = takeMoment(*services.clock);
   const std::string bundle = exportBundle(db, moment.stamp);
   return displayPath(writeBackupFile(location.backupDir, bundle, keep, moment.seconds));

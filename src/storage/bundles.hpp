@@ -22,9 +22,6 @@ inline constexpr std::string_view kBundleApp = "qaymora-pro";
 inline constexpr std::string_view kBackupPrefix = "qaymora_backup_";
 inline constexpr std::uint64_t kDefaultBackupKeep = 7;
 
-// The moment as stored text: canonical RFC 3339 in UTC ("+00:00").
-std::string canonicalUtc(std::int64_t unixMillis);
-
 // Every stored result (newest first) and every setting, members sorted, two-space indentation.
 std::string exportBundle(Database& db, std::string_view stamp);
 

@@ -28,15 +28,6 @@ std::string quotedList(const std::array<std::string_view, N>& items) {
   return out + "]";
 }
 
-std::string joinArabic(const std::vector<std::string>& items) {
-  std::string out;
-  for (const auto& item : items) {
-    if (!out.empty()) out += "، ";
-    out += item;
-  }
-  return out;
-}
-
 bool isAnchor(std::string_view section) {
   if (section.size() > 64) return false;
   return std::all_of(section.begin(), section.end(), [](char c) {

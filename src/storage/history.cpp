@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "bridge/args.hpp"
 #include "common/text.hpp"
 #include "common/time.hpp"
 #include "storage/storage_error.hpp"
@@ -19,11 +18,11 @@ namespace {
 template <typename J>
 std::string describe(const J& value) {
   if constexpr (std::is_same_v<J, Json>) {
-    return bridge::describeJsonValue(value);
+    return describeJsonValue(value);
   } else {
     if (value.is_array()) return "sequence";
     if (value.is_object()) return "map";
-    return bridge::describeJsonValue(Json(value));
+    return describeJsonValue(Json(value));
   }
 }
 
@@ -33,12 +32,6 @@ struct Field {
   const char* name;
   Kind kind;
 };
-
-template <typename J>
-bool isInt64(const J& v) {
-  if (v.is_number_unsigned()) return v.template get<std::uint64_t>() <= INT64_MAX;
-  return v.is_number_integer();
-}
 
 // The first problem with a present member, in the object's own order, then the first missing
 // member in field order — the way a typed JSON reader reports them.

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/time.hpp"
+
 #include "storage/bundles.hpp"
 #include "storage/channel_cache.hpp"
 #include "storage/data_location.hpp"
@@ -107,12 +109,12 @@ Json saveAutoBackupCommand(const Args& args, CallContext&) {
 }
 
 Json previewImportCommand(const Args& args, CallContext&) {
-  const std::string raw = args.string("raw");
+  const std::string& raw = args.string("raw");
   return run([&](const platform::Services& s) { return previewImport(s, raw); });
 }
 
 Json importAllCommand(const Args& args, CallContext&) {
-  const std::string raw = args.string("raw");
+  const std::string& raw = args.string("raw");
   return run([&](const platform::Services& s) { return importAll(s, raw); });
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "bridge/dispatcher.hpp"
+#include "bridge/outcome.hpp"
 #include "bridge/stdio_transport.hpp"
 #include "bridge/worker_pool.hpp"
 #include "support/process.hpp"
@@ -196,6 +197,28 @@ TEST(StdioTransport, DeepAndOversizedLinesAreRefusedAndTheSessionLasts) {
             std::string::npos);
   EXPECT_EQ(answers[3]["id"], 4);
   EXPECT_EQ(answers[3]["value"], true);
+}
+
+// Lines are read in blocks: lines ending just before, at and after a block's end arrive whole.
+TEST(StdioTransport, LinesAroundTheReadingBlockArriveWhole) {
+  std::string text;
+  std::vector<std::size_t> lengths;
+  for (std::size_t length : {65'534u, 65'535u, 65'536u, 65'537u, 131'071u, 131'072u, 10u}) {
+    const std::string head = R"({"id":)" + std::to_string(length) + R"(,"command":"echo_limit",)";
+    const std::string tail = R"("args":{"limit":1,"name":""}})";
+    std::string line = head + tail;
+    if (line.size() < length) line.insert(head.size(), std::string(length - line.size(), ' '));
+    text += line + "\n";
+    lengths.push_back(line.size());
+  }
+  std::istringstream in(text + "   \n" + R"({"id":"last","command":"quick"})");  // no final newline
+  std::ostringstream out;
+  runStdioSession(in, out, Dispatcher(kTestTable));
+  auto answers = lines(out.str());
+  ASSERT_EQ(answers.size(), lengths.size() + 1) << out.str().substr(0, 500);
+  for (const auto& a : answers)
+    EXPECT_EQ(a["ok"], true) << a.dump();
+  EXPECT_EQ(answers.back()["id"], "last");
 }
 
 // Every asynchronous call used to keep its own thread until the end of input, and the process

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "bridge/dispatcher.hpp"
+#include "bridge/outcome.hpp"
 #include "bridge/stdio_transport.hpp"
 
 namespace qaymora::bridge {

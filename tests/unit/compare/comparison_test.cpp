@@ -7,6 +7,7 @@
 #include <set>
 
 #include "bridge/dispatcher.hpp"
+#include "bridge/outcome.hpp"
 #include "engine/scoring.hpp"
 #include "fixtures/audit_fixtures.hpp"
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/dispatcher.hpp"
+#include "bridge/outcome.hpp"
 
 namespace qaymora::compare {
 namespace {

@@ -3,6 +3,7 @@
 #include "engine/assembly.hpp"
 
 #include "bridge/dispatcher.hpp"
+#include "bridge/outcome.hpp"
 
 #include <gtest/gtest.h>
 

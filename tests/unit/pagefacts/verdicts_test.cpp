@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/dispatcher.hpp"
+#include "bridge/outcome.hpp"
 #include "net/probe_record.hpp"
 
 namespace qaymora::engine {

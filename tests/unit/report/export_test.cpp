@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/dispatcher.hpp"
+#include "bridge/outcome.hpp"
 #include "fixtures/audit_fixtures.hpp"
 #include "report/report.hpp"
 #include "support/process.hpp"

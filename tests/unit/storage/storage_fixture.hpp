@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bridge/dispatcher.hpp"
+#include "bridge/outcome.hpp"
 #include "common/json.hpp"
 #include "platform/doubles.hpp"
 #include "support/temp_dir.hpp"
