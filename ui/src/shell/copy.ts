@@ -25,6 +25,7 @@ function copyWithField(text: string, doc: Document): boolean {
   field.className = 'copy-field';
   const previous = doc.activeElement as HTMLElement | null;
   doc.body.appendChild(field);
+  field.focus();
   field.select();
   let copied = false;
   try {
