@@ -4,7 +4,7 @@
 import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import { normalizeUrl } from '../src/audit/normalizeUrl';
 import * as format from '../src/format/format';
 import { cleanSiteText } from '../src/format/siteText';
@@ -123,13 +123,14 @@ const visible = (value: unknown) =>
     : value;
 
 describe.skipIf(!existsSync(tool))(`parity with the core (${tool})`, () => {
-  const core = JSON.parse(
-    execFileSync(tool, { input: JSON.stringify({ calls }), encoding: 'utf8' }),
-  ) as {
+  let core: {
     results: unknown[];
     messages: { ar: Record<string, string>; en: Record<string, string> };
     pillars: { id: string; name: { ar: string; en: string }; why: { ar: string; en: string } }[];
   };
+  beforeAll(() => {
+    core = JSON.parse(execFileSync(tool, { input: JSON.stringify({ calls }), encoding: 'utf8' }));
+  });
 
   it('formats, cleans and normalises every value exactly as the core does', () => {
     const differences = calls

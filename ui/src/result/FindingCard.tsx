@@ -84,7 +84,6 @@ export function FindingCard(props: { finding: Finding }) {
                 .map((line, i) => (
                   <span key={i} class="code-line">
                     {line}
-                    {'\n'}
                   </span>
                 ))}
             </code>
