@@ -121,9 +121,19 @@ export function formatDate(isoText: string | null | undefined, language: Languag
     });
     dateFormats.set(key, format);
   }
-  // Engines differ on the narrow no-break space before AM/PM; the exports print a plain space.
-  return format.format(millis).replace(/\u202f/g, ' ');
+  const parts = format.formatToParts(millis);
+  return parts
+    .map((part, i) =>
+      language === 'en' && part.type === 'literal' && parts[i + 1]?.type === 'dayPeriod'
+        ? NARROW_SPACE_BEFORE_DAY_PERIOD
+        : part.value,
+    )
+    .join('');
 }
+
+// The exports' ICU writes a narrow no-break space before AM/PM in English; some browser engines
+// print a plain space there for old pages' sake, so the screen puts the export's mark back.
+const NARROW_SPACE_BEFORE_DAY_PERIOD = '\u202f';
 
 const listFormats = new Map<Language, Intl.ListFormat>();
 

@@ -79,7 +79,9 @@ function PillarCard(props: { pillar: PillarScore; expanded: boolean; onToggle: (
             ) : (
               <span class={`pillar-score tone-text-${tone}`}>
                 {formatNumber(p.score, lang)}
-                <span class={`grade-chip tone-${tone}`}>{grade}</span>
+                <span class={`grade-chip tone-${tone}`} dir="ltr">
+                  {grade}
+                </span>
               </span>
             )}
             <span class="chip chip-plain">

@@ -30,7 +30,7 @@ export function ResultView(props: { result: AuditResult; savedAt?: string }) {
         <div class="score-main">
           <ScoreRing score={o.score} tone={tone} />
           <div class={`grade-tile tone-${tone}`}>
-            <span class="grade-letter" data-testid="grade">
+            <span class="grade-letter" data-testid="grade" dir="ltr">
               {o.grade ?? DASH}
             </span>
             <span class="grade-label">{t('reportGrade')}</span>
