@@ -122,6 +122,11 @@ const visible = (value: unknown) =>
     ? value.replace(/[\u200e\u200f\u202f\u00a0\u061c]/g, (c) => `<U+${c.charCodeAt(0).toString(16)}>`)
     : value;
 
+// The full test run builds the tool first and sets QAYMORA_REQUIRE_CORE=1, so it cannot skip.
+it.runIf(process.env.QAYMORA_REQUIRE_CORE === '1')('finds the core tool', () => {
+  expect(existsSync(tool), tool).toBe(true);
+});
+
 describe.skipIf(!existsSync(tool))(`parity with the core (${tool})`, () => {
   let core: {
     results: unknown[];
