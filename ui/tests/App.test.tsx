@@ -34,9 +34,13 @@ describe('application shell', () => {
     expect(document.documentElement.dir).toBe('rtl');
     expect(document.title).toBe('قيمورة برو 2027 — Tarnix Soft');
     expect(splash()).not.toBeNull();
-    act(() => vi.advanceTimersByTime(SPLASH_MS - 1));
+    act(() => {
+      vi.advanceTimersByTime(SPLASH_MS - 1);
+    });
     expect(splash()).not.toBeNull();
-    act(() => vi.advanceTimersByTime(1));
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
     expect(splash()).toBeNull();
     expect(currentScreen.get()).toBe('audit');
     expect(document.querySelector<HTMLElement>('[data-screen="audit"]')!.hidden).toBe(false);
@@ -70,7 +74,9 @@ describe('application shell', () => {
 
   it('keeps the audit screen mounted, with its result, while another screen is shown', () => {
     start();
-    act(() => vi.advanceTimersByTime(SPLASH_MS));
+    act(() => {
+      vi.advanceTimersByTime(SPLASH_MS);
+    });
     act(() =>
       auditState.set({
         running: false,
@@ -95,7 +101,9 @@ describe('application shell', () => {
       help().click();
       await vi.advanceTimersByTimeAsync(0);
     });
-    act(() => vi.advanceTimersByTime(SPLASH_MS));
+    act(() => {
+      vi.advanceTimersByTime(SPLASH_MS);
+    });
     act(() => languageStore.set('en'));
     await act(async () => {
       help().click();

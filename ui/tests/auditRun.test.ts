@@ -1,5 +1,12 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { SAMPLE_SITE_URL, auditState, cancelAudit, recordFor, runAudit } from '../src/audit/auditRun';
+import {
+  SAMPLE_SITE_URL,
+  auditState,
+  cancelAudit,
+  recordFor,
+  runAudit,
+  stopListening,
+} from '../src/audit/auditRun';
 import { CommandError, setBridge } from '../src/bridge/bridge';
 import { TestBridge } from '../src/bridge/double';
 import { notices } from '../src/shell/notices';
@@ -22,6 +29,7 @@ describe('an audit run on the audit screen', () => {
   beforeEach(() => {
     bridge = new TestBridge({ save_audit_record: () => ({}) });
     setBridge(bridge);
+    stopListening();
     notices.clearChannel('save');
     auditState.set({ running: false, cancelling: false, progress: null, view: { kind: 'none' } });
   });

@@ -5,7 +5,14 @@ import { useText } from '../i18n/useText';
 import { ResultView } from '../result/ResultView';
 import { SourceCard } from '../result/SourceCard';
 import { useStore } from '../shell/store';
-import { SAMPLE_SITE_URL, auditInput, auditState, refuseInvalid, runAudit } from './auditRun';
+import {
+  SAMPLE_SITE_URL,
+  auditInput,
+  auditState,
+  listenForProgress,
+  refuseInvalid,
+  runAudit,
+} from './auditRun';
 import { CrawlPanel } from './CrawlPanel';
 import { normalizeUrl } from './normalizeUrl';
 
@@ -16,6 +23,8 @@ export function AuditScreen() {
   const runButton = useRef<HTMLButtonElement>(null);
   const valid = normalizeUrl(input.url) !== null;
   const canRun = valid && !state.running;
+
+  useEffect(listenForProgress, []);
 
   // The crawl panel goes away with its Cancel button; keep the keyboard where it was.
   useEffect(() => {

@@ -45,6 +45,25 @@ export const auditInput = new Store({ url: '', allowInsecure: false });
 
 const patch = (change: Partial<AuditState>) => auditState.update((s) => ({ ...s, ...change }));
 
+let listening: (() => void) | null = null;
+
+// Subscribes once, as early as possible: the first event follows the run's start at once, and a
+// subscription opened with the run could miss it. Events outside a run are ignored.
+export function listenForProgress(): void {
+  if (listening) return;
+  listening = onEvent('audit-progress', (data) => {
+    if (auditState.get().running && data && typeof data === 'object') {
+      patch({ progress: data as CrawlProgress });
+    }
+  });
+}
+
+// For tests that swap the bridge.
+export function stopListening(): void {
+  listening?.();
+  listening = null;
+}
+
 // Shows why a text is refused without starting anything (nothing is sent).
 export function refuseInvalid(): void {
   if (!auditState.get().running) patch({ view: { kind: 'invalid-url' } });
@@ -57,12 +76,8 @@ export async function runAudit(text: string, allowInsecure: boolean): Promise<vo
     refuseInvalid();
     return;
   }
+  listenForProgress();
   patch({ running: true, cancelling: false, progress: null, view: { kind: 'none' } });
-  const stop = onEvent('audit-progress', (data) => {
-    if (auditState.get().running && data && typeof data === 'object') {
-      patch({ progress: data as CrawlProgress });
-    }
-  });
   let view: AuditView;
   try {
     const outcome = (await invoke('run_audit', { url, allowInsecure })) as {
@@ -81,8 +96,6 @@ export async function runAudit(text: string, allowInsecure: boolean): Promise<vo
     }
   } catch (error) {
     view = { kind: 'failed', error };
-  } finally {
-    stop();
   }
   patch({ running: false, cancelling: false, progress: null, view });
   if (view.kind === 'audited') await saveResult(view.result, view.requestedUrl);
