@@ -22,8 +22,8 @@ export function CrawlPanel(props: { progress: CrawlProgress | null; cancelling: 
         <h2 id="crawl-title">{t('crawlTitle')}</h2>
         <button
           type="button"
-          class="btn"
-          disabled={props.cancelling}
+          class="btn push-end"
+          aria-disabled={props.cancelling}
           onClick={() => cancelAudit()}
         >
           <CircleStop size={16} aria-hidden="true" />
