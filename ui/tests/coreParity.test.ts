@@ -91,6 +91,9 @@ for (const url of [
   '',
   'https://',
   'http://exa mple.com',
+  'http://exa%20mple.com/',
+  'http://a<b.com/',
+  'https://ex%41mple.com',
   'javascript:alert(1)',
   'https://1.2.3.4/',
 ]) {

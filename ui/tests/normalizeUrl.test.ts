@@ -16,6 +16,8 @@ describe('the audit field accepts what the core accepts', () => {
     ['   ', null],
     ['https://', null],
     ['http://exa mple.com', null],
+    ['http://exa%20mple.com/', null],
+    ['http://a<b.com/', null],
   ])('%j → %j', (input, expected) => {
     expect(normalizeUrl(input)).toBe(expected);
   });

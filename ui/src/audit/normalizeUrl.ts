@@ -3,6 +3,9 @@
 // local machine names. The browser's URL parser is the WHATWG one the core follows.
 const HAS_SCHEME = /^[a-z][a-z0-9+.-]*:\/\//i;
 const LOCAL_HOSTS = new Set(['localhost', '127.0.0.1', '[::1]']);
+// Code points a domain may not hold. Some engines percent-encode them into the host instead of
+// refusing the address, as the URL Standard (and the core) does.
+const FORBIDDEN_IN_DOMAIN = /[\u0000-\u0020#%/:<>?@[\\\]^|\u007f]/;
 
 export function normalizeUrl(text: string): string | null {
   const trimmed = text.trim();
@@ -14,6 +17,7 @@ export function normalizeUrl(text: string): string | null {
     return null;
   }
   if (url.protocol !== 'http:' && url.protocol !== 'https:') return null;
+  if (!url.hostname.startsWith('[') && FORBIDDEN_IN_DOMAIN.test(url.hostname)) return null;
   if (!LOCAL_HOSTS.has(url.hostname) && !url.hostname.includes('.')) return null;
   return url.href;
 }
