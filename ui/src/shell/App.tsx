@@ -26,6 +26,8 @@ export function App() {
   const endSplash = () => {
     setSplash(false);
     navigate('audit');
+    // The keyboard starts where the work starts: the address field.
+    requestAnimationFrame(() => document.getElementById('audit-url')?.focus());
   };
 
   return (
