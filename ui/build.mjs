@@ -26,9 +26,8 @@ try {
     legalComments: 'none',
     logLevel: 'warning',
   });
-  for (const name of ['index.html', 'favicon.svg']) {
-    await writeFile(join(outDir, name), await readFile(join(here, name)));
-  }
+  await writeFile(join(outDir, 'index.html'), await readFile(join(here, 'index.html')));
+  await writeFile(join(outDir, 'favicon.svg'), await readFile(join(here, 'src', 'favicon.svg')));
 } catch (error) {
   console.error(`ui build failed: ${error?.message ?? error}`);
   process.exit(1);
