@@ -20,7 +20,7 @@ export function HelpButton(props: {
       class={props.class ?? 'btn btn-icon btn-quiet'}
       title={label}
       aria-label={props.withText ? undefined : label}
-      disabled={busy}
+      aria-disabled={busy}
       onClick={() => openHelp(props.target, lang)}
     >
       <CircleQuestionMark size={18} aria-hidden="true" />
