@@ -71,6 +71,8 @@ export async function screenshots(app, state, lang) {
   const before = page.viewportSize();
   for (const [name, size] of Object.entries(SIZES)) {
     await page.setViewportSize(size);
+    // From the top, so the sticky bar is drawn where it belongs in a full-page picture.
+    await page.evaluate(() => window.scrollTo(0, 0));
     await page.waitForTimeout(150);
     await app.screenshot(`ui-${state}-${lang}-${name === 'wide' ? '1400x900' : '1024x700'}`);
   }
