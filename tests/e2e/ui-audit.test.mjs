@@ -100,6 +100,32 @@ for (const lang of ['ar', 'en']) {
       assert.equal(facts[2], exported[1]);
       assert.equal(await page.locator('.notice[data-channel="export"] .notice-title').textContent(), TEXT[lang].saved);
 
+      // A report language saved in the settings wins over the interface for files, never for
+      // the copy button.
+      const other = lang === 'ar' ? 'en' : 'ar';
+      await page.evaluate(async (value) => {
+        const token = document.querySelector('meta[name="qaymora-token"]').content;
+        const answer = await fetch('/api/invoke', {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json', 'X-Qaymora-Token': token },
+          body: JSON.stringify({ command: 'set_setting_value', args: { key: 'report_language', value } }),
+        }).then((r) => r.json());
+        if (!answer.ok) throw new Error(JSON.stringify(answer));
+      }, other);
+      const otherFile = await download(page, '[data-format="markdown"]');
+      assert.ok(otherFile.text.startsWith(other === 'ar' ? '# تقرير تدقيق الموقع: ' : '# Site Audit Report: '));
+      await page.evaluate(() => navigator.clipboard.writeText(''));
+      await page.waitForFunction(
+        ([selector, text]) => document.querySelector(selector)?.textContent !== text,
+        ['[data-rule="sec-csp-missing"] .finding-foot .copy button', TEXT[lang].copied],
+      );
+      await copy.click();
+      await page.waitForFunction(
+        ([selector, text]) => document.querySelector(selector)?.textContent === text,
+        ['[data-rule="sec-csp-missing"] .finding-foot .copy button', TEXT[lang].copied],
+      );
+      assert.equal(await page.evaluate(() => navigator.clipboard.readText()), copied);
+
       assert.deepEqual(await app.cspViolations(), []);
       assert.deepEqual(app.messages.filter((m) => m.type === 'error' || m.type === 'pageerror'), []);
     } finally {
