@@ -74,6 +74,7 @@ export async function screenshots(app, state, lang) {
     // From the top, so the sticky bar is drawn where it belongs in a full-page picture.
     await page.evaluate(() => window.scrollTo(0, 0));
     await page.waitForTimeout(150);
+    await assertNoHorizontalOverflow(page);
     await app.screenshot(`ui-${state}-${lang}-${name === 'wide' ? '1400x900' : '1024x700'}`);
   }
   await page.setViewportSize(before);
