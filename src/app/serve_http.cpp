@@ -42,6 +42,8 @@ constexpr std::size_t kMaxBodyBytes = 80u * 1024 * 1024;
 // Each connection holds a worker while it lives: the browser's six, event streams and a long
 // audit must never leave a later call (cancel_audit) waiting for a free one.
 constexpr std::size_t kWorkers = 24;
+// A browser that reloads leaves its old stream open until a write to it fails, which may take
+// two keep-alive periods; past this many streams the oldest is ended to make room.
 constexpr std::size_t kMaxEventStreams = 8;
 constexpr auto kKeepAliveComment = 15s;
 // A stream whose reader stopped reading is ended rather than buffered without bound.
@@ -52,14 +54,22 @@ class EventHub {
  public:
   struct Stream {
     std::deque<std::string> queue;
-    bool overflowed = false;
+    bool ended = false;  // made room for a newer stream, or fell too far behind
   };
 
   std::shared_ptr<Stream> subscribe() {
-    std::lock_guard lock(mutex_);
-    if (stopping_ || streams_.size() >= kMaxEventStreams) return nullptr;
-    streams_.push_back(std::make_shared<Stream>());
-    return streams_.back();
+    auto stream = std::make_shared<Stream>();
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return nullptr;
+      if (streams_.size() >= kMaxEventStreams) {
+        streams_.front()->ended = true;
+        streams_.erase(streams_.begin());
+      }
+      streams_.push_back(stream);
+    }
+    wake_.notify_all();
+    return stream;
   }
 
   void unsubscribe(const std::shared_ptr<Stream>& stream) {
@@ -75,7 +85,7 @@ class EventHub {
       std::lock_guard lock(mutex_);
       for (auto& stream : streams_) {
         if (stream->queue.size() >= kMaxQueuedEvents) {
-          stream->overflowed = true;
+          stream->ended = true;
         } else {
           stream->queue.push_back(text);
         }
@@ -85,12 +95,11 @@ class EventHub {
   }
 
   // The next text for the stream: an event, "" when `limit` passed without one, nullopt when the
-  // stream is to end (the server stops, or the reader fell too far behind).
+  // stream is to end.
   std::optional<std::string> next(Stream& stream, std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
-    wake_.wait_for(lock, limit,
-                   [&] { return stopping_ || stream.overflowed || !stream.queue.empty(); });
-    if (stopping_ || stream.overflowed) return std::nullopt;
+    wake_.wait_for(lock, limit, [&] { return stopping_ || stream.ended || !stream.queue.empty(); });
+    if (stopping_ || stream.ended) return std::nullopt;
     if (stream.queue.empty()) return std::string();
     std::string text = std::move(stream.queue.front());
     stream.queue.pop_front();
@@ -199,6 +208,9 @@ class ServeApp {
   void configure() {
     server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     server_.set_address_family(AF_INET);
+    // Headers and body go out in separate writes; without this each answer waits for the
+    // peer's delayed acknowledgement (about 40 ms).
+    server_.set_tcp_nodelay(true);
     server_.set_socket_options([](socket_t socket) {
       int yes = 1;
       ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -335,7 +347,7 @@ class ServeApp {
   void openEventStream(Response& res) {
     auto stream = events_.subscribe();
     if (!stream) {
-      refuse(res, 503, "too many event streams are open");
+      refuse(res, 503, "the server is stopping");
       return;
     }
     auto greeted = std::make_shared<bool>(false);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -550,6 +551,23 @@ TEST_F(ServeTest, EventsReachEveryStreamAndCallsProceedWhileAnAuditRuns) {
   EXPECT_EQ((*parseJson(finished.body))["value"]["kind"], "audited");
   EXPECT_EQ(site.count("/p10"), 0u);
   EXPECT_EQ(serve.value("cancel_audit"), false);
+}
+
+TEST_F(ServeTest, ANewEventStreamEndsTheOldestBeyondEight) {
+  ServeProcess serve(scratch.path());
+  std::vector<std::unique_ptr<EventStream>> streams;
+  for (int i = 0; i < 9; ++i)
+    streams.push_back(std::make_unique<EventStream>(serve.port(), serve.token()));
+  auto end = streams.front()->waitForEnd();
+  ASSERT_TRUE(end) << "the oldest stream stayed open";
+  EXPECT_EQ(*end, CURLE_OK);
+  // The other eight, the newest included, still carry events.
+  serve.value("run_audit", {{"url", "demo.qaymora.test"}, {"allowInsecure", false}});
+  for (std::size_t i = 1; i < streams.size(); ++i) {
+    auto events =
+        streams[i]->waitForEvent([](const Event& e) { return e.name == "audit-progress"; });
+    EXPECT_FALSE(events.empty()) << "stream " << i;
+  }
 }
 
 TEST_F(ServeTest, BodiesBeyondTheLimitAreRefused) {
