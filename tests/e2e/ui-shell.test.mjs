@@ -21,6 +21,12 @@ test('the splash, the About window and the help notice', async () => {
     const { page } = app;
     await page.waitForSelector('[data-testid="splash"]');
     assert.equal(await page.getAttribute('html', 'lang'), 'ar');
+    // The splash bar moves, unless the user asked for less motion.
+    const motion = () => page.evaluate(() => getComputedStyle(document.querySelector('.splash-bar span')).animationName);
+    assert.equal(await motion(), 'splash-fill');
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    assert.equal(await motion(), 'none');
+    await page.emulateMedia({ reducedMotion: 'no-preference' });
     await assertAccessible(page, 'splash');
     await screenshots(app, 'splash', 'ar');
     // It may already have ended on its timer.
