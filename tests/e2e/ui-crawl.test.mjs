@@ -81,6 +81,8 @@ test('a crawl with live counters, used meanwhile, cancelled with an honest resul
     assert.match(await page.textContent('[data-pillar="crawl"] .pillar-body'), /ألغى المستخدم التشغيل بعد زيارة/);
     await assertAccessible(page, 'crawl-cancelled-ar');
     await screenshots(app, 'crawl-cancelled', 'ar');
+    await page.click('.btn-lang');
+    await screenshots(app, 'crawl-cancelled', 'en');
     assert.deepEqual(await app.cspViolations(), []);
   } finally {
     await app.stop();
