@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
-# Installs every system package the build and the tests need. Idempotent: when everything is
-# present it only asks dpkg and returns.
+# Installs every system package the build and the tests need, then the web UI's npm packages.
+# Idempotent: when everything is present it only asks dpkg and compares two file times.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
   g++ cmake ninja-build ccache pkg-config git ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libbrotli-dev
   libgumbo-dev libicu-dev libidn2-dev libsqlite3-dev libsodium-dev
-  openssl nginx python3 python3-jsonschema chromium poppler-utils xdg-utils time
-  clang libclang-rt-dev
+  openssl nginx python3 python3-jsonschema chromium poppler-utils xdg-utils xvfb time
+  libcpp-httplib-dev clang libclang-rt-dev
 )
+# Node.js and npm come from Debian unless a node is already on PATH. A node from elsewhere
+# usually bundles its own npm, and Debian's npm package would try to replace that node.
+if ! command -v node >/dev/null; then
+  packages+=(nodejs npm)
+elif ! command -v npm >/dev/null; then
+  packages+=(npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -25,4 +33,12 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The UI's packages, from its lock file; skipped while the installed tree is newer than the lock.
+ui="$root/ui"
+if [[ ! -f "$ui/node_modules/.package-lock.json" ||
+      "$ui/package-lock.json" -nt "$ui/node_modules/.package-lock.json" ]]; then
+  echo "setup: npm ci in ui/" >&2
+  (cd "$ui" && npm ci --no-audit --no-fund --loglevel=error)
 fi

@@ -1,5 +1,5 @@
 // Builds the screens into one folder of static files that the executables embed:
-// index.html, app.js, app.css and the font files the stylesheet names (fonts/...).
+// index.html, favicon.svg, app.js, app.css and the font files the stylesheet names (fonts/...).
 // Usage: node build.mjs <out-dir>
 import { build } from 'esbuild';
 import { mkdir, readFile, rm, writeFile } from 'node:fs/promises';
@@ -26,8 +26,8 @@ try {
     legalComments: 'none',
     logLevel: 'warning',
   });
-  const html = await readFile(join(here, 'index.html'), 'utf8');
-  await writeFile(join(outDir, 'index.html'), html);
+  await writeFile(join(outDir, 'index.html'), await readFile(join(here, 'index.html')));
+  await writeFile(join(outDir, 'favicon.svg'), await readFile(join(here, 'src', 'favicon.svg')));
 } catch (error) {
   console.error(`ui build failed: ${error?.message ?? error}`);
   process.exit(1);

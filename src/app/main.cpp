@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/audit_cli.hpp"
+#include "app/serve.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/outcome.hpp"
 #include "bridge/stdio_transport.hpp"
@@ -39,6 +40,9 @@ void printHelp(std::ostream& out) {
          "  qaymora invoke <command> [JSON | -]    call one command with a JSON object of\n"
          "                                         arguments (from the argument or stdin)\n"
          "  qaymora invoke --stdio                 the bridge as JSON lines on stdin/stdout\n"
+         "  qaymora serve [--port N] [--no-open]   the screens in a browser: serves them and the\n"
+         "                                         bridge on 127.0.0.1 (see `qaymora serve "
+         "--help`)\n"
          "  qaymora --help | --version\n\n"
          "Exit status of invoke: 0 answered, 1 the command failed, 2 refused by the bridge\n"
          "(unknown command, malformed JSON, missing or mistyped argument).\n";
@@ -140,6 +144,8 @@ int main(int argc, char** argv) {
   if (sub == "invoke") return invoke(argc, argv);
   if (sub == "audit")
     return qaymora::app::auditMain(std::vector<std::string>(argv + 2, argv + argc));
+  if (sub == "serve")
+    return qaymora::app::serveMain(std::vector<std::string>(argv + 2, argv + argc));
   std::cerr << "qaymora: unknown subcommand '" << sub << "'\n\n";
   printHelp(std::cerr);
   return kExitUsage;

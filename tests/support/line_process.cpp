@@ -83,6 +83,10 @@ void LineProcess::closeInput() {
   in_ = -1;
 }
 
+void LineProcess::signal(int signal) {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
 int LineProcess::wait() {
   closeInput();
   int status = 0;

@@ -22,6 +22,8 @@ class LineProcess {
   // against a hang, not a measurement) or the output ended.
   std::optional<std::string> readLine(std::chrono::milliseconds limit);
   void closeInput();
+  // Sends a signal to the child (SIGTERM to stop a server, say).
+  void signal(int signal);
   // Closes the input and waits; the exit status, or 128 + the signal that ended the child.
   int wait();
 

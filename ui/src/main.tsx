@@ -1,10 +1,13 @@
 import { render } from 'preact';
-import '@fontsource/ibm-plex-sans-arabic/arabic-400.css';
-import '@fontsource/ibm-plex-sans-arabic/latin-400.css';
+import { setBridge } from './bridge/bridge';
+import { HttpBridge, pageToken } from './bridge/http';
+import { App } from './shell/App';
+import { readAppInfo } from './shell/appInfo';
+import './fonts.css';
 import './styles.css';
 
-function App() {
-  return <main>قيمورة برو 2027</main>;
-}
-
+// The desktop window will register its own bridge before this script runs; a browser talks to
+// `qaymora serve` over HTTP.
+setBridge(new HttpBridge(pageToken()));
+void readAppInfo();
 render(<App />, document.getElementById('app')!);

@@ -1,0 +1,624 @@
+// `qaymora serve` as a browser meets it: the real program on a free 127.0.0.1 port with scratch
+// data folders and a recording xdg-open, talked to with libcurl. The launch token, Host and
+// Origin checks, the embedded screens and their headers, invoke answers, events while an audit
+// runs and other calls proceed, the body limit, and a clean stop on a signal.
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/json.hpp"
+#include "support/fault_server.hpp"
+#include "support/line_process.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace qaymora::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::FaultRequest;
+using test::FaultResponse;
+
+constexpr auto kGuard = 60s;  // bounds a hang; nothing is measured with it
+
+// ---- a small HTTP client --------------------------------------------------------------------
+
+struct Reply {
+  CURLcode code = CURLE_OK;
+  long status = 0;
+  std::map<std::string, std::string> headers;  // lower-case names
+  std::string body;
+};
+
+struct Call {
+  std::string method = "GET";
+  std::string path = "/";
+  std::vector<std::string> headers;
+  std::optional<std::string> body;
+  bool chunked = false;  // send the body with chunked transfer coding
+};
+
+std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+std::size_t collectHeader(char* data, std::size_t size, std::size_t count, void* out) {
+  auto& headers = *static_cast<std::map<std::string, std::string>*>(out);
+  std::string line(data, size * count);
+  if (line.rfind("HTTP/", 0) == 0) headers.clear();  // a final answer after 100 Continue
+  if (auto colon = line.find(':'); colon != std::string::npos) {
+    std::string name = line.substr(0, colon);
+    for (char& c : name)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string value = line.substr(colon + 1);
+    value.erase(0, value.find_first_not_of(' '));
+    value.erase(value.find_last_not_of("\r\n") + 1);
+    headers[name] = value;
+  }
+  return size * count;
+}
+
+struct Upload {
+  const std::string* data;
+  std::size_t offset = 0;
+};
+
+std::size_t readUpload(char* buffer, std::size_t size, std::size_t count, void* state) {
+  auto& upload = *static_cast<Upload*>(state);
+  std::size_t n = std::min(size * count, upload.data->size() - upload.offset);
+  std::memcpy(buffer, upload.data->data() + upload.offset, n);
+  upload.offset += n;
+  return n;
+}
+
+Reply send(std::uint16_t port, const Call& call) {
+  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  EXPECT_TRUE(initialised);
+  Reply reply;
+  CURL* curl = curl_easy_init();
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + call.path;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(kGuard.count()));
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collectHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply.headers);
+  curl_slist* headers = nullptr;
+  for (const auto& h : call.headers)
+    headers = curl_slist_append(headers, h.c_str());
+  Upload upload{call.body ? &*call.body : nullptr};
+  if (call.body && call.chunked) {
+    headers = curl_slist_append(headers, "Transfer-Encoding: chunked");
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, readUpload);
+    curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
+  } else if (call.body) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, call.body->data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call.body->size()));
+  }
+  if (call.method != "GET" && call.method != "POST")
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, call.method.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  reply.code = curl_easy_perform(curl);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  return reply;
+}
+
+// ---- the program under test -----------------------------------------------------------------
+
+// `qaymora serve --port 0` with scratch data folders and a recording xdg-open first on PATH.
+class ServeProcess {
+ public:
+  explicit ServeProcess(const fs::path& scratch, std::vector<std::string> options = {"--no-open"})
+      : opened_(scratch / "opened.txt") {
+    const fs::path stubs = scratch / "stubs";
+    test::writeFile(stubs / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + opened_.string() +
+                                            ".part'\nmv '" + opened_.string() + ".part' '" +
+                                            opened_.string() + "'\n");
+    fs::permissions(stubs / "xdg-open", fs::perms::owner_all);
+    std::vector<std::string> argv = {"/usr/bin/env", "XDG_DATA_HOME=" + (scratch / "data").string(),
+                                     "XDG_CACHE_HOME=" + (scratch / "cache").string(),
+                                     "PATH=" + stubs.string() + ":" + std::getenv("PATH")};
+    for (const auto& a : test::cliCommand({"serve", "--port", "0"}))
+      argv.push_back(a);
+    argv.insert(argv.end(), options.begin(), options.end());
+    process_.emplace(argv);
+    auto line = process_->readLine(kGuard);
+    if (!line) throw std::runtime_error("qaymora serve printed no address");
+    static const std::regex kLine(
+        R"(Serving on (http://127\.0\.0\.1:([0-9]+)/\?token=([0-9a-f]{64})))");
+    std::smatch match;
+    if (!std::regex_match(*line, match, kLine)) throw std::runtime_error("printed: " + *line);
+    address_ = match[1];
+    port_ = static_cast<std::uint16_t>(std::stoi(match[2]));
+    token_ = match[3];
+  }
+
+  std::uint16_t port() const { return port_; }
+  const std::string& token() const { return token_; }
+  const std::string& address() const { return address_; }
+  const fs::path& openedRecord() const { return opened_; }
+  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  Reply invoke(const std::string& command, const Json& args = Json::object()) const {
+    return send(port_, Call{"POST",
+                            "/api/invoke",
+                            {"X-Qaymora-Token: " + token_, "Content-Type: application/json"},
+                            dumpJson(Json{{"command", command}, {"args", args}})});
+  }
+  // The value of a good answer; fails the test otherwise.
+  Json value(const std::string& command, const Json& args = Json::object()) const {
+    Reply reply = invoke(command, args);
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    auto answer = parseJson(reply.body);
+    if (!answer || !(*answer)["ok"].get<bool>()) {
+      ADD_FAILURE() << command << ": " << reply.body;
+      return nullptr;
+    }
+    return (*answer)["value"];
+  }
+
+  int stop(int signal) {
+    process_->signal(signal);
+    return process_->wait();
+  }
+
+ private:
+  fs::path opened_;
+  std::optional<test::LineProcess> process_;
+  std::string address_, token_;
+  std::uint16_t port_ = 0;
+};
+
+// ---- an event-stream reader ------------------------------------------------------------------
+
+struct Event {
+  std::string name;
+  Json data;
+};
+
+class EventStream {
+ public:
+  EventStream(std::uint16_t port, const std::string& token)
+      : url_("http://127.0.0.1:" + std::to_string(port) + "/api/events?token=" + token),
+        thread_([this] { run(); }) {
+    // The server greets a registered stream with a comment; events after it all arrive.
+    EXPECT_TRUE(waitForText(": open\n\n")) << "the event stream did not open";
+  }
+  ~EventStream() {
+    abort_ = true;
+    thread_.join();
+  }
+
+  bool waitForText(const std::string& text) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kGuard, [&] {
+      return finished_ || raw_.find(text) != std::string::npos;
+    }) && raw_.find(text) != std::string::npos;
+  }
+  // Waits until an event satisfies `match`; the events so far.
+  std::vector<Event> waitForEvent(const std::function<bool(const Event&)>& match) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, kGuard, [&] {
+      for (const auto& e : parsed())
+        if (match(e)) return true;
+      return finished_;
+    });
+    return parsed();
+  }
+  // Waits for the server to end the stream; curl's outcome.
+  std::optional<CURLcode> waitForEnd() {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, kGuard, [&] { return finished_; })) return std::nullopt;
+    return code_;
+  }
+
+ private:
+  // Frames "event: name\ndata: json\n\n"; comment lines (":") carry no event.
+  std::vector<Event> parsed() const {
+    std::vector<Event> out;
+    std::size_t start = 0, end;
+    while ((end = raw_.find("\n\n", start)) != std::string::npos) {
+      std::string frame = raw_.substr(start, end - start);
+      start = end + 2;
+      Event event;
+      std::size_t at = 0;
+      while (at <= frame.size()) {
+        std::size_t stop = frame.find('\n', at);
+        std::string line = frame.substr(at, stop == std::string::npos ? stop : stop - at);
+        if (line.rfind("event: ", 0) == 0) event.name = line.substr(7);
+        if (line.rfind("data: ", 0) == 0) event.data = parseJson(line.substr(6)).value_or(Json());
+        if (stop == std::string::npos) break;
+        at = stop + 1;
+      }
+      if (!event.name.empty()) out.push_back(std::move(event));
+    }
+    return out;
+  }
+
+  static std::size_t onData(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* stream = static_cast<EventStream*>(self);
+    {
+      std::lock_guard lock(stream->mutex_);
+      stream->raw_.append(data, size * count);
+    }
+    stream->changed_.notify_all();
+    return size * count;
+  }
+  static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<EventStream*>(self)->abort_.load() ? 1 : 0;
+  }
+
+  void run() {
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(2 * kGuard.count()));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onData);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    CURLcode code = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+      code_ = code;
+    }
+    changed_.notify_all();
+  }
+
+  std::string url_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string raw_;
+  bool finished_ = false;
+  CURLcode code_ = CURLE_OK;
+  std::atomic<bool> abort_{false};
+  std::thread thread_;
+};
+
+// A chain of ten slow pages, so an audit of it is still crawling when it is cancelled.
+void serveSlowSite(test::FaultServer& site) {
+  site.route("/robots.txt", [](const FaultRequest&) {
+    return FaultResponse::withType("text/plain", "User-agent: *\nAllow: /\n");
+  });
+  site.fallback([](const FaultRequest& r) {
+    int n = r.path == "/" ? 0 : r.path.rfind("/p", 0) == 0 ? std::atoi(r.path.c_str() + 2) : -1;
+    if (n < 0 || n > 10) return FaultResponse::withStatus(404);
+    std::string links;
+    if (n < 10) links = "<a href=\"/p" + std::to_string(n + 1) + "\">next</a>";
+    FaultResponse page = FaultResponse::html(
+        "<!doctype html><html lang=en><title>t</title><body><h1>t</h1>" + links + "</body></html>");
+    if (r.path != "/") page.delayBeforeHeaders = 300ms;
+    return page;
+  });
+}
+
+class ServeTest : public ::testing::Test {
+ protected:
+  test::TempDir scratch{"qaymora-serve"};
+};
+
+// ---- tests ------------------------------------------------------------------------------------
+
+TEST_F(ServeTest, RefusesCallsWithoutTheTokenOrFromElsewhereAndRunsNothing) {
+  ServeProcess serve(scratch.path());
+  const std::string port = std::to_string(serve.port());
+  const std::string good = "X-Qaymora-Token: " + serve.token();
+  std::string wrong = serve.token();
+  wrong[10] = wrong[10] == 'a' ? 'b' : 'a';
+  // Each refused call would save a setting if it ran.
+  const std::string save =
+      R"({"command":"set_setting_value","args":{"key":"report_language","value":"en"}})";
+  struct Case {
+    const char* name;
+    Call call;
+    long status;
+  };
+  const Case cases[] = {
+      {"no token", {"POST", "/api/invoke", {}, save}, 401},
+      {"wrong token", {"POST", "/api/invoke", {"X-Qaymora-Token: " + wrong}, save}, 403},
+      {"short token", {"POST", "/api/invoke", {"X-Qaymora-Token: abc"}, save}, 403},
+      {"empty token", {"POST", "/api/invoke", {"X-Qaymora-Token;"}, save}, 401},
+      {"token in another header",
+       {"POST", "/api/invoke", {"Authorization: " + serve.token()}, save},
+       401},
+      {"foreign host", {"POST", "/api/invoke", {good, "Host: evil.example:" + port}, save}, 403},
+      {"other port in host", {"POST", "/api/invoke", {good, "Host: 127.0.0.1:1"}, save}, 403},
+      {"foreign origin", {"POST", "/api/invoke", {good, "Origin: http://evil.example"}, save}, 403},
+      {"opaque origin", {"POST", "/api/invoke", {good, "Origin: null"}, save}, 403},
+      {"https origin",
+       {"POST", "/api/invoke", {good, "Origin: https://127.0.0.1:" + port}, save},
+       403},
+      {"events without token", {"GET", "/api/events", {}, {}}, 401},
+      {"events, wrong token", {"GET", "/api/events?token=" + wrong, {}, {}}, 403},
+      {"page without token", {"GET", "/", {}, {}}, 401},
+      {"page, wrong token", {"GET", "/index.html?token=" + wrong, {}, {}}, 403},
+      {"asset, foreign host", {"GET", "/app.js", {"Host: evil.example:" + port}, {}}, 403},
+      {"asset, foreign origin",
+       {"GET", "/app.js", {"Origin: http://evil.example:" + port}, {}},
+       403},
+      {"unknown api path", {"GET", "/api/files", {}, {}}, 401},
+  };
+  for (const auto& c : cases) {
+    Reply reply = send(serve.port(), c.call);
+    EXPECT_EQ(reply.code, CURLE_OK) << c.name;
+    EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body;
+    EXPECT_EQ(reply.headers["cache-control"], "no-store") << c.name;
+    EXPECT_EQ(reply.body.find("\"ok\""), std::string::npos) << c.name;
+  }
+  EXPECT_EQ(serve.value("get_setting_value", {{"key", "report_language"}}), nullptr);
+
+  // The same call admitted: the server's own names, with or without a same-origin Origin.
+  for (const std::vector<std::string>& headers :
+       {std::vector<std::string>{good},
+        {good, "Host: localhost:" + port, "Origin: http://localhost:" + port},
+        {good, "Origin: http://127.0.0.1:" + port}}) {
+    Reply reply = send(serve.port(), {"POST", "/api/invoke", headers, save});
+    EXPECT_EQ(reply.status, 200) << reply.body;
+  }
+  EXPECT_EQ(serve.value("get_setting_value", {{"key", "report_language"}}), "en");
+  EXPECT_EQ(send(serve.port(), {"GET", "/api/files", {good}, {}}).status, 404);
+}
+
+TEST_F(ServeTest, CommandLineOffersNoOtherAddress) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"serve", "--bind", "0.0.0.0"},
+        {"serve", "--host=192.168.1.10"},
+        {"serve", "--port", "70000"},
+        {"serve", "--public"}}) {
+    auto run = test::runCli(args);
+    EXPECT_EQ(run.exitCode, 2) << args[1] << ": " << run.err;
+    EXPECT_EQ(run.out, "") << args[1];
+    EXPECT_NE(run.err.find("Usage: qaymora serve"), std::string::npos) << run.err;
+  }
+  EXPECT_NE(test::runCli({"serve", "--bind", "0.0.0.0"}).err.find("127.0.0.1 only"),
+            std::string::npos);
+  auto help = test::runCli({"--help"});
+  EXPECT_NE(help.out.find("qaymora serve [--port N] [--no-open]"), std::string::npos);
+}
+
+TEST_F(ServeTest, ServesEveryEmbeddedFileWithItsTypeAndThePolicy) {
+  ServeProcess serve(scratch.path());
+  const fs::path dist = QAYMORA_UI_DIST;
+  std::size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dist)) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    const std::string rel = fs::relative(entry.path(), dist).generic_string();
+    const bool page = rel == "index.html";
+    Reply reply = send(serve.port(), {"GET",
+                                      "/" + rel + (page ? "?token=" + serve.token() : ""),
+                                      {"Accept-Encoding: gzip, br"},
+                                      {}});
+    ASSERT_EQ(reply.status, 200) << rel;
+    std::string expected = test::readFile(entry.path());
+    if (page) {
+      // The placeholder holds the launch token, nothing else changes.
+      std::size_t at = expected.find("__QAYMORA_TOKEN__");
+      ASSERT_NE(at, std::string::npos);
+      expected.replace(at, 17, serve.token());
+      EXPECT_NE(reply.body.find(R"(<meta name="qaymora-token" content=")" + serve.token() + "\">"),
+                std::string::npos);
+    }
+    EXPECT_EQ(reply.body, expected) << rel;
+    EXPECT_EQ(reply.headers.count("content-encoding"), 0u) << rel;
+    EXPECT_EQ(reply.headers["cache-control"], "no-store") << rel;
+    EXPECT_EQ(reply.headers["x-content-type-options"], "nosniff") << rel;
+    EXPECT_EQ(reply.headers["referrer-policy"], "no-referrer") << rel;
+    const std::string& policy = reply.headers["content-security-policy"];
+    for (const char* directive :
+         {"default-src 'self';", "script-src 'self';", "connect-src 'self'",
+          "frame-ancestors 'none';", "object-src 'none';", "font-src 'self' data:;"})
+      EXPECT_NE(policy.find(directive), std::string::npos) << rel << ": " << policy;
+    const std::string ext = entry.path().extension().string();
+    const std::map<std::string, std::string> types = {
+        {".html", "text/html; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},
+        {".woff2", "font/woff2"},
+        {".woff", "font/woff"},
+    };
+    if (types.count(ext)) {
+      EXPECT_EQ(reply.headers["content-type"], types.at(ext)) << rel;
+    }
+  }
+  EXPECT_GE(files, 4u);  // index.html, app.js, app.css and at least one font
+  Reply root = send(serve.port(), {"GET", "/?token=" + serve.token(), {}, {}});
+  EXPECT_EQ(root.status, 200);
+  EXPECT_NE(root.body.find(serve.token()), std::string::npos);
+  EXPECT_EQ(root.body.find("__QAYMORA_TOKEN__"), std::string::npos);
+  EXPECT_EQ(send(serve.port(), {"GET", "/missing.js", {}, {}}).status, 404);
+  EXPECT_EQ(send(serve.port(), {"GET", "/../CMakeCache.txt", {}, {}}).status, 404);
+}
+
+TEST_F(ServeTest, InvokeAnswersAsTheBridgeDoes) {
+  ServeProcess serve(scratch.path());
+  // A value keeps its member order: the same text as `qaymora invoke`.
+  Reply info = serve.invoke("app_info");
+  ASSERT_EQ(info.status, 200);
+  EXPECT_EQ(info.headers["content-type"], "application/json; charset=utf-8");
+  auto cli = test::runCli({"invoke", "app_info"});
+  ASSERT_EQ(cli.exitCode, 0);
+  EXPECT_EQ(info.body, R"({"ok":true,"value":)" + dumpJson(*parseJson(cli.out)) + "}");
+  std::vector<std::string> keys;
+  const Json value = (*parseJson(info.body))["value"];
+  for (const auto& [key, v] : value.items())
+    keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"name", "nameAr", "maker", "makerAr", "version",
+                                            "engineVersion"}));
+
+  // A command failure carries the command's own text, unchanged; refusals are marked.
+  struct Case {
+    const char* command;
+    const char* args;
+    bool refused;
+    int cliStatus;
+  };
+  const Case cases[] = {
+      {"open_help", R"({"page":"faq","lang":"en"})", false, 1},
+      {"load_channel_cache", R"({"name":"News"})", false, 1},
+      {"no_such_command", "{}", true, 2},
+      {"list_audits_page", R"({"limit":2.5,"offset":0})", true, 2},
+      {"get_setting_value", "{}", true, 2},
+  };
+  for (const auto& c : cases) {
+    Reply reply = serve.invoke(c.command, *parseJson(c.args));
+    ASSERT_EQ(reply.status, 200) << c.command;
+    Json answer = *parseJson(reply.body);
+    auto direct = test::runCli({"invoke", c.command, c.args}, "",
+                               {"XDG_DATA_HOME=" + (scratch.path() / "data").string()});
+    ASSERT_EQ(direct.exitCode, c.cliStatus) << c.command;
+    EXPECT_EQ(answer, (Json{{"ok", false},
+                            {"error", direct.err.substr(0, direct.err.size() - 1)},
+                            {"refused", c.refused}}))
+        << c.command;
+  }
+
+  // A body that is not a call at all is a bad request.
+  for (const char* body : {"", "{", "[]", R"({"args":{}})", R"({"command":null})"}) {
+    Reply reply =
+        send(serve.port(),
+             {"POST", "/api/invoke", {"X-Qaymora-Token: " + serve.token()}, std::string(body)});
+    EXPECT_EQ(reply.status, 400) << body;
+  }
+}
+
+TEST_F(ServeTest, EventsReachEveryStreamAndCallsProceedWhileAnAuditRuns) {
+  ServeProcess serve(scratch.path());
+  {
+    // The sample site, to two open streams at once.
+    EventStream first(serve.port(), serve.token());
+    EventStream second(serve.port(), serve.token());
+    Json audited =
+        serve.value("run_audit", {{"url", "demo.qaymora.test"}, {"allowInsecure", false}});
+    EXPECT_EQ(audited["kind"], "audited");
+    for (EventStream* stream : {&first, &second}) {
+      auto events = stream->waitForEvent([](const Event& e) { return e.name == "audit-progress"; });
+      ASSERT_FALSE(events.empty());
+      EXPECT_EQ(events.front().name, "audit-progress");
+      EXPECT_EQ(events.front().data, Json({{"stage", "opening-session"}}));
+    }
+  }
+
+  // A crawl of a slow local site: progress arrives, other calls are answered meanwhile, and
+  // cancel_audit stops the crawl.
+  test::FaultServer site;
+  serveSlowSite(site);
+  EventStream stream(serve.port(), serve.token());
+  auto audit = std::async(std::launch::async, [&] {
+    return serve.invoke("run_audit", {{"url", site.url("/")}, {"allowInsecure", false}});
+  });
+  auto crawling = [](const Event& e) { return e.data.contains("phase"); };
+  auto events = stream.waitForEvent(crawling);
+  auto progress = std::find_if(events.begin(), events.end(), crawling);
+  ASSERT_NE(progress, events.end()) << "no crawl progress";
+  EXPECT_EQ(events.front().data, Json({{"stage", "opening-session"}}));
+  EXPECT_EQ(progress->name, "audit-progress");
+  EXPECT_EQ(progress->data["phase"], "pages");
+
+  EXPECT_EQ(serve.value("app_info")["name"], "Qaymora Pro 2027");
+  EXPECT_EQ(audit.wait_for(0s), std::future_status::timeout)
+      << "the audit ended before the other calls were answered";
+  EXPECT_EQ(serve.value("cancel_audit"), true);
+  Reply finished = audit.get();
+  ASSERT_EQ(finished.status, 200);
+  EXPECT_EQ((*parseJson(finished.body))["value"]["kind"], "audited");
+  EXPECT_EQ(site.count("/p10"), 0u);
+  EXPECT_EQ(serve.value("cancel_audit"), false);
+}
+
+TEST_F(ServeTest, ANewEventStreamEndsTheOldestBeyondEight) {
+  ServeProcess serve(scratch.path());
+  std::vector<std::unique_ptr<EventStream>> streams;
+  for (int i = 0; i < 9; ++i)
+    streams.push_back(std::make_unique<EventStream>(serve.port(), serve.token()));
+  auto end = streams.front()->waitForEnd();
+  ASSERT_TRUE(end) << "the oldest stream stayed open";
+  EXPECT_EQ(*end, CURLE_OK);
+  // The other eight, the newest included, still carry events.
+  serve.value("run_audit", {{"url", "demo.qaymora.test"}, {"allowInsecure", false}});
+  for (std::size_t i = 1; i < streams.size(); ++i) {
+    auto events =
+        streams[i]->waitForEvent([](const Event& e) { return e.name == "audit-progress"; });
+    EXPECT_FALSE(events.empty()) << "stream " << i;
+  }
+}
+
+TEST_F(ServeTest, BodiesBeyondTheLimitAreRefused) {
+  ServeProcess serve(scratch.path());
+  const std::string big(81u * 1024 * 1024, ' ');
+  struct Case {
+    const char* name;
+    std::vector<std::string> extra;
+    bool chunked;
+  };
+  const Case cases[] = {
+      {"announced, waiting for 100 Continue", {"Expect: 100-continue"}, false},
+      {"announced, sent at once", {"Expect:"}, false},
+      {"chunked", {}, true},
+  };
+  for (const auto& c : cases) {
+    Call call{"POST", "/api/invoke", {"X-Qaymora-Token: " + serve.token()}, big, c.chunked};
+    call.headers.insert(call.headers.end(), c.extra.begin(), c.extra.end());
+    Reply reply = send(serve.port(), call);
+    EXPECT_EQ(reply.status, 413) << c.name << ": " << curl_easy_strerror(reply.code);
+  }
+  // Refused before reading: no token, no 80 MiB read.
+  Reply anonymous = send(serve.port(), {"POST", "/api/invoke", {}, big});
+  EXPECT_EQ(anonymous.status, 401);
+  EXPECT_EQ(serve.value("app_info")["name"], "Qaymora Pro 2027");
+}
+
+TEST_F(ServeTest, StopsCleanlyOnASignal) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    ServeProcess serve(scratch.path());
+    EventStream stream(serve.port(), serve.token());
+    EXPECT_EQ(serve.stop(signal), 0) << strsignal(signal);
+    auto end = stream.waitForEnd();
+    ASSERT_TRUE(end) << "the event stream stayed open";
+    EXPECT_EQ(*end, CURLE_OK) << curl_easy_strerror(*end);  // ended, not cut
+  }
+}
+
+TEST_F(ServeTest, OpensTheAddressInTheBrowserUnlessTold) {
+  {
+    ServeProcess quiet(scratch.path());
+    EXPECT_EQ(quiet.value("app_info")["name"], "Qaymora Pro 2027");
+  }
+  EXPECT_FALSE(fs::exists(scratch.path() / "opened.txt"));
+  ServeProcess serve(scratch.path(), {});
+  const fs::path record = serve.openedRecord();
+  for (auto deadline = std::chrono::steady_clock::now() + kGuard;
+       !fs::exists(record) && std::chrono::steady_clock::now() < deadline;)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(test::readFile(record), serve.address() + "\n");
+}
+
+}  // namespace
+}  // namespace qaymora::app

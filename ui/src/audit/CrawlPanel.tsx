@@ -1,0 +1,60 @@
+import { CircleStop } from 'lucide-preact';
+import { DASH, formatNumber } from '../format/format';
+import type { MessageId } from '../i18n/catalogue';
+import { useText } from '../i18n/useText';
+import { type CrawlProgress, cancelAudit } from './auditRun';
+
+const STAGES: Record<string, MessageId> = {
+  pages: 'crawlStagePages',
+  links: 'crawlStageLinks',
+};
+
+export function CrawlPanel(props: { progress: CrawlProgress | null; cancelling: boolean }) {
+  const { lang, t } = useText();
+  const p = props.progress;
+  const stage = STAGES[p?.stage ?? ''] ?? 'crawlStageOpening';
+  const n = (value: number | undefined) => formatNumber(value, lang) ?? DASH;
+  const pages =
+    p?.pagesVisited === undefined ? DASH : `${n(p.pagesVisited)}/${n(p.maxPages)}`;
+  return (
+    <section class="card crawl" aria-labelledby="crawl-title" data-testid="crawl-panel">
+      <div class="section-head">
+        <h2 id="crawl-title">{t('crawlTitle')}</h2>
+        <button
+          type="button"
+          class="btn push-end"
+          aria-disabled={props.cancelling}
+          onClick={() => cancelAudit()}
+        >
+          <CircleStop size={16} aria-hidden="true" />
+          <span>{props.cancelling ? t('crawlCancelling') : t('crawlCancel')}</span>
+        </button>
+      </div>
+      <p class="crawl-stage" role="status" data-stage={p?.stage ?? 'waiting'}>
+        <span class="busy-dot" aria-hidden="true" />
+        {t(stage)}
+      </p>
+      <dl class="counters">
+        <div>
+          <dt>{t('crawlPages')}</dt>
+          <dd data-counter="pages">
+            <bdi dir="ltr">{pages}</bdi>
+          </dd>
+        </div>
+        <div>
+          <dt>{t('crawlQueued')}</dt>
+          <dd data-counter="queued">{n(p?.queued)}</dd>
+        </div>
+        <div>
+          <dt>{t('crawlLinks')}</dt>
+          <dd data-counter="links">{n(p?.linksChecked)}</dd>
+        </div>
+        <div>
+          <dt>{t('crawlRequests')}</dt>
+          <dd data-counter="requests">{n(p?.requestsSent)}</dd>
+        </div>
+      </dl>
+      <p class="crawl-notice">{t('crawlNotice')}</p>
+    </section>
+  );
+}

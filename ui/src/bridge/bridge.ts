@@ -1,0 +1,93 @@
+// The one way the screens reach the core: invoke(command, args) and onEvent(name, handler).
+// Which transport sits behind them (HTTP for `qaymora serve`, the desktop window's message
+// handler, a double in tests) is chosen once at start-up with setBridge.
+import type { Language } from '../i18n/language';
+
+export type EventHandler = (data: unknown) => void;
+
+// How a finished export reaches the user: a browser download, or the desktop's save dialog.
+export type SaveMode = 'download' | 'dialog';
+
+export interface Bridge {
+  invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+  onEvent(name: string, handler: EventHandler): () => void;
+  readonly saveMode: SaveMode;
+}
+
+// A failure reason as the core sends it: one text for both languages, or a pair.
+export type Reason = string | { ar: string; en: string };
+
+// A command that failed (or that the bridge refused). Its text is fixed per language and the
+// reason is never reworded.
+export class CommandError extends Error {
+  constructor(
+    readonly command: string,
+    readonly reason: Reason,
+    readonly refused = false,
+  ) {
+    super(commandErrorText(command, reason, 'en'));
+    this.name = 'CommandError';
+  }
+
+  text(language: Language): string {
+    return commandErrorText(this.command, this.reason, language);
+  }
+}
+
+function commandErrorText(command: string, reason: Reason, language: Language): string {
+  const why = typeof reason === 'string' ? reason : reason[language];
+  return language === 'ar'
+    ? `الأمر «${command}» فشل: ${why}`
+    : `The command ${command} failed: ${why}`;
+}
+
+// The text a screen shows for anything thrown at it, in the interface language.
+export function errorText(error: unknown, language: Language): string {
+  if (error instanceof CommandError) return error.text(language);
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+// Subscribers of one event name, shared by every transport that delivers events.
+export class EventHub {
+  private handlers = new Map<string, Set<EventHandler>>();
+
+  on(name: string, handler: EventHandler): () => void {
+    let set = this.handlers.get(name);
+    if (!set) {
+      set = new Set();
+      this.handlers.set(name, set);
+    }
+    set.add(handler);
+    return () => {
+      set!.delete(handler);
+    };
+  }
+
+  has(name: string): boolean {
+    return (this.handlers.get(name)?.size ?? 0) > 0;
+  }
+
+  emit(name: string, data: unknown): void {
+    for (const handler of [...(this.handlers.get(name) ?? [])]) handler(data);
+  }
+}
+
+let current: Bridge | null = null;
+
+export function setBridge(bridge: Bridge): void {
+  current = bridge;
+}
+
+export function bridge(): Bridge {
+  if (!current) throw new Error('No command bridge was set up');
+  return current;
+}
+
+export function invoke(command: string, args: Record<string, unknown> = {}): Promise<unknown> {
+  return bridge().invoke(command, args);
+}
+
+export function onEvent(name: string, handler: EventHandler): () => void {
+  return bridge().onEvent(name, handler);
+}

@@ -1,0 +1,54 @@
+import { useEffect, useState } from 'preact/hooks';
+import { direction } from '../i18n/language';
+import { useLanguage } from '../i18n/useText';
+import { About } from './About';
+import { windowTitle } from './appInfo';
+import { aboutOpen, currentScreen, navigate } from './navigation';
+import { NoticeArea } from './NoticeArea';
+import { SCREENS } from './screens';
+import { Splash } from './Splash';
+import { useStore } from './store';
+import { TopBar } from './TopBar';
+
+export function App() {
+  const lang = useLanguage();
+  const screen = useStore(currentScreen);
+  const about = useStore(aboutOpen);
+  const [splash, setSplash] = useState(true);
+
+  useEffect(() => {
+    const root = document.documentElement;
+    root.lang = lang;
+    root.dir = direction(lang);
+    document.title = windowTitle(lang);
+  }, [lang]);
+
+  const endSplash = () => {
+    setSplash(false);
+    navigate('audit');
+    // The keyboard starts where the work starts: the address field.
+    requestAnimationFrame(() => document.getElementById('audit-url')?.focus());
+  };
+
+  return (
+    <>
+      {splash && <Splash onDone={endSplash} />}
+      <div class="app" inert={splash} aria-hidden={splash ? 'true' : undefined}>
+        <TopBar />
+        <main class="main" id="main">
+          {SCREENS.map((s) => {
+            const shown = screen === s.id;
+            if (!shown && !s.keepMounted) return null;
+            return (
+              <section key={s.id} class="screen" data-screen={s.id} hidden={!shown}>
+                <s.view />
+              </section>
+            );
+          })}
+        </main>
+        <NoticeArea />
+      </div>
+      {about && <About />}
+    </>
+  );
+}

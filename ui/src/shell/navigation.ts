@@ -1,0 +1,13 @@
+// Which screen is shown, and which windows are open. No address bar, no history.
+import { Store } from './store';
+
+export type ScreenId = 'audit' | 'compare' | 'history' | 'settings';
+
+// null while the splash still covers the window.
+export const currentScreen = new Store<ScreenId | null>(null);
+
+export function navigate(screen: ScreenId): void {
+  currentScreen.set(screen);
+}
+
+export const aboutOpen = new Store(false);

@@ -1,0 +1,26 @@
+// The screens of the window, in navigation order. Adding a screen is one entry here.
+import type { ComponentType } from 'preact';
+import { ScanSearch } from 'lucide-preact';
+import type { LucideProps } from 'lucide-preact';
+import { AuditScreen } from '../audit/AuditScreen';
+import type { MessageId } from '../i18n/catalogue';
+import type { HelpTarget } from './help';
+import type { ScreenId } from './navigation';
+
+export interface ScreenDef {
+  id: ScreenId;
+  label: MessageId;
+  icon: ComponentType<LucideProps>;
+  help: HelpTarget;
+  // Kept mounted (only hidden) when another screen is shown, so its work survives.
+  keepMounted: boolean;
+  view: ComponentType;
+}
+
+export const SCREENS: ScreenDef[] = [
+  { id: 'audit', label: 'navAudit', icon: ScanSearch, help: { page: 'audit' }, keepMounted: true, view: AuditScreen },
+];
+
+export function helpTargetFor(screen: ScreenId | null): HelpTarget {
+  return SCREENS.find((s) => s.id === screen)?.help ?? { page: 'index' };
+}

@@ -1,0 +1,151 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import {
+  SAMPLE_SITE_URL,
+  auditState,
+  cancelAudit,
+  recordFor,
+  runAudit,
+  stopListening,
+} from '../src/audit/auditRun';
+import { CommandError, setBridge } from '../src/bridge/bridge';
+import { TestBridge } from '../src/bridge/double';
+import { notices } from '../src/shell/notices';
+import { sampleOutcome, sampleResult, unreachableOutcome } from './fixtures';
+
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  let reject!: (error: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+const saveNotice = () => notices.store.get().find((n) => n.channel === 'save');
+
+describe('an audit run on the audit screen', () => {
+  let bridge: TestBridge;
+  beforeEach(() => {
+    bridge = new TestBridge({ save_audit_record: () => ({}) });
+    setBridge(bridge);
+    stopListening();
+    notices.clearChannel('save');
+    auditState.set({ running: false, cancelling: false, progress: null, view: { kind: 'none' } });
+  });
+
+  it('follows the progress events of its own run only, then saves the result at once', async () => {
+    const answer = deferred<unknown>();
+    bridge.handle('run_audit', () => answer.promise);
+    const run = runAudit('  Demo.Qaymora.Test ', false);
+    expect(bridge.callsOf('run_audit')).toEqual([
+      { url: 'https://demo.qaymora.test/', allowInsecure: false },
+    ]);
+    expect(auditState.get().running).toBe(true);
+    bridge.emit('audit-progress', { stage: 'opening-session' });
+    expect(auditState.get().progress).toEqual({ stage: 'opening-session' });
+    const pages = { phase: 'pages', pagesVisited: 3, maxPages: 50, queued: 9, linksChecked: 0, requestsSent: 6, stage: 'pages' };
+    bridge.emit('audit-progress', pages);
+    expect(auditState.get().progress).toEqual(pages);
+    // A second run is ignored while this one is in progress.
+    await runAudit(SAMPLE_SITE_URL, true);
+    expect(bridge.callsOf('run_audit')).toHaveLength(1);
+
+    answer.resolve(sampleOutcome());
+    await run;
+    const state = auditState.get();
+    expect(state.running).toBe(false);
+    expect(state.progress).toBeNull();
+    expect(state.view.kind).toBe('audited');
+    // An event that arrives after the run ended is discarded.
+    bridge.emit('audit-progress', pages);
+    expect(auditState.get().progress).toBeNull();
+
+    const [{ record }] = bridge.callsOf('save_audit_record') as { record: Record<string, unknown> }[];
+    const result = sampleResult();
+    expect(record).toMatchObject({
+      requestedUrl: 'https://demo.qaymora.test/',
+      finalUrl: result.url,
+      domain: result.domain,
+      schemaVersion: 1,
+      engineVersion: result.engineVersion,
+      score: result.overall.score,
+      grade: result.overall.grade,
+      coveragePercent: result.overall.coveragePercent,
+      totalChecks: result.overall.totalChecks,
+      passedChecks: result.overall.passedChecks,
+    });
+    expect(record.id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect(record.savedAt).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+    expect(JSON.parse(record.resultJson as string)).toEqual(result);
+    expect(saveNotice()!.title('en')).toBe(
+      'Result saved to the history — it opens later with no internet connection',
+    );
+  });
+
+  it('keeps the body text in the order the core wrote it', () => {
+    const result = sampleResult();
+    const text = recordFor(result, 'https://demo.qaymora.test/').resultJson;
+    expect(Object.keys(JSON.parse(text))).toEqual([
+      'url', 'domain', 'auditedAt', 'engineVersion', 'source', 'pillars', 'overall', 'manualChecks', 'probeErrors',
+    ]);
+  });
+
+  it('says when the result could not be saved, with the reason in the interface language', async () => {
+    bridge.handle('run_audit', () => sampleOutcome());
+    bridge.handle('save_audit_record', () => {
+      throw new CommandError('save_audit_record', 'تعذّر فتح قاعدة البيانات: disk I/O error');
+    });
+    await runAudit(SAMPLE_SITE_URL, false);
+    expect(auditState.get().view.kind).toBe('audited');
+    const notice = saveNotice()!;
+    expect(notice.tone).toBe('bad');
+    expect(notice.detail!('en')).toBe(
+      'The command save_audit_record failed: تعذّر فتح قاعدة البيانات: disk I/O error',
+    );
+  });
+
+  it('shows an unreachable site as its source card and saves nothing', async () => {
+    bridge.handle('run_audit', () => unreachableOutcome());
+    await runAudit('http://127.0.0.1:9/', false);
+    const view = auditState.get().view;
+    expect(view.kind).toBe('unreachable');
+    expect(view.kind === 'unreachable' && view.source.verdict).toBe('transport-failure');
+    expect(bridge.callsOf('save_audit_record')).toEqual([]);
+  });
+
+  it('ends a failed probe as a failure carrying the command error, unchanged', async () => {
+    bridge.handle('run_audit', () => {
+      throw new Error('تعذّر حلّ اسم المضيف');
+    });
+    await runAudit('example.com', false);
+    const view = auditState.get().view;
+    expect(view.kind).toBe('failed');
+    const error = view.kind === 'failed' ? (view.error as CommandError) : null;
+    expect(error!.text('en')).toBe('The command run_audit failed: تعذّر حلّ اسم المضيف');
+    expect(error!.text('ar')).toBe('الأمر «run_audit» فشل: تعذّر حلّ اسم المضيف');
+    expect(auditState.get().running).toBe(false);
+  });
+
+  it('sends nothing for a text that is not an address', async () => {
+    await runAudit('intranet', false);
+    expect(bridge.calls).toEqual([]);
+    expect(auditState.get().view).toEqual({ kind: 'invalid-url' });
+  });
+
+  it('cancels once, and a cancelled run still ends with its result', async () => {
+    const answer = deferred<unknown>();
+    bridge.handle('run_audit', () => answer.promise);
+    bridge.handle('cancel_audit', () => true);
+    const run = runAudit('example.com', true);
+    await cancelAudit();
+    await cancelAudit();
+    expect(bridge.callsOf('cancel_audit')).toHaveLength(1);
+    expect(auditState.get().cancelling).toBe(true);
+    answer.resolve(sampleOutcome());
+    await run;
+    expect(auditState.get()).toMatchObject({ running: false, cancelling: false });
+    expect(auditState.get().view.kind).toBe('audited');
+    expect(bridge.callsOf('save_audit_record')).toHaveLength(1);
+  });
+});
