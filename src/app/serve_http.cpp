@@ -268,6 +268,11 @@ class ServeApp {
       refuse(res, 403, "requests from other origins are refused");
       return false;
     }
+    // Only the bridge takes a body; anything else sent one is refused before it is read.
+    if (req.method != "GET" && req.method != "HEAD" && req.path != "/api/invoke") {
+      refuse(res, 405, "method not allowed");
+      return false;
+    }
     const bool guarded =
         req.path.rfind("/api/", 0) == 0 || req.path == "/" || req.path == "/index.html";
     if (!guarded) return true;
@@ -339,7 +344,6 @@ class ServeApp {
       events_.publish(serverSentEvent(event, data));
     };
     bridge::Outcome outcome = dispatcher_.invoke(command, args, context);
-    // With a charset parameter the library leaves the answer uncompressed whatever it is asked.
     res.status = 200;
     res.set_content(invokeAnswer(outcome), "application/json; charset=utf-8");
   }

@@ -75,6 +75,10 @@ export async function startServe({ env = {}, args = [] } = {}) {
     });
     child.on('error', (error) => fail(new Error(`cannot start ${cliPath}: ${error.message}`)));
     exited.then((code) => fail(new Error(`qaymora serve ended with status ${code}\n${stderr}`)));
+  }).catch(async (error) => {
+    child.kill('SIGKILL');
+    await rm(scratch, { recursive: true, force: true });
+    throw error;
   });
 
   let stopped = null;
@@ -134,9 +138,7 @@ export async function launch({ viewport = { width: 1400, height: 900 }, serve: s
   const messages = [];
   page.on('console', (message) => messages.push({ type: message.type(), text: message.text() }));
   page.on('pageerror', (error) => messages.push({ type: 'pageerror', text: String(error) }));
-  if (open) await page.goto(serve.appUrl, { waitUntil: 'load' });
-
-  return {
+  const app = {
     page,
     context,
     browser,
@@ -161,6 +163,15 @@ export async function launch({ viewport = { width: 1400, height: 900 }, serve: s
       return serve.stop();
     },
   };
+  if (open) {
+    try {
+      await page.goto(serve.appUrl, { waitUntil: 'load' });
+    } catch (error) {
+      await app.stop();
+      throw error;
+    }
+  }
+  return app;
 }
 
 function signalNumber(signal) {

@@ -19,7 +19,6 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,13 +147,20 @@ class ServeProcess {
     process_.emplace(argv);
     auto line = process_->readLine(kGuard);
     if (!line) throw std::runtime_error("qaymora serve printed no address");
-    static const std::regex kLine(
-        R"(Serving on (http://127\.0\.0\.1:([0-9]+)/\?token=([0-9a-f]{64})))");
-    std::smatch match;
-    if (!std::regex_match(*line, match, kLine)) throw std::runtime_error("printed: " + *line);
-    address_ = match[1];
-    port_ = static_cast<std::uint16_t>(std::stoi(match[2]));
-    token_ = match[3];
+    // "Serving on http://127.0.0.1:{port}/?token={64 hex digits}"
+    const std::string prefix = "Serving on http://127.0.0.1:";
+    const std::size_t query = line->find("/?token=");
+    if (line->rfind(prefix, 0) != 0 || query == std::string::npos) {
+      throw std::runtime_error("printed: " + *line);
+    }
+    port_ =
+        static_cast<std::uint16_t>(std::stoi(line->substr(prefix.size(), query - prefix.size())));
+    token_ = line->substr(query + 8);
+    address_ = line->substr(11);
+    if (token_.size() != 64 || token_.find_first_not_of("0123456789abcdef") != std::string::npos ||
+        address_ != "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_) {
+      throw std::runtime_error("printed: " + *line);
+    }
   }
 
   std::uint16_t port() const { return port_; }
@@ -364,6 +370,8 @@ TEST_F(ServeTest, RefusesCallsWithoutTheTokenOrFromElsewhereAndRunsNothing) {
        {"GET", "/app.js", {"Origin: http://evil.example:" + port}, {}},
        403},
       {"unknown api path", {"GET", "/api/files", {}, {}}, 401},
+      {"body sent to a file", {"POST", "/app.js", {good}, save}, 405},
+      {"body sent to the page", {"PUT", "/?token=" + serve.token(), {}, save}, 405},
   };
   for (const auto& c : cases) {
     Reply reply = send(serve.port(), c.call);
