@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "bridge/dispatcher.hpp"
+#include "bridge/outcome.hpp"
 #include "common/uuid.hpp"
 
 namespace qaymora::app {

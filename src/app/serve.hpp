@@ -15,11 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/dispatcher.hpp"
 #include "common/json.hpp"
-
-namespace qaymora::bridge {
-struct Outcome;
-}
 
 namespace qaymora::app {
 

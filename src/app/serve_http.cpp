@@ -25,6 +25,7 @@
 #include "app/serve.hpp"
 #include "app/ui_assets.hpp"
 #include "bridge/dispatcher.hpp"
+#include "bridge/outcome.hpp"
 #include "engine/standards.hpp"
 #include "platform/platform.hpp"
 
@@ -37,8 +38,8 @@ using httplib::Request;
 using httplib::Response;
 using httplib::Server;
 
-// A bundle text of up to 64 MiB travels as a JSON string inside the envelope.
-constexpr std::size_t kMaxBodyBytes = 80u * 1024 * 1024;
+// The bridge's limit for one call, as every transport has it.
+constexpr std::size_t kMaxBodyBytes = bridge::kMaxCallBytes;
 // Each connection holds a worker while it lives: the browser's six, event streams and a long
 // audit must never leave a later call (cancel_audit) waiting for a free one.
 constexpr std::size_t kWorkers = 24;

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bridge/dispatcher.hpp"
 #include "common/json.hpp"
 #include "support/fault_server.hpp"
 #include "support/line_process.hpp"
@@ -580,7 +581,7 @@ TEST_F(ServeTest, ANewEventStreamEndsTheOldestBeyondEight) {
 
 TEST_F(ServeTest, BodiesBeyondTheLimitAreRefused) {
   ServeProcess serve(scratch.path());
-  const std::string big(81u * 1024 * 1024, ' ');
+  const std::string big(bridge::kMaxCallBytes + 1, ' ');
   struct Case {
     const char* name;
     std::vector<std::string> extra;
@@ -597,7 +598,7 @@ TEST_F(ServeTest, BodiesBeyondTheLimitAreRefused) {
     Reply reply = send(serve.port(), call);
     EXPECT_EQ(reply.status, 413) << c.name << ": " << curl_easy_strerror(reply.code);
   }
-  // Refused before reading: no token, no 80 MiB read.
+  // Refused before reading: no token, nothing read.
   Reply anonymous = send(serve.port(), {"POST", "/api/invoke", {}, big});
   EXPECT_EQ(anonymous.status, 401);
   EXPECT_EQ(serve.value("app_info")["name"], "Qaymora Pro 2027");

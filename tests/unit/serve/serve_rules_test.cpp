@@ -9,6 +9,7 @@
 #include "app/serve.hpp"
 #include "app/ui_assets.hpp"
 #include "bridge/dispatcher.hpp"
+#include "bridge/outcome.hpp"
 
 namespace qaymora::app {
 namespace {
