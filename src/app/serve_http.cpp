@@ -198,7 +198,7 @@ class ServeApp {
   void listen() { server_.listen_after_bind(); }
 
   void stop() {
-    events_.stop(2s);
+    events_.stop(5s);
     // A running audit stops at its next step; the worker serving it can then finish.
     bridge::CallContext context;
     dispatcher_.invoke("cancel_audit", Json::object(), context);
