@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libbrotli-dev
   libgumbo-dev libicu-dev libidn2-dev libsqlite3-dev libsodium-dev
-  openssl nginx python3 python3-jsonschema chromium poppler-utils xdg-utils
+  openssl nginx python3 python3-jsonschema python3-markdown chromium poppler-utils xdg-utils
   clang libclang-rt-dev
 )
 

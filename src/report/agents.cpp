@@ -48,14 +48,14 @@ void issueBlock(LineWriter& w, const Finding& f, Language lang) {
     std::string line = "evidence: ";
     for (std::size_t i = 0; i < f.evidence.size(); ++i) {
       if (i) line += "; ";
-      line += pick(f.evidence[i].label, lang) + "=" + cleanSiteText(f.evidence[i].value);
+      line += pick(f.evidence[i].label, lang) + "=" + markdownInlineCode(f.evidence[i].value);
     }
     w.line(line);
   }
   for (const auto& m : f.metrics)
     w.line("metric: " + metricText(m, lang));
   if (f.standardRef) w.line("ref: " + *f.standardRef);
-  if (f.location) w.line("at: " + cleanSiteText(pick(*f.location, lang)));
+  if (f.location) w.line("at: " + markdownInlineCode(pick(*f.location, lang)));
   w.blank();
 }
 
@@ -106,13 +106,13 @@ std::string renderAgents(const engine::AuditResult& r, Language lang) {
   const auto& o = r.overall;
   const auto& src = r.source;
   LineWriter w(16 * 1024);
-  w.line("# SITE AUDIT DIGEST — " + cleanSiteText(r.domain));
+  w.line("# SITE AUDIT DIGEST — " + markdownDomain(r.domain));
   w.line("score: " + plainOrNa(o.score) + "/100  grade: " + o.grade.value_or("n/a") +
          "  coverage: " + std::to_string(o.coveragePercent) + "%");
   w.line("counts: pass=" + std::to_string(o.statusCounts.pass) + " issue=" +
          std::to_string(o.statusCounts.issue) + " manual=" + std::to_string(o.statusCounts.manual) +
          " unavailable=" + std::to_string(o.statusCounts.unavailable));
-  w.line("url: " + cleanSiteText(r.url));
+  w.line("url: " + markdownInlineCode(r.url));
   w.line("auditedAt: " + r.auditedAt);
   w.line("engine: " + r.engineVersion);
   const std::string analysed = src.documentAnalyzed ? "true" : "false";
@@ -128,18 +128,20 @@ std::string renderAgents(const engine::AuditResult& r, Language lang) {
     w.line("documentAnalyzed: " + analysed);
     w.line("reason: " + std::string(verdictExplanation(src.verdict, lang)));
     if (e.status) {
-      std::string line = "status: " + std::to_string(*e.status);
-      if (e.statusText && !isBlank(*e.statusText)) line += " " + cleanSiteText(*e.statusText);
-      w.line(line);
+      // Values from the response stand in code spans, so none of them is read as markup.
+      std::string status = std::to_string(*e.status);
+      if (e.statusText && !isBlank(*e.statusText)) status += " " + *e.statusText;
+      w.line("status: " + markdownInlineCode(status));
     }
-    if (e.contentType) w.line("contentType: " + cleanSiteText(*e.contentType));
-    if (e.signature) w.line("interceptionSignature: " + cleanSiteText(*e.signature));
-    if (e.finalUrl) w.line("finalUrl: " + cleanSiteText(*e.finalUrl));
+    if (e.contentType) w.line("contentType: " + markdownInlineCode(*e.contentType));
+    if (e.signature) w.line("interceptionSignature: " + markdownInlineCode(*e.signature));
+    if (e.finalUrl) w.line("finalUrl: " + markdownInlineCode(*e.finalUrl));
     if (!e.headers.empty()) {
       std::string line = "headers: ";
       for (std::size_t i = 0; i < e.headers.size(); ++i) {
         if (i) line += "; ";
-        line += cleanSiteText(e.headers[i].name) + "=" + cleanSiteText(e.headers[i].value);
+        line += markdownInlineCode(cleanSiteText(e.headers[i].name) + "=" +
+                                   cleanSiteText(e.headers[i].value));
       }
       w.line(line);
     }

@@ -43,7 +43,8 @@ void findingBlock(LineWriter& w, const engine::Finding& f, Language lang) {
   }
   if (f.standardRef) w.line("- " + label(lang, "findingStandardRef") + ": " + *f.standardRef);
   if (f.location) {
-    w.line("- " + label(lang, "findingLocation") + ": " + cleanSiteText(pick(*f.location, lang)));
+    w.line("- " + label(lang, "findingLocation") + ": " +
+           markdownInlineCode(pick(*f.location, lang)));
   }
   w.line("- " + label(lang, "findingAutoFixable") + ": " +
          label(lang, f.autoFixable ? "commonYes" : "commonNo"));
@@ -78,10 +79,11 @@ void sourceLines(LineWriter& w, const engine::AuditResult& r, Language lang) {
   SourceLines lines = sourceEvidenceLines(r.source, lang);
   if (!lines.evidence.empty() || !lines.headers.empty()) {
     w.line(">");
+    // Every value came from the response: each stands in a code span, never as markup.
     for (const auto& line : lines.evidence)
-      w.line("> - " + line);
+      w.line("> - " + line.label + ": " + markdownCodeSpan(line.value));
     for (const auto& header : lines.headers)
-      w.line("> - " + markdownInlineCode(header));
+      w.line("> - " + markdownCodeSpan(header.label + ": " + header.value));
   }
   w.blank();
   w.line(stateLine);
@@ -113,15 +115,7 @@ void pillarBlock(LineWriter& w, const engine::PillarScore& p, Language lang) {
 }  // namespace
 
 std::string markdownInlineCode(std::string_view value) {
-  std::string text = cleanSiteText(value);
-  std::string fence(longestBacktickRun(text) + 1, '`');
-  bool pad = !text.empty() && (text.front() == '`' || text.back() == '`');
-  std::string out = fence;
-  if (pad) out += ' ';
-  out += text;
-  if (pad) out += ' ';
-  out += fence;
-  return out;
+  return markdownCodeSpan(cleanSiteText(value));
 }
 
 std::string findingMarkdown(const engine::Finding& finding, Language language) {
@@ -132,9 +126,9 @@ std::string findingMarkdown(const engine::Finding& finding, Language language) {
 
 std::string renderMarkdown(const engine::AuditResult& r, Language lang) {
   LineWriter w(32 * 1024);
-  w.line("# " + label(lang, "reportTitle") + ": " + cleanSiteText(r.domain));
+  w.line("# " + label(lang, "reportTitle") + ": " + markdownDomain(r.domain));
   w.blank();
-  w.line("- " + label(lang, "reportFinalUrl") + ": " + cleanSiteText(r.url));
+  w.line("- " + label(lang, "reportFinalUrl") + ": " + markdownInlineCode(r.url));
   w.line("- " + label(lang, "reportAuditedAt") + ": " +
          formatDate(r.auditedAt, lang).value_or(r.auditedAt));
   w.line("- " + label(lang, "reportEngineVersion") + ": " + r.engineVersion);
@@ -190,7 +184,7 @@ std::string renderMarkdown(const engine::AuditResult& r, Language lang) {
   } else {
     for (const auto& e : r.probeErrors) {
       w.line("- [" + label(lang, e.fatal ? "reportProbeFatal" : "reportProbeWarning") + "] " +
-             e.kind + " @ " + e.phase + ": " + cleanSiteText(e.message));
+             e.kind + " @ " + e.phase + ": " + markdownInlineCode(e.message));
     }
   }
   w.blank();

@@ -142,7 +142,8 @@ TEST(AuditProgram, HelpListsEveryOptionAndTheExitStatuses) {
   auto run = test::runCli({"audit", "--help"});
   EXPECT_EQ(run.exitCode, 0);
   for (const char* option : {"--format", "--lang", "--output", "--max-pages", "--allow-insecure",
-                             "--no-save", "--fail-under", "4 score below"}) {
+                             "--no-save", "--fail-under", "4 --fail-under not met",
+                             "130 interrupted by Ctrl-C"}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }
 }

@@ -1,0 +1,18 @@
+#pragma once
+// The two inline Markdown forms that engine texts carry, **strong** and `code` spans (the site
+// values an engine sentence quotes stand in code spans), turned into the other formats. Nothing
+// else is read as Markdown; an unmatched marker stays as written.
+#include <string>
+#include <string_view>
+
+namespace qaymora::report {
+
+// Escaped HTML with the two forms as <strong> and <code>.
+std::string inlineMarkdownHtml(std::string_view text);
+// The text without the markers.
+std::string inlineMarkdownPlain(std::string_view text);
+// Markdown in which only the two forms are active: every other character that could start
+// markup (links, images, raw HTML, entities, emphasis, a block marker at the start) is escaped.
+std::string inlineMarkdownStrict(std::string_view text);
+
+}  // namespace qaymora::report
