@@ -479,10 +479,13 @@ int finishOutcome(const AuditCliOptions& options, const std::string& requested,
     static const std::vector<engine::ProbeError> kNone;
     s.text << report::renderUnreachableCard(
         unreachable->source, unreachable->probe ? unreachable->probe->errors : kNone, s.textStyle);
-    if (unreachable->hint) {
+    // The runner sees the normalised URL; whether a scheme was typed is known here.
+    std::optional<engine::SourceHint> hint = unreachable->hint;
+    if (!hint && unreachable->probe) hint = engine::plainHttpHint(options.url, *unreachable->probe);
+    if (hint) {
       s.text << "\n"
              << report::pick(texts().hint, lang) << ": "
-             << report::terminalSafe(report::pick(unreachable->hint->text, lang)) << "\n";
+             << report::terminalSafe(report::pick(hint->text, lang)) << "\n";
     }
     s.text.flush();
     return kAuditExitUnreachable;

@@ -292,7 +292,7 @@ std::optional<SourceHint> plainHttpHint(std::string_view typedText, const net::P
   hint.kind = "plain-http";
   hint.url = *http;
   hint.text = {"الخادم على المنفذ " + port +
-                   " ردّ على مصافحة HTTPS بما ليس TLS، والأرجح أنه يتكلّم HTTP عادياً. كُتب "
+                   " ردّ على مصافحة HTTPS بما ليس TLS، والأرجح أنه يخدم HTTP عادياً بلا تشفير. كُتب "
                    "العنوان بلا مخطّط فجرّبناه عبر HTTPS؛ جرّب بدلاً منه " +
                    *http,
                "The server on port " + port +

@@ -4,6 +4,7 @@
 
 #include "common/product.hpp"
 #include "common/text.hpp"
+#include "report/inline_markdown.hpp"
 #include "report/labels.hpp"
 #include "report/messages.hpp"
 #include "report/report.hpp"
@@ -26,17 +27,22 @@ void sortForDigest(std::vector<const Finding*>& list) {
   });
 }
 
+// Engine texts are Markdown already; only the HTML tags they name are made inert.
+std::string mdText(std::string_view text) {
+  return inlineMarkdownDocument(text);
+}
+
 std::string headLine(const Finding& f, Language lang, bool withSeverity) {
   std::string out;
   if (withSeverity) out = "[" + std::string(engine::toString(f.severity)) + "] ";
-  out += f.ruleId + " (" + f.pillar + ") — " + pick(f.title, lang);
+  out += f.ruleId + " (" + f.pillar + ") — " + mdText(pick(f.title, lang));
   return out;
 }
 
 void issueBlock(LineWriter& w, const Finding& f, Language lang) {
   w.line(headLine(f, lang, true));
-  if (const auto& d = pick(f.description, lang); !isBlank(d)) w.line("problem: " + d);
-  w.line("fix: " + pick(f.recommendation, lang));
+  if (const auto& d = pick(f.description, lang); !isBlank(d)) w.line("problem: " + mdText(d));
+  w.line("fix: " + mdText(pick(f.recommendation, lang)));
   if (f.fix) {
     const std::string& snippet = pick(f.fix->snippet, lang);
     const std::string fence = codeFenceFor(snippet);
@@ -53,8 +59,8 @@ void issueBlock(LineWriter& w, const Finding& f, Language lang) {
     w.line(line);
   }
   for (const auto& m : f.metrics)
-    w.line("metric: " + metricText(m, lang));
-  if (f.standardRef) w.line("ref: " + *f.standardRef);
+    w.line("metric: " + mdText(metricText(m, lang)));
+  if (f.standardRef) w.line("ref: " + mdText(*f.standardRef));
   if (f.location) w.line("at: " + markdownInlineCode(pick(*f.location, lang)));
   w.blank();
 }
@@ -63,15 +69,17 @@ void manualBlock(LineWriter& w, const Finding& f, Language lang) {
   w.line(headLine(f, lang, true));
   std::string verify = f.manualHint ? pick(*f.manualHint, lang) : std::string();
   if (isBlank(verify)) verify = pick(f.description, lang);
-  if (!isBlank(verify)) w.line("verify: " + verify);
+  if (!isBlank(verify)) w.line("verify: " + mdText(verify));
   w.blank();
 }
 
 void unavailableBlock(LineWriter& w, const Finding& f, Language lang) {
   w.line(headLine(f, lang, false));
-  if (const auto& d = pick(f.description, lang); !isBlank(d)) w.line("reason: " + d);
+  if (const auto& d = pick(f.description, lang); !isBlank(d)) w.line("reason: " + mdText(d));
   for (const auto& m : f.metrics) {
-    if (m.provenance == engine::Provenance::Unavailable) w.line("metric: " + metricText(m, lang));
+    if (m.provenance == engine::Provenance::Unavailable) {
+      w.line("metric: " + mdText(metricText(m, lang)));
+    }
   }
   w.blank();
 }

@@ -113,12 +113,13 @@ constexpr std::string_view kStylesheet =
     "overflow-wrap:anywhere}\n"
     ".fix{margin-block-start:10px}\n"
     ".fix-label{font-weight:700;margin-block-end:4px}\n"
-    // Left-to-right as a whole, but every line takes the direction of its own first strong
-    // letter, so an Arabic comment line reads in order.
     ".fix-code{margin:0;color:#e2e8f0;background:#0f172a;border-radius:8px;padding-block:12px;"
     "padding-inline:14px;font-family:ui-monospace,Consolas,'DejaVu Sans Mono',monospace;"
-    "font-size:13px;white-space:pre;overflow-x:auto;direction:ltr;unicode-bidi:plaintext;"
-    "text-align:start}\n"
+    "font-size:13px;white-space:pre;overflow-x:auto;direction:ltr;text-align:start}\n"
+    // Left-to-right as a whole, but every line is an isolate that takes the direction of its
+    // own first strong letter: an Arabic comment line reads in order, and its letters cannot
+    // turn the numbers of the next line around.
+    ".fix-code .ln{unicode-bidi:plaintext}\n"
     ".fix-code code{background:none;color:inherit;padding:0;unicode-bidi:normal;"
     "overflow-wrap:normal}\n"
     ".manual-list,.probe-list{margin:0;padding-inline-start:20px}\n"
@@ -400,7 +401,17 @@ void findingArticle(Html& h, const engine::Finding& f) {
     h.raw("<pre class=\"fix-code\" data-lang=\"");
     h.text(f.fix->lang);
     h.raw("\"><code>");
-    h.text(pick(f.fix->snippet, lang));
+    const std::string& snippet = pick(f.fix->snippet, lang);
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t end = snippet.find('\n', start);
+      h.raw("<span class=\"ln\">");
+      h.text(std::string_view(snippet).substr(start, end == std::string::npos ? end : end - start));
+      h.raw("</span>");
+      if (end == std::string::npos) break;
+      h.raw("\n");
+      start = end + 1;
+    }
     h.raw("</code></pre></div>\n");
   }
   h.raw("</article>\n");

@@ -134,6 +134,50 @@ void appendPlain(std::string& out, const std::vector<Piece>& pieces) {
   }
 }
 
+// Where a tag that starts at `at` ("<" then a letter, "/" or "!") ends, one past its ">", or npos.
+std::size_t tagEnd(std::string_view text, std::size_t at) {
+  if (at + 1 >= text.size()) return std::string_view::npos;
+  const char next = text[at + 1];
+  const bool opens =
+      (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || next == '/' || next == '!';
+  if (!opens) return std::string_view::npos;
+  const std::size_t close = text.find_first_of("<>\n", at + 1);
+  if (close == std::string_view::npos || text[close] != '>') return std::string_view::npos;
+  return close + 1;
+}
+
+void appendDocumentText(std::string& out, std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '<') {
+      if (const std::size_t end = tagEnd(text, i); end != std::string_view::npos) {
+        out += markdownCodeSpan(text.substr(i, end - i));
+        i = end;
+        continue;
+      }
+    }
+    out += text[i++];
+  }
+}
+
+void appendDocument(std::string& out, const std::vector<Piece>& pieces) {
+  for (const Piece& p : pieces) {
+    switch (p.kind) {
+      case Piece::Kind::Text:
+        appendDocumentText(out, p.text);
+        break;
+      case Piece::Kind::Code:
+        out += markdownCodeSpan(p.text);
+        break;
+      case Piece::Kind::Strong:
+        out += "**";
+        appendDocument(out, p.inner);
+        out += "**";
+        break;
+    }
+  }
+}
+
 // Characters that could open inline markup anywhere in a line.
 bool needsEscape(char c) {
   switch (c) {
@@ -207,6 +251,13 @@ std::string inlineMarkdownPlain(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   appendPlain(out, parse(text, true));
+  return out;
+}
+
+std::string inlineMarkdownDocument(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  appendDocument(out, parse(text, true));
   return out;
 }
 

@@ -260,6 +260,21 @@ TEST_F(AuditRunTest, AHintFollowsTheCard) {
   out.str("");
   run(options(), answering(unreachable()));
   EXPECT_FALSE(contains(out.str(), "Hint"));
+
+  // The runner sees only the normalised URL: the hint comes from the text the user typed and the
+  // probe record.
+  UnreachableOutcome tls = unreachable();
+  tls.source.verdict = engine::Verdict::InsecureCertificate;
+  tls.probe->tls.scheme = "https";
+  tls.probe->tls.verifyError = "خطأ TLS: wrong version number";
+  out.str("");
+  EXPECT_EQ(run(options("localhost:8080"), answering(tls)), kAuditExitUnreachable);
+  EXPECT_TRUE(contains(out.str(), "Hint: The server on port 8080 answered the HTTPS handshake"))
+      << out.str();
+  EXPECT_TRUE(contains(out.str(), "try http://localhost:8080/ instead"));
+  out.str("");
+  run(options("https://localhost:8080"), answering(tls));
+  EXPECT_FALSE(contains(out.str(), "Hint"));
 }
 
 TEST_F(AuditRunTest, TheLanguageFollowsTheLocaleUnlessGiven) {

@@ -339,7 +339,7 @@ TEST(RenderHtml, LabelsAndValuesAreIsolatesInBothDirections) {
   }
   std::string html = renderHtml(mixedDirectionResult(), Language::Ar);
   for (const char* rule :
-       {"direction:ltr;unicode-bidi:plaintext",
+       {".fix-code .ln{unicode-bidi:plaintext}",
         ".source-evidence .line{direction:ltr;unicode-bidi:isolate}",
         ".ev-label{color:var(--muted);unicode-bidi:isolate}", "code.bi{unicode-bidi:isolate}"}) {
     EXPECT_TRUE(contains(html, rule)) << rule;

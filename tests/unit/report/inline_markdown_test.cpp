@@ -65,6 +65,21 @@ TEST(InlineMarkdown, StrictMarkdownLeavesNoOtherMarkupActive) {
   }
 }
 
+TEST(InlineMarkdown, ADocumentShowsTheTagsAnEngineTextNames) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"The language attribute is missing or empty on <html>",
+       "The language attribute is missing or empty on `<html>`"},
+      {"a <table> with neither <th> nor <caption>",
+       "a `<table>` with neither `<th>` nor `<caption>`"},
+      {"**an <img> element**", "**an `<img>` element**"},
+      {"<a href=\"x\">, </p> and <!-- c -->", "`<a href=\"x\">`, `</p>` and `<!-- c -->`"},
+      {"already `<b>` and 1 < 2 > 0", "already `<b>` and 1 < 2 > 0"},
+      {"a lone <tag", "a lone <tag"},
+  };
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(inlineMarkdownDocument(text), expected) << text;
+}
+
 TEST(MarkdownCodeSpan, FencedByOneMoreBacktickThanTheLongestRun) {
   EXPECT_EQ(markdownCodeSpan("text/html<script>"), "`text/html<script>`");
   EXPECT_EQ(markdownCodeSpan("a`b"), "``a`b``");
