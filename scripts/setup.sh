@@ -9,8 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libbrotli-dev
   libgumbo-dev libicu-dev libidn2-dev libsqlite3-dev libsodium-dev
-  openssl nginx python3 python3-jsonschema chromium poppler-utils xdg-utils xvfb time
-  libcpp-httplib-dev clang libclang-rt-dev
+  openssl nginx python3 python3-jsonschema python3-markdown chromium poppler-utils xdg-utils
+  xvfb time libcpp-httplib-dev clang libclang-rt-dev
 )
 # Node.js and npm come from Debian unless a node is already on PATH. A node from elsewhere
 # usually bundles its own npm, and Debian's npm package would try to replace that node.

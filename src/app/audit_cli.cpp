@@ -104,6 +104,16 @@ struct CliTexts {
       "فعلاً",
       "The audit reached its time limit ({seconds} s, --timeout) and the crawl was cancelled; "
       "the result below covers what was actually crawled"};
+  LocalizedText partialNote{
+      "هذا تقريرٌ جزئي: ما أجابنا ليس مستند الموقع ({verdict})، فدرجته تصف تلك الاستجابة "
+      "وحدها لا الموقع",
+      "This report is partial: what answered was not the site's document ({verdict}), so its "
+      "score describes that response alone, not the site"};
+  LocalizedText partialGate{
+      "لا يجتاز تقريرٌ جزئي الحدَّ {min} (--fail-under): ما أجابنا ليس مستند الموقع ({verdict})",
+      "A partial report cannot meet the required {min} (--fail-under): what answered was not "
+      "the site's document ({verdict})"};
+  LocalizedText hint{"تلميح", "Hint"};
 };
 
 const CliTexts& texts() {
@@ -247,6 +257,8 @@ int finishAudited(const AuditCliOptions& options, const std::string& requestedUr
     }
   }
 
+  const bool partial = result.source.verdict != engine::Verdict::Analyzable;
+  const std::string verdict(report::pick(engine::verdictTexts(result.source.verdict).label, lang));
   if (timedOut) {
     s.text << replaceAll(report::pick(t.timedOutNote, lang), "{seconds}",
                          std::to_string(options.timeoutSeconds.value_or(0)))
@@ -256,6 +268,9 @@ int finishAudited(const AuditCliOptions& options, const std::string& requestedUr
   }
   s.text << report::renderTerminalSummary(result, audited.crawl ? &*audited.crawl : nullptr,
                                           s.textStyle);
+  if (partial) {
+    s.text << "\n" << replaceAll(report::pick(t.partialNote, lang), "{verdict}", verdict) << "\n";
+  }
   s.text.flush();
   if (!notices.empty()) s.err << "\n";
   for (const auto& n : notices)
@@ -264,8 +279,13 @@ int finishAudited(const AuditCliOptions& options, const std::string& requestedUr
   if (options.failUnder) {
     const std::string min = formatPlainNumber(*options.failUnder);
     const auto& score = result.overall.score;
-    // An unmeasured score is not a pass: the gate is only met by a measured figure.
-    if (!score) {
+    // A score of something that is not the site's document never passes the gate; nor does an
+    // unmeasured one: the gate is only met by a measured figure of the site.
+    if (partial) {
+      std::string text = replaceAll(report::pick(t.partialGate, lang), "{min}", min);
+      s.err << replaceAll(text, "{verdict}", verdict) << "\n";
+      if (status == kAuditExitAudited) status = kAuditExitBelowThreshold;
+    } else if (!score) {
       s.err << replaceAll(report::pick(t.noScore, lang), "{min}", min) << "\n";
       if (status == kAuditExitAudited) status = kAuditExitBelowThreshold;
     } else if (*score < *options.failUnder) {
@@ -274,9 +294,12 @@ int finishAudited(const AuditCliOptions& options, const std::string& requestedUr
       if (status == kAuditExitAudited) status = kAuditExitBelowThreshold;
     }
   }
-  if (timedOut && status == kAuditExitAudited) status = kAuditExitTimedOut;
   return status;
 }
+
+// What follows the run: the card, the summary, the export, the gate; the exit status.
+int finishOutcome(const AuditCliOptions& options, const std::string& requested,
+                  const AuditRunOutcome& outcome, bool cancelled, bool timedOut, const Streams& s);
 
 }  // namespace
 
@@ -394,29 +417,41 @@ std::string auditUsage() {
          formatChoices() +
          "\n"
          "                     (to stdout, alone, unless --output is given)\n"
-         "  --lang ar|en       language of the summary and the export (default en)\n"
+         "  --lang ar|en       language of the summary and the export (default: ar when\n"
+         "                     LC_ALL, LC_MESSAGES or LANG starts with \"ar\", else en)\n"
          "  --output FILE      write the export to FILE (needs --format; \"-\" is stdout)\n"
          "  --max-pages N      crawl page cap, 1 to 200 (default 50)\n"
          "  --allow-insecure   accept an untrusted HTTPS certificate\n"
          "  --no-save          do not save the result to the history\n"
          "  --fail-under SCORE exit 4 when the overall score is below SCORE (0 to 100),\n"
-         "                     or when no overall score could be measured\n"
+         "                     when no overall score could be measured, or when the report\n"
+         "                     is partial (what answered was not the site's document)\n"
          "  --timeout SECONDS  cancel the audit after SECONDS and print the result of what was\n"
          "                     done by then (the probe itself keeps its own time limits)\n"
          "\n"
-         "Ctrl-C cancels the crawl and still prints the result of what was crawled; a second\n"
-         "Ctrl-C stops at once.\n"
+         "Ctrl-C cancels the crawl and still prints the result of what was crawled, then exits\n"
+         "130; a second Ctrl-C stops at once.\n"
          "\n"
          "Exit status: 0 audited, 1 failure, 2 invalid URL or usage, 3 site unreachable (the\n"
-         "source card is printed), 4 score below --fail-under, 124 the --timeout limit was "
-         "reached.\n";
+         "source card is printed), 4 --fail-under not met, 124 the --timeout limit was reached, "
+         "130\n"
+         "interrupted by Ctrl-C.\n";
+}
+
+report::Language languageFromLocale(const char* lcAll, const char* lcMessages, const char* lang) {
+  for (const char* value : {lcAll, lcMessages, lang}) {
+    if (value && *value) {
+      return std::string_view(value).starts_with("ar") ? Language::Ar : Language::En;
+    }
+  }
+  return Language::En;
 }
 
 int runAuditCli(const AuditCliOptions& options, const AuditRunner& runner,
                 const AuditCliEnvironment& env) {
   std::ostream& out = env.out ? *env.out : std::cout;
   std::ostream& err = env.err ? *env.err : std::cerr;
-  const Language lang = options.language.value_or(Language::En);
+  const Language lang = options.language.value_or(env.language);
   const bool exportOnStdout =
       options.format && (!options.output || options.output->string() == "-");
   const bool textIsTerminal = exportOnStdout ? env.errIsTerminal : env.outIsTerminal;
@@ -433,7 +468,7 @@ int runAuditCli(const AuditCliOptions& options, const AuditRunner& runner,
   AuditRunOutcome outcome;
   bool cancelled = false, timedOut = false;
   {
-    ProgressWriter progress(err, env.errIsTerminal, lang, env.errColumns);
+    ProgressWriter progress(err, env.errIsTerminal, lang, env.errColumns, env.progressTiming);
     InterruptGuard interrupts(env.catchInterrupts, lang);
     std::optional<std::chrono::steady_clock::time_point> deadline;
     if (options.timeoutSeconds) {
@@ -450,21 +485,38 @@ int runAuditCli(const AuditCliOptions& options, const AuditRunner& runner,
       progress.update(p, InterruptGuard::interrupted());
     };
     progress.begin(*requested);
-    try {
-      outcome =
-          runner(*requested, options.allowInsecure, options.maxPages, onProgress, isCancelled);
-    } catch (const std::exception& e) {
-      outcome = FailedOutcome{{e.what(), e.what()}};
+    {
+      // A log gets a line every few seconds even while a long batch gives no event.
+      std::optional<ProgressHeartbeat> heartbeat;
+      if (!env.errIsTerminal) heartbeat.emplace(progress);
+      try {
+        outcome =
+            runner(*requested, options.allowInsecure, options.maxPages, onProgress, isCancelled);
+      } catch (const std::exception& e) {
+        outcome = FailedOutcome{{e.what(), e.what()}};
+      }
     }
     cancelled = InterruptGuard::interrupted();
     timedOut = !cancelled && deadlineHit->load();
     progress.finish();
   }
+  // Everything is printed as usual; an interrupted run then ends with the shell's status for
+  // an interrupt, so a script never takes it for a complete one.
+  const int status = finishOutcome(options, *requested, outcome, cancelled, timedOut, s);
+  if (cancelled) return kAuditExitInterrupted;
+  return timedOut ? kAuditExitTimedOut : status;
+}
+
+namespace {
+
+int finishOutcome(const AuditCliOptions& options, const std::string& requested,
+                  const AuditRunOutcome& outcome, bool cancelled, bool timedOut, const Streams& s) {
+  const Language lang = s.language;
 
   if (auto* invalid = std::get_if<InvalidUrlOutcome>(&outcome)) {
     const LocalizedText& message = invalid->message ? *invalid->message : texts().invalidUrl;
-    err << report::pick(texts().auditFailed, lang) << ": "
-        << report::terminalSafe(report::pick(message, lang)) << "\n";
+    s.err << report::pick(texts().auditFailed, lang) << ": "
+          << report::terminalSafe(report::pick(message, lang)) << "\n";
     return kAuditExitUsage;
   }
   if (auto* failed = std::get_if<FailedOutcome>(&outcome)) return printFailure(s, failed->message);
@@ -472,12 +524,22 @@ int runAuditCli(const AuditCliOptions& options, const AuditRunner& runner,
     static const std::vector<engine::ProbeError> kNone;
     s.text << report::renderUnreachableCard(
         unreachable->source, unreachable->probe ? unreachable->probe->errors : kNone, s.textStyle);
+    // The runner sees the normalised URL; whether a scheme was typed is known here.
+    std::optional<engine::SourceHint> hint = unreachable->hint;
+    if (!hint && unreachable->probe) hint = engine::plainHttpHint(options.url, *unreachable->probe);
+    if (hint) {
+      s.text << "\n"
+             << report::pick(texts().hint, lang) << ": "
+             << report::terminalSafe(report::pick(hint->text, lang)) << "\n";
+    }
     s.text.flush();
     return kAuditExitUnreachable;
   }
-  return finishAudited(options, *requested, std::get<AuditedOutcome>(outcome), cancelled, timedOut,
+  return finishAudited(options, requested, std::get<AuditedOutcome>(outcome), cancelled, timedOut,
                        s);
 }
+
+}  // namespace
 
 int auditMain(const std::vector<std::string>& args) {
   auto parsed = parseAuditArguments(args);
@@ -499,6 +561,8 @@ int auditMain(const std::vector<std::string>& args) {
     return kAuditExitFailure;
   }
   AuditCliEnvironment env;
+  env.language =
+      languageFromLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
   env.outIsTerminal = ::isatty(STDOUT_FILENO) == 1;
   env.errIsTerminal = ::isatty(STDERR_FILENO) == 1;
   const char* noColour = std::getenv("NO_COLOR");

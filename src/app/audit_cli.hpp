@@ -15,6 +15,7 @@
 #include "common/localized_text.hpp"
 #include "engine/crawl_facts.hpp"
 #include "engine/model.hpp"
+#include "engine/verdicts.hpp"
 #include "net/probe_record.hpp"
 #include "report/format.hpp"
 
@@ -24,8 +25,9 @@ inline constexpr int kAuditExitAudited = 0;
 inline constexpr int kAuditExitFailure = 1;
 inline constexpr int kAuditExitUsage = 2;  // also an invalid URL
 inline constexpr int kAuditExitUnreachable = 3;
-inline constexpr int kAuditExitBelowThreshold = 4;
-inline constexpr int kAuditExitTimedOut = 124;  // as timeout(1): the limit ended the audit
+inline constexpr int kAuditExitBelowThreshold = 4;  // also a partial report under the gate
+inline constexpr int kAuditExitTimedOut = 124;      // as timeout(1): the limit ended the audit
+inline constexpr int kAuditExitInterrupted = 130;   // Ctrl-C, after the result was printed
 
 inline constexpr int kMaxTimeoutSeconds = 7 * 24 * 3600;
 
@@ -35,7 +37,7 @@ inline constexpr int kMaxPages = 200;
 struct AuditCliOptions {
   std::string url;
   std::optional<std::string> format;            // a report format id
-  std::optional<report::Language> language;     // English when not given
+  std::optional<report::Language> language;     // the environment's default when not given
   std::optional<std::filesystem::path> output;  // "-" is stdout
   std::optional<int> maxPages;                  // 1..200
   bool allowInsecure = false;
@@ -62,7 +64,8 @@ struct InvalidUrlOutcome {
 };
 struct UnreachableOutcome {
   engine::SourceState source;
-  std::optional<net::ProbeRecord> probe;  // its errors are listed under the card
+  std::optional<net::ProbeRecord> probe;   // its errors are listed under the card
+  std::optional<engine::SourceHint> hint;  // a line under the card
 };
 struct AuditedOutcome {
   engine::AuditResult result;
@@ -95,7 +98,13 @@ struct AuditCliEnvironment {
   bool colourAllowed = true;    // false under NO_COLOR
   std::size_t errColumns = 0;   // terminal width of stderr when known
   bool catchInterrupts = true;  // Ctrl-C cancels the crawl; a second one ends the program
+  report::Language language = report::Language::En;  // when --lang is not given
+  ProgressTiming progressTiming;
 };
+
+// The language of the locale (LC_ALL, else LC_MESSAGES, else LANG, the first that is set and not
+// empty): Arabic when it starts with "ar", English otherwise.
+report::Language languageFromLocale(const char* lcAll, const char* lcMessages, const char* lang);
 
 int runAuditCli(const AuditCliOptions& options, const AuditRunner& runner,
                 const AuditCliEnvironment& environment);

@@ -21,7 +21,8 @@ AuditRunner defaultAuditRunner() {
         case engine::AuditOutcomeKind::InvalidUrl:
           return InvalidUrlOutcome{};
         case engine::AuditOutcomeKind::Unreachable:
-          return UnreachableOutcome{std::move(outcome.source), std::move(outcome.probe)};
+          return UnreachableOutcome{std::move(outcome.source), std::move(outcome.probe),
+                                    std::move(outcome.hint)};
         case engine::AuditOutcomeKind::Audited:
           return AuditedOutcome{std::move(*outcome.result), std::move(outcome.crawl)};
       }

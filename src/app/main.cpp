@@ -130,10 +130,15 @@ int main(int argc, char** argv) {
   // Past a file-size limit a write should fail with its error, which reaches the user, rather
   // than the signal ending the program with nothing said.
   std::signal(SIGXFSZ, SIG_IGN);
-  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
+  // Without a subcommand the usage is an error message: stderr, status 2.
+  if (argc < 2) {
+    printHelp(std::cerr);
+    return kExitUsage;
+  }
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
       std::strcmp(argv[1], "help") == 0) {
     printHelp(std::cout);
-    return argc < 2 ? kExitUsage : kExitOk;
+    return kExitOk;
   }
   std::string_view sub = argv[1];
   if (sub == "--version") {

@@ -1,5 +1,7 @@
 #include "common/text.hpp"
 
+#include <algorithm>
+
 namespace qaymora {
 
 namespace {
@@ -226,6 +228,26 @@ std::string joinArabic(const std::vector<std::string>& items) {
     if (!out.empty()) out += "، ";
     out += item;
   }
+  return out;
+}
+
+std::size_t longestBacktickRun(std::string_view text) {
+  std::size_t longest = 0, run = 0;
+  for (char c : text) {
+    run = c == '`' ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
+std::string markdownCodeSpan(std::string_view text) {
+  const std::string fence(longestBacktickRun(text) + 1, '`');
+  const bool pad = !text.empty() && (text.front() == '`' || text.back() == '`');
+  std::string out = fence;
+  if (pad) out += ' ';
+  out += text;
+  if (pad) out += ' ';
+  out += fence;
   return out;
 }
 

@@ -37,4 +37,11 @@ std::string joinArabic(const std::vector<std::string>& items);
 std::string cleanSiteText(std::string_view text);
 inline constexpr std::string_view kUnprintable = "(غير قابل للطبع | unprintable)";
 
+// The longest run of consecutive backticks in the text.
+std::size_t longestBacktickRun(std::string_view text);
+// The text as one Markdown code span, so nothing in it is read as markup: fenced by one more
+// backtick than its longest backtick run, with a space inside each fence when it begins or ends
+// with a backtick. Engine texts wrap the site values they quote this way.
+std::string markdownCodeSpan(std::string_view text);
+
 }  // namespace qaymora

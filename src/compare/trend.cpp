@@ -26,7 +26,11 @@ TrendRecord buildTrend(std::vector<engine::AuditSummary> summaries, std::string_
   auto add = [&](const char* kind, const char* id) {
     t.blockers.push_back(TrendBlocker{kind, report::messagePair(id)});
   };
-  if (t.points.size() < 2) add("too-few-points", "compareTrendTooFewPoints");
+  if (t.points.empty()) {
+    add("no-history", "compareTrendNoHistory");
+  } else if (t.points.size() == 1) {
+    add("too-few-points", "compareTrendTooFewPoints");
+  }
   if (versions.size() > 1) add("engine-version-differs", "compareTrendEngineVersionDiffers");
   if (coverages.size() > 1) add("coverage-differs", "compareTrendCoverageDiffers");
   t.comparable = t.blockers.empty();

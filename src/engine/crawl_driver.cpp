@@ -39,12 +39,13 @@ LocalizedText cancelledReason(std::int64_t pages) {
 }
 
 LocalizedText capReason(std::int64_t cap, std::int64_t remaining) {
+  const std::string pages = number(cap) + (cap == 1 ? " page" : " pages");
   return {"بلغ الزحف سقفه المعلَن (" + number(cap) + " صفحة) فتوقّف، وبقي " + number(remaining) +
               " رابطاً داخلياً لم يُطلب — فما لم يُفحص لا يُعدّ ميتاً ولا سليماً، والصفحات "
               "اليتيمة لا تُحسب أصلاً لأن صفحاتٍ لم تُقرأ قد تشير إليها",
-          "The crawl reached its disclosed cap (" + number(cap) + " pages) and stopped, leaving " +
-              number(remaining) +
-              " internal links unrequested — what was not examined is counted neither dead nor "
+          "The crawl reached its disclosed cap (" + pages + ") and stopped, leaving " +
+              number(remaining) + (remaining == 1 ? " internal link" : " internal links") +
+              " unrequested — what was not examined is counted neither dead nor "
               "sound, and orphan pages are not computed at all because unread pages may link to "
               "them"};
 }
@@ -137,6 +138,7 @@ LocalizedText sitemapWithoutEntriesReason() {
 struct QueueEntry {
   std::string url;
   std::int64_t depth = 0;
+  std::string foundOn;  // the page whose link queued it
 };
 
 class Driver {
@@ -161,7 +163,7 @@ class Driver {
       observed_.insert(*seedKey_);
       queued_.insert(*seedKey_);
     }
-    enqueue(seed.internalHrefs, 1);
+    enqueue(seed.internalHrefs, 1, seed.url);
     pageOptions_.currentYear = options.currentYear;
     pageOptions_.soft404Indicators = options.soft404Indicators;
   }
@@ -185,13 +187,14 @@ class Driver {
                                       c_.requestsSent});
   }
 
-  void enqueue(const std::vector<std::string>& hrefs, std::int64_t depth) {
+  void enqueue(const std::vector<std::string>& hrefs, std::int64_t depth,
+               const std::string& foundOn) {
     if (!rootHostKey_) return;  // without a boundary nothing counts as internal
     for (const std::string& href : hrefs) {
       auto key = urlKey(href);
       if (!key || hostKey(href) != rootHostKey_) continue;
       observed_.insert(*key);
-      if (queued_.insert(*key).second) queue_.push_back({href, depth});
+      if (queued_.insert(*key).second) queue_.push_back({href, depth, foundOn});
     }
   }
 
@@ -223,7 +226,7 @@ class Driver {
   }
 
   // Counts one answered URL; gives the body a visit may read, or nullptr.
-  const std::optional<std::string>* record(const net::BatchItem& item) {
+  const std::optional<std::string>* record(const net::BatchItem& item, const QueueEntry& entry) {
     if (!item.status) return nullptr;
     ++c_.linksChecked;
     if (!item.redirectHops.empty()) {
@@ -233,7 +236,9 @@ class Driver {
     const std::int64_t status = *item.status;
     if (status == 404 || status == 410) {
       ++c_.deadInternal;
+      const std::size_t kept = c_.deadLinkSamples.size();
       addSample(c_.deadLinkSamples, item.requestedUrl);
+      if (c_.deadLinkSamples.size() > kept) c_.deadLinkSources.push_back(entry.foundOn);
       return nullptr;
     }
     // A body cut short by the transfer is an error of the page, not a page.
@@ -253,7 +258,7 @@ class Driver {
     pageOptions_.truncated = item.truncated;
     const DomFacts facts = extractPageFacts(body, pageOptions_);
     if (facts.ok && !facts.text.soft404IndicatorsFound.empty()) ++c_.soft404Pages;
-    enqueue(facts.links.internalHrefs, depth + 1);
+    enqueue(facts.links.internalHrefs, depth + 1, *pageOptions_.pageUrl);
   }
 
   // Repeated GET batches; the reason when the crawl has to stop.
@@ -271,7 +276,7 @@ class Driver {
       const std::size_t answered = std::min(entries.size(), batch->items.size());
       for (std::size_t i = 0; i < answered; ++i) {
         const net::BatchItem& item = batch->items[i];
-        if (const auto* body = record(item)) visit(item, *body, entries[i].depth);
+        if (const auto* body = record(item, entries[i])) visit(item, *body, entries[i].depth);
       }
       if (batch->circuitOpen) return breakerReason(batch->circuitReason);
       if (batch->cancelled) return cancelledReason(c_.pagesVisited);
@@ -292,7 +297,7 @@ class Driver {
       c_.requestsSent = batch->totalRequests;
       const std::size_t answered = std::min(entries.size(), batch->items.size());
       for (std::size_t i = 0; i < answered; ++i)
-        record(batch->items[i]);
+        record(batch->items[i], entries[i]);
       if (batch->circuitOpen) return stop(breakerReason(batch->circuitReason));
       if (batch->cancelled) return stop(cancelledReason(c_.pagesVisited));
     }

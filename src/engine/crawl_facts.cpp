@@ -62,6 +62,7 @@ CrawlFacts crawlPerformed(const net::SessionFacts& session, const CrawlCounters&
   f.requestsSent = c.requestsSent;
   f.deadInternal = c.deadInternal;
   f.deadLinkSamples = c.deadLinkSamples;
+  f.deadLinkSources = c.deadLinkSources;
   f.errorInternal = c.errorInternal;
   f.errorLinkSamples = c.errorLinkSamples;
   f.soft404Pages = c.soft404Pages;

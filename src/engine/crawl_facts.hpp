@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/localized_text.hpp"
@@ -21,6 +22,7 @@ struct CrawlFacts {
   std::vector<std::string> orphanSamples;
   std::optional<std::int64_t> deadInternal;
   std::vector<std::string> deadLinkSamples;
+  std::vector<std::string> deadLinkSources;  // the page each sample was linked from, in step
   std::optional<std::int64_t> errorInternal;
   std::vector<std::string> errorLinkSamples;
   // External links are never requested: always null, with the reason beside it.
@@ -47,6 +49,7 @@ struct CrawlCounters {
   std::int64_t requestsSent = 0;
   std::int64_t deadInternal = 0;
   std::vector<std::string> deadLinkSamples;
+  std::vector<std::string> deadLinkSources;
   std::int64_t errorInternal = 0;
   std::vector<std::string> errorLinkSamples;
   std::int64_t soft404Pages = 0;
@@ -57,6 +60,11 @@ struct CrawlCounters {
   std::optional<LocalizedText> orphanReason;
   std::vector<std::string> orphanSamples;
 };
+
+// The words every reason of a user's cancellation opens with (before the session, before the
+// crawl, during it). A result keeps only the crawl findings' texts, so this is how a saved result
+// still tells a cancelled crawl from a finished one.
+inline constexpr std::string_view kUserCancelledWords = "The user cancelled the run";
 
 LocalizedText defaultNoCrawlReason();
 LocalizedText noCrawlOrphanReason();

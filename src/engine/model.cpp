@@ -109,7 +109,7 @@ const std::array<Pillar, 9>& pillars() {
       {"speed",
        15,
        {"السرعة والأداء", "Speed & Performance"},
-       {"كل ثانية تأخير تُسقط التحويل. والسرعة عامل ترتيب رسمي في Google منذ ٢٠٢١.",
+       {"كل ثانية تأخير تُسقط التحويل. والسرعة عامل ترتيب رسمي في Google منذ 2021.",
         "Every lost second costs conversions. Speed has been an official Google ranking factor "
         "since 2021."}},
       {"responsive",

@@ -76,6 +76,70 @@ bool isNamed(const Node* n, std::string_view name) {
   return tagOf(n) == GUMBO_TAG_UNKNOWN && equalsIgnoreAsciiCase(lowerTagName(n), name);
 }
 
+// Where a browser's rendered text starts a new line: the block-level elements, table cells and
+// rows, list items, and br. Their boundaries read as white space in the visible text, so a
+// minified page keeps its words apart; inline elements still join.
+bool breaksVisibleText(const Node* n) {
+  if (n->v.element.tag_namespace != GUMBO_NAMESPACE_HTML) return false;
+  switch (tagOf(n)) {
+    case GUMBO_TAG_ADDRESS:
+    case GUMBO_TAG_ARTICLE:
+    case GUMBO_TAG_ASIDE:
+    case GUMBO_TAG_BLOCKQUOTE:
+    case GUMBO_TAG_BR:
+    case GUMBO_TAG_CAPTION:
+    case GUMBO_TAG_CENTER:
+    case GUMBO_TAG_DD:
+    case GUMBO_TAG_DETAILS:
+    case GUMBO_TAG_DIR:
+    case GUMBO_TAG_DIV:
+    case GUMBO_TAG_DL:
+    case GUMBO_TAG_DT:
+    case GUMBO_TAG_FIELDSET:
+    case GUMBO_TAG_FIGCAPTION:
+    case GUMBO_TAG_FIGURE:
+    case GUMBO_TAG_FOOTER:
+    case GUMBO_TAG_FORM:
+    case GUMBO_TAG_H1:
+    case GUMBO_TAG_H2:
+    case GUMBO_TAG_H3:
+    case GUMBO_TAG_H4:
+    case GUMBO_TAG_H5:
+    case GUMBO_TAG_H6:
+    case GUMBO_TAG_HEADER:
+    case GUMBO_TAG_HGROUP:
+    case GUMBO_TAG_HR:
+    case GUMBO_TAG_LEGEND:
+    case GUMBO_TAG_LI:
+    case GUMBO_TAG_LISTING:
+    case GUMBO_TAG_MAIN:
+    case GUMBO_TAG_MENU:
+    case GUMBO_TAG_NAV:
+    case GUMBO_TAG_OL:
+    case GUMBO_TAG_OPTGROUP:
+    case GUMBO_TAG_OPTION:
+    case GUMBO_TAG_P:
+    case GUMBO_TAG_PLAINTEXT:
+    case GUMBO_TAG_PRE:
+    case GUMBO_TAG_SECTION:
+    case GUMBO_TAG_SUMMARY:
+    case GUMBO_TAG_TABLE:
+    case GUMBO_TAG_TBODY:
+    case GUMBO_TAG_TD:
+    case GUMBO_TAG_TFOOT:
+    case GUMBO_TAG_TH:
+    case GUMBO_TAG_THEAD:
+    case GUMBO_TAG_TR:
+    case GUMBO_TAG_UL:
+    case GUMBO_TAG_XMP:
+      return true;
+    case GUMBO_TAG_UNKNOWN:
+      return isNamed(n, "dialog") || isNamed(n, "search");
+    default:
+      return false;
+  }
+}
+
 std::string_view textOf(const Node* n) {
   const char* t = n->v.text.text;
   return t ? std::string_view(t) : std::string_view();
@@ -481,6 +545,11 @@ class Extractor {
     }
   }
 
+  // A block boundary inside the body's visible part is white space in its text.
+  void visibleBreak(const Node* n) {
+    if (bodyDepth_ > 0 && excludedDepth_ == 0 && breaksVisibleText(n)) visible_.push_back(' ');
+  }
+
   void onText(std::string_view t) {
     if (bodyDepth_ > 0 && excludedDepth_ == 0) visible_.append(t);
     if (collectDepth_ > 0) texts_.push_back(t);
@@ -545,6 +614,8 @@ class Extractor {
         }
         break;
       case GUMBO_TAG_TITLE:
+        // The page title is the HTML element; an SVG or MathML title names a graphic.
+        if (!isHtml) break;
         ++*facts_.head.titleTagCount;
         if (!titleSeen_) {
           titleSeen_ = true;
@@ -647,11 +718,13 @@ class Extractor {
       frame.flags |= kExcluded;
       ++excludedDepth_;
     }
+    visibleBreak(n);
   }
 
   void exit(const Frame& frame) {
     const Node* n = frame.node;
     const std::uint32_t f = frame.flags;
+    visibleBreak(n);
     if (f & kCollect) {
       std::string text = collected(frame);
       switch (tagOf(n)) {

@@ -246,6 +246,7 @@ AuditOutcome runAudit(std::string_view urlText, const AuditRunOptions& options) 
   if (!prepared.ready()) {
     outcome.kind = AuditOutcomeKind::Unreachable;
     outcome.source = std::move(prepared.source);
+    outcome.hint = plainHttpHint(urlText, probe);
     outcome.probe = std::move(probe);
     return outcome;
   }
@@ -282,6 +283,7 @@ Json toJson(const AuditOutcome& outcome) {
       out["kind"] = "unreachable";
       out["source"] = toJson(outcome.source);
       if (outcome.probe) out["probe"] = net::toJson(*outcome.probe);
+      if (outcome.hint) out["hint"] = toJson(*outcome.hint);
       break;
     case AuditOutcomeKind::Audited:
       out["kind"] = "audited";

@@ -13,6 +13,7 @@
 #include "common/localized_text.hpp"
 #include "engine/assembly.hpp"
 #include "engine/crawl_driver.hpp"
+#include "engine/verdicts.hpp"
 #include "net/probe_record.hpp"
 
 namespace qaymora::engine {
@@ -54,10 +55,11 @@ struct AuditOutcome {
   AuditOutcomeKind kind = AuditOutcomeKind::InvalidUrl;
   std::optional<net::ProbeRecord> probe;  // unreachable
   SourceState source;                     // unreachable
+  std::optional<SourceHint> hint;         // unreachable: a line under the source card
   std::optional<AuditResult> result;      // audited
   std::optional<CrawlFacts> crawl;        // audited: what the crawl observed (never stored)
 };
-// {kind: "invalid-url"} | {kind: "unreachable", source, probe} | {kind: "audited", result}
+// {kind: "invalid-url"} | {kind: "unreachable", source, probe, hint?} | {kind: "audited", result}
 Json toJson(const AuditOutcome& outcome);
 
 // The probe of this process, failing with the command error's text.

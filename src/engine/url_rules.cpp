@@ -41,6 +41,10 @@ std::optional<url::Url> normalizeToUrl(std::string_view text) {
   return url;
 }
 
+bool typedWithScheme(std::string_view text) {
+  return startsWithSchemeAndSlashes(trim(text));
+}
+
 std::optional<std::string> normalizeUrl(std::string_view text) {
   auto url = normalizeToUrl(text);
   if (!url) return std::nullopt;

@@ -14,6 +14,8 @@ namespace qaymora::engine {
 // with a scheme and "://"; parsed; http or https only; a host with a dot unless it is
 // localhost, 127.0.0.1 or [::1]. Returns the canonical serialisation, or nullopt.
 std::optional<std::string> normalizeUrl(std::string_view text);
+// Whether the typed text names its scheme ("https://" is put in front of it otherwise).
+bool typedWithScheme(std::string_view text);
 // The same, as the parsed URL.
 std::optional<url::Url> normalizeToUrl(std::string_view text);
 

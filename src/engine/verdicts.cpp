@@ -6,6 +6,7 @@
 
 #include "common/text.hpp"
 #include "engine/page_text.hpp"
+#include "engine/url_rules.hpp"
 #include "net/probe_record.hpp"
 
 namespace qaymora::engine {
@@ -261,6 +262,52 @@ std::vector<LocalizedText> sourceEvidenceLines(const SourceEvidence& e) {
     lines.push_back({text, text});
   }
   return lines;
+}
+
+namespace {
+
+// OpenSSL's words for a reply whose first bytes are not a TLS record.
+bool notTlsReply(std::string_view text) {
+  const std::string lower = asciiLower(text);
+  return lower.find("wrong version number") != std::string::npos ||
+         lower.find("packet length too long") != std::string::npos;
+}
+
+}  // namespace
+
+std::optional<SourceHint> plainHttpHint(std::string_view typedText, const net::ProbeRecord& probe) {
+  if (typedWithScheme(typedText) || probe.tls.scheme != "https") return std::nullopt;
+  bool notTls = probe.tls.verifyError && notTlsReply(*probe.tls.verifyError);
+  for (const auto& e : probe.errors)
+    notTls = notTls || (e.phase == "tls" && notTlsReply(e.message));
+  if (!notTls) return std::nullopt;
+  auto tried = normalizeToUrl(typedText);
+  if (!tried) return std::nullopt;
+  // The port that answered: the one typed, or 443 when none was.
+  const std::string port = tried->port().empty() ? std::string("443") : tried->port();
+  auto http = normalizeUrl("http://" + tried->hostname() + ":" + port + tried->pathname() +
+                           tried->search());
+  if (!http) return std::nullopt;
+  SourceHint hint;
+  hint.kind = "plain-http";
+  hint.url = *http;
+  hint.text = {"الخادم على المنفذ " + port +
+                   " ردّ على مصافحة HTTPS بما ليس TLS، والأرجح أنه يخدم HTTP عادياً بلا تشفير. كُتب "
+                   "العنوان بلا مخطّط فجرّبناه عبر HTTPS؛ جرّب بدلاً منه " +
+                   *http,
+               "The server on port " + port +
+                   " answered the HTTPS handshake with something that is not TLS, most likely "
+                   "plain HTTP. The address was typed without a scheme, so HTTPS was tried; try " +
+                   *http + " instead"};
+  return hint;
+}
+
+Json toJson(const SourceHint& hint) {
+  Json out = Json::object();
+  out["kind"] = hint.kind;
+  out["url"] = hint.url;
+  out["text"] = toJson(hint.text);
+  return out;
 }
 
 Json toJson(const Classification& c) {

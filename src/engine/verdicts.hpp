@@ -2,6 +2,7 @@
 // What arrived from the probe: the site's own HTML document, or something in its place. One of
 // seven verdicts with its evidence, and the texts the source card prints for it.
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,22 @@ const SourceCardTexts& sourceCardTexts();
 // through cleanSiteText. Header lines read the same in both languages.
 std::vector<LocalizedText> sourceEvidenceLines(const SourceEvidence& evidence);
 
+// --- Hints under the card --------------------------------------------------------------------
+
+// A line shown under the source card, with the address it suggests.
+struct SourceHint {
+  std::string kind;  // "plain-http"
+  std::string url;   // the address to try
+  LocalizedText text;
+};
+
+// An address typed without a scheme is tried over HTTPS. When the server on that port answered
+// the handshake with bytes that are not TLS (OpenSSL: "wrong version number"), it most likely
+// speaks plain HTTP there, and the hint names the http:// address of the same host and port.
+// The verdict stays as it is; this only says what to try.
+std::optional<SourceHint> plainHttpHint(std::string_view typedText, const net::ProbeRecord& probe);
+
 Json toJson(const Classification&);
+Json toJson(const SourceHint&);
 
 }  // namespace qaymora::engine

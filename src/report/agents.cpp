@@ -4,6 +4,7 @@
 
 #include "common/product.hpp"
 #include "common/text.hpp"
+#include "report/inline_markdown.hpp"
 #include "report/labels.hpp"
 #include "report/messages.hpp"
 #include "report/report.hpp"
@@ -26,17 +27,22 @@ void sortForDigest(std::vector<const Finding*>& list) {
   });
 }
 
+// Engine texts are Markdown already; only the HTML tags they name are made inert.
+std::string mdText(std::string_view text) {
+  return inlineMarkdownDocument(text);
+}
+
 std::string headLine(const Finding& f, Language lang, bool withSeverity) {
   std::string out;
   if (withSeverity) out = "[" + std::string(engine::toString(f.severity)) + "] ";
-  out += f.ruleId + " (" + f.pillar + ") — " + pick(f.title, lang);
+  out += f.ruleId + " (" + f.pillar + ") — " + mdText(pick(f.title, lang));
   return out;
 }
 
 void issueBlock(LineWriter& w, const Finding& f, Language lang) {
   w.line(headLine(f, lang, true));
-  if (const auto& d = pick(f.description, lang); !isBlank(d)) w.line("problem: " + d);
-  w.line("fix: " + pick(f.recommendation, lang));
+  if (const auto& d = pick(f.description, lang); !isBlank(d)) w.line("problem: " + mdText(d));
+  w.line("fix: " + mdText(pick(f.recommendation, lang)));
   if (f.fix) {
     const std::string& snippet = pick(f.fix->snippet, lang);
     const std::string fence = codeFenceFor(snippet);
@@ -48,14 +54,14 @@ void issueBlock(LineWriter& w, const Finding& f, Language lang) {
     std::string line = "evidence: ";
     for (std::size_t i = 0; i < f.evidence.size(); ++i) {
       if (i) line += "; ";
-      line += pick(f.evidence[i].label, lang) + "=" + cleanSiteText(f.evidence[i].value);
+      line += pick(f.evidence[i].label, lang) + "=" + markdownInlineCode(f.evidence[i].value);
     }
     w.line(line);
   }
   for (const auto& m : f.metrics)
-    w.line("metric: " + metricText(m, lang));
-  if (f.standardRef) w.line("ref: " + *f.standardRef);
-  if (f.location) w.line("at: " + cleanSiteText(pick(*f.location, lang)));
+    w.line("metric: " + mdText(metricText(m, lang)));
+  if (f.standardRef) w.line("ref: " + mdText(*f.standardRef));
+  if (f.location) w.line("at: " + markdownInlineCode(pick(*f.location, lang)));
   w.blank();
 }
 
@@ -63,15 +69,17 @@ void manualBlock(LineWriter& w, const Finding& f, Language lang) {
   w.line(headLine(f, lang, true));
   std::string verify = f.manualHint ? pick(*f.manualHint, lang) : std::string();
   if (isBlank(verify)) verify = pick(f.description, lang);
-  if (!isBlank(verify)) w.line("verify: " + verify);
+  if (!isBlank(verify)) w.line("verify: " + mdText(verify));
   w.blank();
 }
 
 void unavailableBlock(LineWriter& w, const Finding& f, Language lang) {
   w.line(headLine(f, lang, false));
-  if (const auto& d = pick(f.description, lang); !isBlank(d)) w.line("reason: " + d);
+  if (const auto& d = pick(f.description, lang); !isBlank(d)) w.line("reason: " + mdText(d));
   for (const auto& m : f.metrics) {
-    if (m.provenance == engine::Provenance::Unavailable) w.line("metric: " + metricText(m, lang));
+    if (m.provenance == engine::Provenance::Unavailable) {
+      w.line("metric: " + mdText(metricText(m, lang)));
+    }
   }
   w.blank();
 }
@@ -106,13 +114,13 @@ std::string renderAgents(const engine::AuditResult& r, Language lang) {
   const auto& o = r.overall;
   const auto& src = r.source;
   LineWriter w(16 * 1024);
-  w.line("# SITE AUDIT DIGEST — " + cleanSiteText(r.domain));
+  w.line("# SITE AUDIT DIGEST — " + markdownDomain(r.domain));
   w.line("score: " + plainOrNa(o.score) + "/100  grade: " + o.grade.value_or("n/a") +
          "  coverage: " + std::to_string(o.coveragePercent) + "%");
   w.line("counts: pass=" + std::to_string(o.statusCounts.pass) + " issue=" +
          std::to_string(o.statusCounts.issue) + " manual=" + std::to_string(o.statusCounts.manual) +
          " unavailable=" + std::to_string(o.statusCounts.unavailable));
-  w.line("url: " + cleanSiteText(r.url));
+  w.line("url: " + markdownInlineCode(r.url));
   w.line("auditedAt: " + r.auditedAt);
   w.line("engine: " + r.engineVersion);
   const std::string analysed = src.documentAnalyzed ? "true" : "false";
@@ -128,18 +136,20 @@ std::string renderAgents(const engine::AuditResult& r, Language lang) {
     w.line("documentAnalyzed: " + analysed);
     w.line("reason: " + std::string(verdictExplanation(src.verdict, lang)));
     if (e.status) {
-      std::string line = "status: " + std::to_string(*e.status);
-      if (e.statusText && !isBlank(*e.statusText)) line += " " + cleanSiteText(*e.statusText);
-      w.line(line);
+      // Values from the response stand in code spans, so none of them is read as markup.
+      std::string status = std::to_string(*e.status);
+      if (e.statusText && !isBlank(*e.statusText)) status += " " + *e.statusText;
+      w.line("status: " + markdownInlineCode(status));
     }
-    if (e.contentType) w.line("contentType: " + cleanSiteText(*e.contentType));
-    if (e.signature) w.line("interceptionSignature: " + cleanSiteText(*e.signature));
-    if (e.finalUrl) w.line("finalUrl: " + cleanSiteText(*e.finalUrl));
+    if (e.contentType) w.line("contentType: " + markdownInlineCode(*e.contentType));
+    if (e.signature) w.line("interceptionSignature: " + markdownInlineCode(*e.signature));
+    if (e.finalUrl) w.line("finalUrl: " + markdownInlineCode(*e.finalUrl));
     if (!e.headers.empty()) {
       std::string line = "headers: ";
       for (std::size_t i = 0; i < e.headers.size(); ++i) {
         if (i) line += "; ";
-        line += cleanSiteText(e.headers[i].name) + "=" + cleanSiteText(e.headers[i].value);
+        line += markdownInlineCode(cleanSiteText(e.headers[i].name) + "=" +
+                                   cleanSiteText(e.headers[i].value));
       }
       w.line(line);
     }

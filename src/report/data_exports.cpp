@@ -3,6 +3,7 @@
 
 #include "common/product.hpp"
 #include "common/text.hpp"
+#include "report/inline_markdown.hpp"
 #include "report/labels.hpp"
 #include "report/messages.hpp"
 #include "report/report.hpp"
@@ -67,6 +68,12 @@ const std::string& descriptionOrTitle(const Finding& f, Language lang) {
   return isBlank(description) ? pick(f.title, lang) : description;
 }
 
+// An engine text as a SARIF message: the plain text, and the Markdown with only the engine's
+// own two forms (strong, code spans) active.
+Json sarifMessage(const std::string& text) {
+  return Json{{"text", inlineMarkdownPlain(text)}, {"markdown", inlineMarkdownStrict(text)}};
+}
+
 Json ruleFor(const Finding& f, Language lang) {
   Json properties = Json::object();
   properties["pillar"] = f.pillar;
@@ -76,9 +83,9 @@ Json ruleFor(const Finding& f, Language lang) {
   Json rule = Json::object();
   rule["id"] = f.ruleId;
   rule["name"] = f.ruleId;
-  rule["shortDescription"] = Json{{"text", pick(f.title, lang)}};
-  rule["fullDescription"] = Json{{"text", descriptionOrTitle(f, lang)}};
-  rule["help"] = Json{{"text", pick(f.recommendation, lang)}};
+  rule["shortDescription"] = sarifMessage(pick(f.title, lang));
+  rule["fullDescription"] = sarifMessage(descriptionOrTitle(f, lang));
+  rule["help"] = sarifMessage(pick(f.recommendation, lang));
   rule["defaultConfiguration"] = Json{{"level", levelFor(f.severity)}};
   rule["properties"] = std::move(properties);
   return rule;
@@ -126,7 +133,7 @@ Json resultFor(const Finding& f, std::size_t ruleIndex, const std::string& url, 
   // trip a CI gate. Its severity stays on the rule and in the properties.
   result["level"] = review ? std::string_view("none") : levelFor(f.severity);
   result["kind"] = review ? "review" : "fail";
-  result["message"] = Json{{"text", descriptionOrTitle(f, lang)}};
+  result["message"] = sarifMessage(descriptionOrTitle(f, lang));
   result["locations"] =
       Json::array({Json{{"physicalLocation", Json{{"artifactLocation", Json{{"uri", url}}}}}}});
   result["properties"] = std::move(properties);
@@ -188,6 +195,14 @@ std::string renderSarif(const engine::AuditResult& r, Language lang) {
     notification["message"] =
         Json{{"text", std::string(verdictExplanation(r.source.verdict, lang))}};
     notification["properties"] = sourceSummary(r.source);
+    notifications.push_back(std::move(notification));
+  }
+  // A cancelled crawl leaves an honest result, but not a complete run.
+  if (crawlWasCancelled(r)) {
+    Json notification = Json::object();
+    notification["level"] = "warning";
+    notification["message"] = Json{{"text", std::string(message(lang, "reportCrawlCancelled"))}};
+    notification["properties"] = Json{{"reason", "crawl-cancelled"}};
     notifications.push_back(std::move(notification));
   }
   bool fatal = false;

@@ -5,6 +5,7 @@
 #include <unicode/locid.h>
 #include <unicode/measunit.h>
 #include <unicode/numberformatter.h>
+#include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
 #include <algorithm>
@@ -133,8 +134,8 @@ class FormatterCache {
     return *it->second;
   }
 
-  DateEntry& date(Language language, std::string_view zone) {
-    auto key = std::make_pair(language, std::string(zone));
+  DateEntry& date(Language language, std::string_view zone, bool withZone) {
+    auto key = std::make_tuple(language, std::string(zone), withZone);
     {
       std::shared_lock read(lock_);
       if (auto it = dates_.find(key); it != dates_.end()) return *it->second;
@@ -143,6 +144,14 @@ class FormatterCache {
     entry->format.reset(icu::DateFormat::createDateTimeInstance(
         icu::DateFormat::kMedium, icu::DateFormat::kShort, localeFor(language)));
     if (!entry->format) throw std::runtime_error("ICU failed to build the date formatter");
+    if (withZone) {
+      // The locale's own pattern, then the zone's short name ("UTC", "GMT+3").
+      auto* simple = dynamic_cast<icu::SimpleDateFormat*>(entry->format.get());
+      if (!simple) throw std::runtime_error("ICU built a date formatter without a pattern");
+      icu::UnicodeString pattern;
+      simple->toPattern(pattern);
+      simple->applyPattern(pattern + " z");
+    }
     if (!zone.empty()) {
       entry->format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(
           icu::StringPiece(zone.data(), static_cast<int32_t>(zone.size())))));
@@ -172,7 +181,7 @@ class FormatterCache {
   std::map<std::tuple<Language, NumberKind, int>,
            std::unique_ptr<icu::number::LocalizedNumberFormatter>>
       numbers_;
-  std::map<std::pair<Language, std::string>, std::unique_ptr<DateEntry>> dates_;
+  std::map<std::tuple<Language, std::string, bool>, std::unique_ptr<DateEntry>> dates_;
   std::map<Language, std::unique_ptr<ListEntry>> lists_;
 };
 
@@ -244,11 +253,13 @@ std::optional<std::string> formatPercent(std::optional<double> value0to100, Lang
   return formatWith(NumberKind::Percent, value0to100, language, maxFractionDigits);
 }
 
-std::optional<std::string> formatDateIn(std::string_view isoText, Language language,
-                                        std::string_view timeZone) {
+namespace {
+
+std::optional<std::string> formatInstant(std::string_view isoText, Language language,
+                                         std::string_view timeZone, bool withZone) {
   auto millis = parseIsoInstant(isoText);
   if (!millis) return std::nullopt;
-  DateEntry& entry = FormatterCache::instance().date(language, timeZone);
+  DateEntry& entry = FormatterCache::instance().date(language, timeZone, withZone);
   icu::UnicodeString out;
   {
     std::lock_guard guard(entry.lock);
@@ -257,8 +268,20 @@ std::optional<std::string> formatDateIn(std::string_view isoText, Language langu
   return toUtf8(out);
 }
 
+}  // namespace
+
+std::optional<std::string> formatDateIn(std::string_view isoText, Language language,
+                                        std::string_view timeZone) {
+  return formatInstant(isoText, language, timeZone, false);
+}
+
 std::optional<std::string> formatDate(std::string_view isoText, Language language) {
   return formatDateIn(isoText, language, "");
+}
+
+std::optional<std::string> formatDateWithZone(std::string_view isoText, Language language,
+                                              std::string_view timeZone) {
+  return formatInstant(isoText, language, timeZone, true);
 }
 
 std::string formatList(const std::vector<std::string>& items, Language language) {

@@ -42,6 +42,10 @@ std::optional<std::string> formatDate(std::string_view isoText, Language languag
 // The same in a named IANA time zone ("UTC", "Asia/Riyadh").
 std::optional<std::string> formatDateIn(std::string_view isoText, Language language,
                                         std::string_view timeZone);
+// Like formatDateIn ("" is the host's zone), followed by the zone's short name, for a text read
+// away from the machine that wrote it (a terminal, a CI log).
+std::optional<std::string> formatDateWithZone(std::string_view isoText, Language language,
+                                              std::string_view timeZone = "");
 std::string formatList(const std::vector<std::string>& items, Language language);
 
 std::optional<std::string> formatMetricValue(const engine::Metric& metric, Language language);

@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "common/product.hpp"
 #include "common/text.hpp"
+#include "report/inline_markdown.hpp"
 #include "report/labels.hpp"
 #include "report/messages.hpp"
 #include "report/report.hpp"
@@ -50,9 +52,12 @@ constexpr std::string_view kStylesheet =
     ".source-banner.bad{border-inline-start-color:var(--bad-accent)}\n"
     ".source-title{margin:0 0 4px;font-weight:700}\n"
     ".source-body{margin:0 0 6px;color:var(--ink)}\n"
-    ".source-evidence{margin:6px 0 0;padding-inline-start:20px;font-size:13px;direction:ltr;"
+    // The list follows the page (its bullets on the page's start side); each line inside is
+    // left-to-right, and its label and value are isolates of their own.
+    ".source-evidence{margin:6px 0 0;padding-inline-start:20px;font-size:13px;"
     "font-family:ui-monospace,Consolas,'DejaVu Sans Mono',monospace}\n"
-    ".source-evidence li{unicode-bidi:isolate;overflow-wrap:anywhere}\n"
+    ".source-evidence li{overflow-wrap:anywhere}\n"
+    ".source-evidence .line{direction:ltr;unicode-bidi:isolate}\n"
     ".card{background:var(--card);border:1px solid var(--line);border-radius:12px;"
     "padding-block:18px;padding-inline:22px;margin-block-end:16px;break-inside:avoid;"
     "page-break-inside:avoid}\n"
@@ -61,7 +66,7 @@ constexpr std::string_view kStylesheet =
     ".sum-title{margin:0 0 12px;font-size:18px}\n"
     ".section-title{margin-block:24px 12px;font-size:20px}\n"
     ".meta{display:grid;grid-template-columns:max-content 1fr;gap:4px 16px}\n"
-    ".meta .k{color:var(--muted)}\n"
+    ".meta .k{color:var(--muted);unicode-bidi:isolate}\n"
     ".meta .v{overflow-wrap:anywhere;unicode-bidi:isolate}\n"
     ".coverage{margin-block:14px}\n"
     ".coverage-top{display:flex;justify-content:space-between;font-weight:600}\n"
@@ -99,8 +104,10 @@ constexpr std::string_view kStylesheet =
     ".kv{display:grid;grid-template-columns:max-content 1fr;gap:4px 12px;margin:8px 0 0}\n"
     ".kv dt{color:var(--muted);font-weight:600}\n"
     ".kv dd{margin:0;overflow-wrap:anywhere}\n"
+    // A value in both languages: the page's direction outside, each language an isolate.
+    "code.bi{unicode-bidi:isolate}\n"
     ".evidence,.metrics{margin:0;padding-inline-start:18px}\n"
-    ".ev-label{color:var(--muted)}\n"
+    ".ev-label{color:var(--muted);unicode-bidi:isolate}\n"
     "code{font-family:ui-monospace,Consolas,'DejaVu Sans Mono',monospace;font-size:13px;"
     "background:var(--page);border-radius:4px;padding-inline:4px;unicode-bidi:plaintext;"
     "overflow-wrap:anywhere}\n"
@@ -109,6 +116,10 @@ constexpr std::string_view kStylesheet =
     ".fix-code{margin:0;color:#e2e8f0;background:#0f172a;border-radius:8px;padding-block:12px;"
     "padding-inline:14px;font-family:ui-monospace,Consolas,'DejaVu Sans Mono',monospace;"
     "font-size:13px;white-space:pre;overflow-x:auto;direction:ltr;text-align:start}\n"
+    // Left-to-right as a whole, but every line is an isolate that takes the direction of its
+    // own first strong letter: an Arabic comment line reads in order, and its letters cannot
+    // turn the numbers of the next line around.
+    ".fix-code .ln{unicode-bidi:plaintext}\n"
     ".fix-code code{background:none;color:inherit;padding:0;unicode-bidi:normal;"
     "overflow-wrap:normal}\n"
     ".manual-list,.probe-list{margin:0;padding-inline-start:20px}\n"
@@ -118,8 +129,12 @@ constexpr std::string_view kStylesheet =
     ".report-footer{color:var(--muted);font-size:13px;text-align:center;margin-block:24px 8px}\n"
     ".report-footer a{color:inherit}\n"
     "@page{margin:12mm}\n"
+    // On paper nothing scrolls: long fix lines wrap (inside long tokens too), and a finding
+    // taller than a page breaks rather than being cut.
     "@media print{body{background:#fff}.no-print{display:none}"
-    ".report{max-width:none;padding:0}}";
+    ".report{max-width:none;padding:0}"
+    ".fix-code{white-space:pre-wrap;overflow:visible;overflow-wrap:anywhere}"
+    ".finding,.card{overflow:visible}}";
 
 // The five replacements, in this order: & < > " '.
 void appendHtmlEscaped(std::string& out, std::string_view text) {
@@ -156,6 +171,14 @@ class Html {
   void text(std::string_view value) { appendEscaped(value); }
   // Text that came from the site: cleaned, then escaped.
   void site(std::string_view value) { appendEscaped(cleanSiteText(value)); }
+  // Engine texts with their inline Markdown (strong and code spans) rendered.
+  void md(std::string_view value) { out_ += inlineMarkdownHtml(value); }
+  // <tag class="cls">engine text with its inline Markdown</tag>
+  void mdElement(std::string_view tag, std::string_view cls, std::string_view value) {
+    open(tag, cls);
+    md(value);
+    close(tag);
+  }
   void label(std::string_view id) { appendEscaped(message(lang_, id)); }
   // <tag class="cls">escaped text</tag>
   void element(std::string_view tag, std::string_view cls, std::string_view value) {
@@ -192,6 +215,50 @@ std::string num(std::optional<double> value, Language lang) {
   return orDash(formatNumber(value, lang));
 }
 
+// "ar | en", optionally in parentheses: a value written in both languages.
+struct Bilingual {
+  std::string_view open, first, second, close;
+};
+
+std::optional<Bilingual> splitBilingual(std::string_view text) {
+  Bilingual b;
+  if (text.size() >= 2 && text.front() == '(' && text.back() == ')') {
+    b.open = text.substr(0, 1);
+    b.close = text.substr(text.size() - 1);
+    text = text.substr(1, text.size() - 2);
+  }
+  const std::size_t bar = text.find(" | ");
+  if (bar == std::string_view::npos || text.find(" | ", bar + 3) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  b.first = text.substr(0, bar);
+  b.second = text.substr(bar + 3);
+  if (!containsArabicBlock(b.first) || containsArabicBlock(b.second)) return std::nullopt;
+  return b;
+}
+
+// An evidence value in code: cleaned and escaped; a value in both languages keeps the page's
+// direction with each language isolated, so neither wraps into the middle of the other.
+void evidenceValue(Html& h, std::string_view value) {
+  const std::string clean = cleanSiteText(value);
+  if (auto b = splitBilingual(clean)) {
+    h.raw(h.language() == Language::Ar ? "<code class=\"bi\" dir=\"rtl\">"
+                                       : "<code class=\"bi\" dir=\"ltr\">");
+    h.text(b->open);
+    h.raw("<bdi>");
+    h.text(b->first);
+    h.raw("</bdi> | <bdi>");
+    h.text(b->second);
+    h.raw("</bdi>");
+    h.text(b->close);
+    h.raw("</code>");
+    return;
+  }
+  h.raw("<code>");
+  h.text(clean);
+  h.raw("</code>");
+}
+
 void sourceBanner(Html& h, const engine::AuditResult& r) {
   const Language lang = h.language();
   std::string cls = "source-banner " + std::string(toString(toneForVerdict(r.source.verdict)));
@@ -202,11 +269,19 @@ void sourceBanner(Html& h, const engine::AuditResult& r) {
   SourceLines lines = sourceEvidenceLines(r.source, lang);
   if (!lines.evidence.empty() || !lines.headers.empty()) {
     h.open("ul", "source-evidence");
-    // The lines are already cleaned; escaping is what remains.
-    for (const auto& line : lines.evidence)
-      h.element("li", "", line);
-    for (const auto& line : lines.headers)
-      h.element("li", "", line);
+    // The lines are already cleaned; escaping is what remains. Label and value are isolates,
+    // so neither pulls the other's words across in either page direction.
+    auto line = [&](const SourceLine& l) {
+      h.raw("<li><span class=\"line\"><bdi>");
+      h.text(l.label);
+      h.raw("</bdi>: <bdi>");
+      h.text(l.value);
+      h.raw("</bdi></span></li>");
+    };
+    for (const auto& l : lines.evidence)
+      line(l);
+    for (const auto& l : lines.headers)
+      line(l);
     h.close("ul");
   }
   h.close("aside");
@@ -273,17 +348,17 @@ void findingArticle(Html& h, const engine::Finding& f) {
   h.element("span", "badge " + tone, statusLabel(f.status, lang));
   h.element("span", "badge " + std::string(severityClass(f.severity)),
             severityLabel(f.severity, lang));
-  h.element("h4", "finding-title", pick(f.title, lang));
+  h.mdElement("h4", "finding-title", pick(f.title, lang));
   h.close("div");
   h.nl();
   if (const auto& description = pick(f.description, lang); !isBlank(description)) {
-    h.element("p", "finding-desc", description);
+    h.mdElement("p", "finding-desc", description);
     h.nl();
   }
   h.open("dl", "kv");
   auto pair = [&](std::string_view id, std::string_view value) {
     h.element("dt", "", message(lang, id));
-    h.element("dd", "", value);
+    h.mdElement("dd", "", value);
   };
   pair("findingRecommendation", pick(f.recommendation, lang));
   if (!f.evidence.empty()) {
@@ -291,10 +366,11 @@ void findingArticle(Html& h, const engine::Finding& f) {
     h.raw("<dd><ul class=\"evidence\">");
     for (const auto& e : f.evidence) {
       h.raw("<li>");
-      h.element("span", "ev-label", pick(e.label, lang) + ":");
-      h.raw(" <code>");
-      h.site(e.value);
-      h.raw("</code></li>");
+      h.raw("<span class=\"ev-label\"><bdi>");
+      h.text(pick(e.label, lang));
+      h.raw("</bdi>:</span> ");
+      evidenceValue(h, e.value);
+      h.raw("</li>");
     }
     h.raw("</ul></dd>");
   }
@@ -302,10 +378,13 @@ void findingArticle(Html& h, const engine::Finding& f) {
     h.element("dt", "", message(lang, "findingMetrics"));
     h.raw("<dd><ul class=\"metrics\">");
     for (const auto& m : f.metrics)
-      h.element("li", "", metricText(m, lang));
+      h.mdElement("li", "", metricText(m, lang));
     h.raw("</ul></dd>");
   }
-  if (f.standardRef) pair("findingStandardRef", *f.standardRef);
+  if (f.standardRef) {
+    h.element("dt", "", message(lang, "findingStandardRef"));
+    h.element("dd", "", *f.standardRef);
+  }
   if (f.location) {
     h.element("dt", "", message(lang, "findingLocation"));
     h.raw("<dd><bdi>");
@@ -322,7 +401,17 @@ void findingArticle(Html& h, const engine::Finding& f) {
     h.raw("<pre class=\"fix-code\" data-lang=\"");
     h.text(f.fix->lang);
     h.raw("\"><code>");
-    h.text(pick(f.fix->snippet, lang));
+    const std::string& snippet = pick(f.fix->snippet, lang);
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t end = snippet.find('\n', start);
+      h.raw("<span class=\"ln\">");
+      h.text(std::string_view(snippet).substr(start, end == std::string::npos ? end : end - start));
+      h.raw("</span>");
+      if (end == std::string::npos) break;
+      h.raw("\n");
+      start = end + 1;
+    }
     h.raw("</code></pre></div>\n");
   }
   h.raw("</article>\n");
@@ -349,7 +438,7 @@ void pillarSection(Html& h, const engine::PillarScore& p) {
     h.open("p", "pillar-why");
     h.element("span", "why-label", std::string(message(lang, "reportWhyPillar")) + ":");
     h.raw(" ");
-    h.text(pick(entry->why, lang));
+    h.md(pick(entry->why, lang));
     h.close("p");
     h.nl();
   }
@@ -425,11 +514,11 @@ std::string renderHtml(const engine::AuditResult& r, Language lang) {
     h.raw("\n<ul class=\"manual-list\">\n");
     for (const auto& f : r.manualChecks) {
       h.raw("<li><b>");
-      h.text(pick(f.title, lang));
+      h.md(pick(f.title, lang));
       h.raw("</b>");
       if (f.manualHint) {
         h.raw(" — ");
-        h.text(pick(*f.manualHint, lang));
+        h.md(pick(*f.manualHint, lang));
       }
       h.raw("</li>\n");
     }
@@ -452,9 +541,9 @@ std::string renderHtml(const engine::AuditResult& r, Language lang) {
       h.text(e.kind);
       h.raw(" @ ");
       h.text(e.phase);
-      h.raw(": ");
+      h.raw(": <bdi>");
       h.site(e.message);
-      h.raw("</li>\n");
+      h.raw("</bdi></li>\n");
     }
     h.raw("</ul>\n");
   }

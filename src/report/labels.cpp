@@ -4,6 +4,7 @@
 
 #include "common/product.hpp"
 #include "common/text.hpp"
+#include "engine/crawl_facts.hpp"
 #include "report/messages.hpp"
 
 namespace qaymora::report {
@@ -114,7 +115,7 @@ SourceLines sourceEvidenceLines(const engine::SourceState& source, Language lang
   const auto& e = source.evidence;
   SourceLines lines;
   auto add = [&](const char* id, const std::string& value) {
-    lines.evidence.push_back(std::string(message(language, id)) + ": " + value);
+    lines.evidence.push_back({std::string(message(language, id)), value});
   };
   if (e.status) {
     std::string value = std::to_string(*e.status);
@@ -126,18 +127,19 @@ SourceLines sourceEvidenceLines(const engine::SourceState& source, Language lang
   if (e.certificateError) add("sourceCertificateError", cleanSiteText(*e.certificateError));
   if (e.finalUrl) add("sourceFinalUrl", cleanSiteText(*e.finalUrl));
   for (const auto& h : e.headers) {
-    lines.headers.push_back(cleanSiteText(h.name) + ": " + cleanSiteText(h.value));
+    lines.headers.push_back({cleanSiteText(h.name), cleanSiteText(h.value)});
   }
   return lines;
 }
 
-std::size_t longestBacktickRun(std::string_view text) {
-  std::size_t longest = 0, run = 0;
+std::string markdownDomain(std::string_view domain) {
+  std::string text = cleanSiteText(domain);
   for (char c : text) {
-    run = c == '`' ? run + 1 : 0;
-    longest = std::max(longest, run);
+    const bool host = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+                      c == ':' || c == '[' || c == ']';
+    if (!host) return markdownCodeSpan(text);
   }
-  return longest;
+  return text;
 }
 
 std::string codeFenceFor(std::string_view snippet) {
@@ -172,6 +174,22 @@ std::vector<const engine::Finding*> findingsInOrder(const engine::AuditResult& r
       out.push_back(&f);
   }
   return out;
+}
+
+bool crawlWasCancelled(const engine::AuditResult& result) {
+  auto says = [](const std::string& text) {
+    return text.find(engine::kUserCancelledWords) != std::string::npos;
+  };
+  // A counted figure carries the stop reason in its description, an uncounted one as the
+  // reason of its unavailable metric.
+  for (const auto* f : findingsInOrder(result)) {
+    if (f->pillar != "crawl") continue;
+    if (says(f->description.en)) return true;
+    for (const auto& m : f->metrics) {
+      if (m.reason && says(m.reason->en)) return true;
+    }
+  }
+  return false;
 }
 
 std::string excludedPillarsText(const engine::AuditResult& result, Language language) {

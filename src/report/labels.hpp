@@ -24,15 +24,24 @@ std::string orDash(const std::optional<std::string>& text);
 // provenance label and the formula or reason in parentheses.
 std::string metricText(const engine::Metric& metric, Language language);
 
-// The source-state evidence lines, each taken from the response and cleaned: status, content
-// type, signature, certificate rejection, final URL; and the shown headers as "name: value".
+// The source-state evidence lines: status, content type, signature, certificate rejection, final
+// URL (label in the language, value taken from the response and cleaned); and the shown headers
+// (name and value, both cleaned).
+struct SourceLine {
+  std::string label;
+  std::string value;
+};
 struct SourceLines {
-  std::vector<std::string> evidence;
-  std::vector<std::string> headers;
+  std::vector<SourceLine> evidence;
+  std::vector<SourceLine> headers;
 };
 SourceLines sourceEvidenceLines(const engine::SourceState& source, Language language);
 
-std::size_t longestBacktickRun(std::string_view text);
+// A domain for a Markdown line: as it is when it holds only host characters (a–z, 0–9, ".", "-",
+// and the ":" and brackets of an IPv6 literal), otherwise as an inline code span, so a stored
+// result with an odd domain cannot put markup into the report.
+std::string markdownDomain(std::string_view domain);
+
 // The fence of a fenced code block: three backticks, or more when the snippet holds a run that
 // would close the block early.
 std::string codeFenceFor(std::string_view snippet);
@@ -41,6 +50,9 @@ std::string codeFenceFor(std::string_view snippet);
 std::vector<const engine::PillarScore*> pillarsInOrder(const engine::AuditResult& result);
 // Findings of the whole result in pillar order, then finding order.
 std::vector<const engine::Finding*> findingsInOrder(const engine::AuditResult& result);
+
+// Whether the result's crawl findings say the user cancelled the crawl.
+bool crawlWasCancelled(const engine::AuditResult& result);
 
 // The excluded pillars' names as a list in the language, or "None".
 std::string excludedPillarsText(const engine::AuditResult& result, Language language);

@@ -1,5 +1,6 @@
 #include "common/product.hpp"
 #include "common/text.hpp"
+#include "report/inline_markdown.hpp"
 #include "report/labels.hpp"
 #include "report/messages.hpp"
 #include "report/report.hpp"
@@ -12,6 +13,11 @@ std::string label(Language language, std::string_view id) {
   return std::string(message(language, id));
 }
 
+// Engine texts are Markdown already; only the HTML tags they name are made inert.
+std::string mdText(std::string_view text) {
+  return inlineMarkdownDocument(text);
+}
+
 std::string number(std::optional<double> value, Language language) {
   return orDash(formatNumber(value, language));
 }
@@ -22,14 +28,14 @@ void findingBlock(LineWriter& w, const engine::Finding& f, Language lang) {
   head += " · ";
   head += severityLabel(f.severity, lang);
   head += "] ";
-  head += pick(f.title, lang);
+  head += mdText(pick(f.title, lang));
   w.line(head);
   w.blank();
   if (const auto& description = pick(f.description, lang); !isBlank(description)) {
-    w.line(description);
+    w.line(mdText(description));
     w.blank();
   }
-  w.line("- " + label(lang, "findingRecommendation") + ": " + pick(f.recommendation, lang));
+  w.line("- " + label(lang, "findingRecommendation") + ": " + mdText(pick(f.recommendation, lang)));
   if (!f.evidence.empty()) {
     w.line("- " + label(lang, "findingEvidence") + ":");
     for (const auto& e : f.evidence) {
@@ -39,16 +45,19 @@ void findingBlock(LineWriter& w, const engine::Finding& f, Language lang) {
   if (!f.metrics.empty()) {
     w.line("- " + label(lang, "findingMetrics") + ":");
     for (const auto& m : f.metrics)
-      w.line("  - " + metricText(m, lang));
+      w.line("  - " + mdText(metricText(m, lang)));
   }
-  if (f.standardRef) w.line("- " + label(lang, "findingStandardRef") + ": " + *f.standardRef);
+  if (f.standardRef) {
+    w.line("- " + label(lang, "findingStandardRef") + ": " + mdText(*f.standardRef));
+  }
   if (f.location) {
-    w.line("- " + label(lang, "findingLocation") + ": " + cleanSiteText(pick(*f.location, lang)));
+    w.line("- " + label(lang, "findingLocation") + ": " +
+           markdownInlineCode(pick(*f.location, lang)));
   }
   w.line("- " + label(lang, "findingAutoFixable") + ": " +
          label(lang, f.autoFixable ? "commonYes" : "commonNo"));
   if (f.manualHint) {
-    w.line("- " + label(lang, "findingWhatToVerify") + ": " + pick(*f.manualHint, lang));
+    w.line("- " + label(lang, "findingWhatToVerify") + ": " + mdText(pick(*f.manualHint, lang)));
   }
   if (f.fix) {
     const std::string& snippet = pick(f.fix->snippet, lang);
@@ -78,10 +87,11 @@ void sourceLines(LineWriter& w, const engine::AuditResult& r, Language lang) {
   SourceLines lines = sourceEvidenceLines(r.source, lang);
   if (!lines.evidence.empty() || !lines.headers.empty()) {
     w.line(">");
+    // Every value came from the response: each stands in a code span, never as markup.
     for (const auto& line : lines.evidence)
-      w.line("> - " + line);
+      w.line("> - " + line.label + ": " + markdownCodeSpan(line.value));
     for (const auto& header : lines.headers)
-      w.line("> - " + markdownInlineCode(header));
+      w.line("> - " + markdownCodeSpan(header.label + ": " + header.value));
   }
   w.blank();
   w.line(stateLine);
@@ -98,7 +108,7 @@ void pillarBlock(LineWriter& w, const engine::PillarScore& p, Language lang) {
          label(lang, "reportPassed") + ": " + number(p.passedChecks, lang));
   w.blank();
   if (entry && !isBlank(pick(entry->why, lang))) {
-    w.line("> " + label(lang, "reportWhyPillar") + ": " + pick(entry->why, lang));
+    w.line("> " + label(lang, "reportWhyPillar") + ": " + mdText(pick(entry->why, lang)));
     w.blank();
   }
   if (p.findings.empty()) {
@@ -113,15 +123,7 @@ void pillarBlock(LineWriter& w, const engine::PillarScore& p, Language lang) {
 }  // namespace
 
 std::string markdownInlineCode(std::string_view value) {
-  std::string text = cleanSiteText(value);
-  std::string fence(longestBacktickRun(text) + 1, '`');
-  bool pad = !text.empty() && (text.front() == '`' || text.back() == '`');
-  std::string out = fence;
-  if (pad) out += ' ';
-  out += text;
-  if (pad) out += ' ';
-  out += fence;
-  return out;
+  return markdownCodeSpan(cleanSiteText(value));
 }
 
 std::string findingMarkdown(const engine::Finding& finding, Language language) {
@@ -132,9 +134,9 @@ std::string findingMarkdown(const engine::Finding& finding, Language language) {
 
 std::string renderMarkdown(const engine::AuditResult& r, Language lang) {
   LineWriter w(32 * 1024);
-  w.line("# " + label(lang, "reportTitle") + ": " + cleanSiteText(r.domain));
+  w.line("# " + label(lang, "reportTitle") + ": " + markdownDomain(r.domain));
   w.blank();
-  w.line("- " + label(lang, "reportFinalUrl") + ": " + cleanSiteText(r.url));
+  w.line("- " + label(lang, "reportFinalUrl") + ": " + markdownInlineCode(r.url));
   w.line("- " + label(lang, "reportAuditedAt") + ": " +
          formatDate(r.auditedAt, lang).value_or(r.auditedAt));
   w.line("- " + label(lang, "reportEngineVersion") + ": " + r.engineVersion);
@@ -176,8 +178,8 @@ std::string renderMarkdown(const engine::AuditResult& r, Language lang) {
     w.line(label(lang, "reportManualText"));
     w.blank();
     for (const auto& f : r.manualChecks) {
-      std::string line = "- **" + pick(f.title, lang) + "**";
-      if (f.manualHint) line += " — " + pick(*f.manualHint, lang);
+      std::string line = "- **" + mdText(pick(f.title, lang)) + "**";
+      if (f.manualHint) line += " — " + mdText(pick(*f.manualHint, lang));
       w.line(line);
     }
     w.blank();
@@ -190,7 +192,7 @@ std::string renderMarkdown(const engine::AuditResult& r, Language lang) {
   } else {
     for (const auto& e : r.probeErrors) {
       w.line("- [" + label(lang, e.fatal ? "reportProbeFatal" : "reportProbeWarning") + "] " +
-             e.kind + " @ " + e.phase + ": " + cleanSiteText(e.message));
+             e.kind + " @ " + e.phase + ": " + markdownInlineCode(e.message));
     }
   }
   w.blank();

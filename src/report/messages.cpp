@@ -104,6 +104,9 @@ constexpr MessageEntry kEnglish[] = {
      "The site responded, but the document that arrived cannot be audited. What is measured below "
      "was measured from that response alone, and what never arrived gets no verdict — neither "
      "pass nor issue."},
+    {"reportCrawlCancelled",
+     "The crawl was cancelled before it finished, so the crawl figures cover only what was "
+     "crawled, not the whole site."},
     {"sourceStatusCode", "Status code"},
     {"sourceContentType", "Content type"},
     {"sourceSignature", "Interception signature"},
@@ -165,6 +168,7 @@ constexpr MessageEntry kEnglish[] = {
     {"compareRefusalUnmeasurable", "Unmeasurable"},
     {"compareRefusalFewerDecided", "The winner knows less"},
     // Time trend blockers.
+    {"compareTrendNoHistory", "No history for this domain"},
     {"compareTrendTooFewPoints", "One point makes no trend"},
     {"compareTrendEngineVersionDiffers", "The points come from different engine versions"},
     {"compareTrendCoverageDiffers", "The points have different coverage"},
@@ -255,6 +259,8 @@ constexpr MessageEntry kArabic[] = {
     {"sourcePartialText",
      "الموقع استجاب، لكن المستند الذي وصل لا يمكن تدقيقه. ما قيس أدناه مقاسٌ فعلاً من تلك "
      "الاستجابة، وما لم يصل لا حكم له — لا نجاحاً ولا مخالفة."},
+    {"reportCrawlCancelled",
+     "أُلغي الزحف قبل أن يكتمل، فأرقام الزحف تغطي ما زُحف فعلاً لا الموقع كله."},
     {"sourceStatusCode", "رمز الاستجابة"},
     {"sourceContentType", "نوع المحتوى"},
     {"sourceSignature", "بصمة الاعتراض"},
@@ -307,6 +313,7 @@ constexpr MessageEntry kArabic[] = {
     {"compareTie", "تعادل"},
     {"compareRefusalUnmeasurable", "غير قابل للقياس"},
     {"compareRefusalFewerDecided", "الفائز يعرف أقلّ"},
+    {"compareTrendNoHistory", "لا سجلّ محفوظاً لهذا النطاق"},
     {"compareTrendTooFewPoints", "نقطةٌ واحدة لا تصنع اتجاهاً"},
     {"compareTrendEngineVersionDiffers", "النقاط من إصدارات محرّك مختلفة"},
     {"compareTrendCoverageDiffers", "تغطية النقاط مختلفة"},

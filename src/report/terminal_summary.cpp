@@ -275,18 +275,19 @@ std::string renderTerminalSummary(const engine::AuditResult& result,
   std::string coverage = orDash(formatPercent(o.coveragePercent, lang));
   std::string grade =
       o.grade ? w.tone(toneForGrade(o.grade), terminalSafe(*o.grade)) : std::string(kDash);
-  labelled(w, {
-                  {w.pick(t.url), terminalSafe(result.url)},
-                  {std::string(w.msg("reportAuditedAt")),
-                   terminalSafe(formatDate(result.auditedAt, lang).value_or(result.auditedAt))},
-                  {std::string(w.msg("reportOverallScore")), scoreText(w, o.score)},
-                  {std::string(w.msg("reportGrade")), grade},
-                  {std::string(w.msg("reportCoverage")), coverage},
-                  {std::string(w.msg("reportPillarsNotMeasured")),
-                   terminalSafe(excludedPillarsText(result, lang))},
-                  {w.pick(t.checks), statusCountsText(w, o.statusCounts)},
-                  {w.pick(t.issuesBySeverity), severityCountsText(w, o.severityCounts)},
-              });
+  labelled(
+      w, {
+             {w.pick(t.url), terminalSafe(result.url)},
+             {std::string(w.msg("reportAuditedAt")),
+              terminalSafe(formatDateWithZone(result.auditedAt, lang).value_or(result.auditedAt))},
+             {std::string(w.msg("reportOverallScore")), scoreText(w, o.score)},
+             {std::string(w.msg("reportGrade")), grade},
+             {std::string(w.msg("reportCoverage")), coverage},
+             {std::string(w.msg("reportPillarsNotMeasured")),
+              terminalSafe(excludedPillarsText(result, lang))},
+             {w.pick(t.checks), statusCountsText(w, o.statusCounts)},
+             {w.pick(t.issuesBySeverity), severityCountsText(w, o.severityCounts)},
+         });
 
   w.line();
   w.line(w.bold(w.pick(t.pillars)));

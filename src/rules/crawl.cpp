@@ -471,7 +471,8 @@ const std::optional<LocalizedText>& usable(const std::optional<LocalizedText>& t
 Finding crawlCount(Rule r, const engine::CrawlFacts& crawl,
                    const std::optional<std::int64_t>& count,
                    const std::optional<LocalizedText>& ownReason,
-                   const std::vector<std::string>& samples, const LocalizedText& sampleLabel) {
+                   const std::vector<std::string>& samples, const LocalizedText& sampleLabel,
+                   std::optional<EvidenceItem> extra = std::nullopt) {
   if (!count) {
     std::optional<LocalizedText> reason;
     if (crawl.attempted) {
@@ -488,6 +489,7 @@ Finding crawlCount(Rule r, const engine::CrawlFacts& crawl,
   }
   std::vector<EvidenceItem> evidence;
   if (!samples.empty()) evidence.push_back(evidenceItem(sampleLabel, joinClipped(samples, " | ")));
+  if (extra) evidence.push_back(std::move(*extra));
   auto coverage = coverageEvidence(crawl);
   evidence.insert(evidence.end(), coverage.begin(), coverage.end());
   return decided(r, *count == 0 ? Status::Pass : Status::Issue, std::move(evidence),
@@ -496,6 +498,22 @@ Finding crawlCount(Rule r, const engine::CrawlFacts& crawl,
 
 }  // namespace
 
+// Where each sampled dead link was found: "page → link", in the samples' order.
+std::optional<EvidenceItem> deadLinkPages(const engine::CrawlFacts& crawl) {
+  if (crawl.deadLinkSources.size() != crawl.deadLinkSamples.size() ||
+      crawl.deadLinkSamples.empty()) {
+    return std::nullopt;
+  }
+  std::vector<std::string> pairs;
+  for (std::size_t i = 0; i < crawl.deadLinkSamples.size(); ++i) {
+    pairs.push_back(clipEvidence(crawl.deadLinkSources[i]) + " → " +
+                    clipEvidence(crawl.deadLinkSamples[i]));
+  }
+  return evidenceItem({"الصفحة التي وُجد فيها كل رابط ميت (الصفحة → الرابط)",
+                       "The page each dead link was found on (page → link)"},
+                      joinTexts(pairs, " | "));
+}
+
 std::vector<Finding> evaluateCrawl(const engine::EvaluationContext& context) {
   const engine::CrawlFacts& crawl = context.crawl;
   std::vector<Finding> findings;
@@ -503,9 +521,9 @@ std::vector<Finding> evaluateCrawl(const engine::EvaluationContext& context) {
   findings.push_back(soft404(context));
   findings.push_back(redirectChain(context));
   findings.push_back(noInternalLinks(context));
-  findings.push_back(
-      crawlCount(kDeadInternal, crawl, crawl.deadInternal, std::nullopt, crawl.deadLinkSamples,
-                 {"عيّنة من الروابط الداخلية الميتة", "Sample of dead internal links"}));
+  findings.push_back(crawlCount(
+      kDeadInternal, crawl, crawl.deadInternal, std::nullopt, crawl.deadLinkSamples,
+      {"عيّنة من الروابط الداخلية الميتة", "Sample of dead internal links"}, deadLinkPages(crawl)));
   findings.push_back(
       crawlCount(kDeadExternal, crawl, crawl.deadExternal, crawl.externalLinksReason, {},
                  {"عيّنة من الروابط الخارجية الميتة", "Sample of dead external links"}));

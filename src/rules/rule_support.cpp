@@ -99,6 +99,10 @@ std::string joinClipped(const std::vector<std::string>& texts, std::string_view 
   return out;
 }
 
+std::string quotedSiteValue(std::string_view text) {
+  return markdownCodeSpan(cleanSiteText(clipEvidence(text)));
+}
+
 LocalizedText withDetail(LocalizedText reason, const std::optional<LocalizedText>& detail) {
   if (detail && detail->complete()) {
     reason.ar += ": " + detail->ar;

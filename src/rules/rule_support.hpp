@@ -70,6 +70,9 @@ std::string observatoryRef(std::string_view ruleId, std::string_view code);
 
 // Each text clipped, then joined with the separator ("" for an empty list).
 std::string joinClipped(const std::vector<std::string>& texts, std::string_view separator);
+// A site value quoted inside an engine sentence: cleaned, clipped and put in a Markdown code span,
+// so no renderer reads it as markup (the exports turn the span into code or plain text).
+std::string quotedSiteValue(std::string_view text);
 // The reason followed by ": " and the detail in each language, when there is a detail (a parse
 // error, a crawl reason).
 LocalizedText withDetail(LocalizedText reason, const std::optional<LocalizedText>& detail);

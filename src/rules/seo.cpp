@@ -168,9 +168,11 @@ std::array<Prose, kRuleCount> prose() {
   p[kNoindex] = {
       {"الصفحة محجوبة عن الفهرسة بـnoindex", "The page is blocked from indexing by noindex"},
       {"أخطر نتائج تحسين البحث: صفحة متقنة لا تظهر في النتائج أبداً. ونفحص القناتين كلتيهما: "
-       "وسم meta robots وترويسة X-Robots-Tag",
+       "وسم meta robots وترويسة X-Robots-Tag، ويحجب فيهما noindex وكذلك none الذي يعني "
+       "noindex, nofollow",
        "The most severe SEO finding: a perfect page that is never listed. Both channels are "
-       "checked: the meta robots tag and the X-Robots-Tag header"},
+       "checked: the meta robots tag and the X-Robots-Tag header, where noindex blocks and so "
+       "does none, which means noindex, nofollow"},
       {"احذف التوجيه كلياً — فتعديل قيمته لا يكفي. وإن كان مقصوداً على صفحة داخلية فأبقه مع "
        "تعليق يشرح السبب.",
        "Remove the directive entirely — editing its value is not enough. When it is deliberate "
@@ -542,7 +544,7 @@ Finding canonical(const engine::EvaluationContext& c) {
   }
   auto parsed = url::parse(href);
   if (!parsed) {
-    const std::string shown = clipEvidence(href);
+    const std::string shown = quotedSiteValue(href);
     return unavailable(kCanonical,
                        {"تعذّر تحليل العنوان: «" + shown + "» — ولا نحكم على قيمة لم نستطع قراءتها",
                         "The URL cannot be parsed: \"" + shown +
@@ -568,13 +570,15 @@ Finding canonical(const engine::EvaluationContext& c) {
   return decided(kCanonical, Status::Pass, std::move(evidence));
 }
 
-// A directive value blocks indexing when one of its comma-separated tokens is exactly noindex.
+// A directive value blocks indexing when one of its comma-separated tokens is exactly noindex or
+// none (which the robots meta tag defines as noindex, nofollow).
 bool blocksIndexing(std::string_view value) {
   std::size_t start = 0;
   while (start <= value.size()) {
     std::size_t end = value.find(',', start);
     if (end == std::string_view::npos) end = value.size();
-    if (asciiLower(trim(value.substr(start, end - start))) == "noindex") return true;
+    const std::string token = asciiLower(trim(value.substr(start, end - start)));
+    if (token == "noindex" || token == "none") return true;
     start = end + 1;
   }
   return false;
@@ -782,7 +786,7 @@ Finding openGraph(const engine::EvaluationContext& c) {
   const auto& og = c.dom.social.og;
   auto odd = oddKeys(og, "og:");
   if (!odd.empty()) {
-    const std::string keys = joinClipped(odd, " , ");
+    const std::string keys = quotedSiteValue(joinClipped(odd, " , "));
     return unavailable(kOpenGraph,
                        {"رُصدت وسوم Open Graph بمفاتيح لا تبدأ بالبادئة «og:» — وهو شكل لا نعرفه، "
                         "فلا نوجّه اتهاماً: " +
@@ -812,7 +816,7 @@ Finding twitterCard(const engine::EvaluationContext& c) {
   const auto& twitter = c.dom.social.twitter;
   auto odd = oddKeys(twitter, "twitter:");
   if (!odd.empty()) {
-    const std::string keys = joinClipped(odd, " , ");
+    const std::string keys = quotedSiteValue(joinClipped(odd, " , "));
     return unavailable(kTwitterCard,
                        {"رُصدت وسوم البطاقة بمفاتيح لا تبدأ بالبادئة «twitter:» — وهو شكل لا "
                         "نعرفه، فلا نوجّه اتهاماً: " +

@@ -147,9 +147,9 @@ TEST(AuditProgram, UsageAndInvalidUrlsExitTwo) {
 TEST(AuditProgram, HelpListsEveryOptionAndTheExitStatuses) {
   auto run = test::runCli({"audit", "--help"});
   EXPECT_EQ(run.exitCode, 0);
-  for (const char* option :
-       {"--format", "--lang", "--output", "--max-pages", "--allow-insecure", "--no-save",
-        "--fail-under", "4 score below", "--timeout", "124 the --timeout"}) {
+  for (const char* option : {"--format", "--lang", "--output", "--max-pages", "--allow-insecure",
+                             "--no-save", "--fail-under", "4 --fail-under not met",
+                             "130 interrupted by Ctrl-C", "--timeout", "124 the --timeout"}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }
 }

@@ -246,6 +246,77 @@ TEST_F(AuditRunTest, UnreachableWithAFormatKeepsStdoutEmpty) {
   EXPECT_FALSE(fs::exists(dbPath())) << "nothing is saved without a result";
 }
 
+TEST_F(AuditRunTest, AHintFollowsTheCard) {
+  UnreachableOutcome u = unreachable();
+  u.hint = engine::SourceHint{
+      "plain-http",
+      "http://127.0.0.1:8080/",
+      {"جرّب بدلاً منه http://127.0.0.1:8080/", "try http://127.0.0.1:8080/ instead"}};
+  EXPECT_EQ(run(options("127.0.0.1:8080"), answering(u)), kAuditExitUnreachable);
+  EXPECT_TRUE(contains(out.str(), "\nHint: try http://127.0.0.1:8080/ instead\n")) << out.str();
+  out.str("");
+  auto o = options("127.0.0.1:8080");
+  o.language = Language::Ar;
+  run(o, answering(u));
+  EXPECT_TRUE(contains(out.str(), "\nتلميح: جرّب بدلاً منه http://127.0.0.1:8080/\n"));
+  out.str("");
+  run(options(), answering(unreachable()));
+  EXPECT_FALSE(contains(out.str(), "Hint"));
+
+  // The runner sees only the normalised URL: the hint comes from the text the user typed and the
+  // probe record.
+  UnreachableOutcome tls = unreachable();
+  tls.source.verdict = engine::Verdict::InsecureCertificate;
+  tls.probe->tls.scheme = "https";
+  tls.probe->tls.verifyError = "خطأ TLS: wrong version number";
+  out.str("");
+  EXPECT_EQ(run(options("localhost:8080"), answering(tls)), kAuditExitUnreachable);
+  EXPECT_TRUE(contains(out.str(), "Hint: The server on port 8080 answered the HTTPS handshake"))
+      << out.str();
+  EXPECT_TRUE(contains(out.str(), "try http://localhost:8080/ instead"));
+  out.str("");
+  run(options("https://localhost:8080"), answering(tls));
+  EXPECT_FALSE(contains(out.str(), "Hint"));
+}
+
+TEST_F(AuditRunTest, TheLanguageFollowsTheLocaleUnlessGiven) {
+  struct Case {
+    const char* lcAll;
+    const char* lcMessages;
+    const char* lang;
+    Language expected;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, Language::En},
+      {nullptr, nullptr, "ar_SA.UTF-8", Language::Ar},
+      {nullptr, "ar_EG.UTF-8", "en_US.UTF-8", Language::Ar},
+      {"en_GB.UTF-8", "ar_EG.UTF-8", "ar_SA.UTF-8", Language::En},
+      {"", "", "ar", Language::Ar},  // an empty variable does not count
+      {"C.UTF-8", nullptr, "ar_SA.UTF-8", Language::En},
+      {nullptr, nullptr, "arabic-not-a-locale", Language::Ar},
+      {nullptr, nullptr, "fr_FR.UTF-8", Language::En},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(languageFromLocale(c.lcAll, c.lcMessages, c.lang), c.expected)
+        << (c.lcAll ? c.lcAll : "-") << " " << (c.lcMessages ? c.lcMessages : "-") << " "
+        << (c.lang ? c.lang : "-");
+  }
+  // The environment's language applies when --lang is absent; --lang wins.
+  AuditCliEnvironment env;
+  env.out = &out;
+  env.err = &err;
+  env.catchInterrupts = false;
+  env.language = Language::Ar;
+  auto o = options();
+  o.noSave = true;
+  runAuditCli(o, answering(audited()), env);
+  EXPECT_TRUE(contains(out.str(), "تقرير تدقيق الموقع"));
+  out.str("");
+  o.language = Language::En;
+  runAuditCli(o, answering(audited()), env);
+  EXPECT_TRUE(contains(out.str(), "Site Audit Report"));
+}
+
 TEST_F(AuditRunTest, UnreachableCardOnStdoutInTheChosenLanguage) {
   auto o = options();
   o.language = Language::Ar;
@@ -319,6 +390,42 @@ TEST_F(AuditRunTest, AnUnmeasuredScoreNeverPassesTheGate) {
   // Without the gate the same result is simply audited.
   o.failUnder.reset();
   EXPECT_EQ(run(o, answering(audited(test::allUnavailableResult()))), kAuditExitAudited);
+}
+
+// A score of something that is not the site's document never meets the gate, however high.
+TEST_F(AuditRunTest, APartialReportNeverPassesTheGate) {
+  auto partial = test::httpErrorResult();
+  ASSERT_TRUE(partial.overall.score);
+  auto o = options();
+  o.noSave = true;
+  o.failUnder = 0;
+  EXPECT_EQ(run(o, answering(audited(partial))), kAuditExitBelowThreshold);
+  EXPECT_TRUE(contains(err.str(),
+                       "A partial report cannot meet the required 0 (--fail-under): what answered "
+                       "was not the site's document (HTTP error from the server)"))
+      << err.str();
+  // The summary says plainly that the report is partial, gate or not.
+  EXPECT_TRUE(contains(out.str(),
+                       "This report is partial: what answered was not the site's document (HTTP "
+                       "error from the server), so its score describes that response alone, not "
+                       "the site"));
+  out.str("");
+  err.str("");
+  o.failUnder.reset();
+  o.language = Language::Ar;
+  EXPECT_EQ(run(o, answering(audited(partial))), kAuditExitAudited);
+  EXPECT_TRUE(contains(out.str(),
+                       "هذا تقريرٌ جزئي: ما أجابنا ليس مستند الموقع (خطأ HTTP من "
+                       "الخادم)"))
+      << out.str();
+  o.failUnder = 10;
+  err.str("");
+  EXPECT_EQ(run(o, answering(audited(partial))), kAuditExitBelowThreshold);
+  EXPECT_TRUE(contains(err.str(), "لا يجتاز تقريرٌ جزئي الحدَّ 10 (--fail-under)")) << err.str();
+  // An analysable result says nothing of the kind.
+  out.str("");
+  EXPECT_EQ(run(options(), answering(audited())), kAuditExitAudited);
+  EXPECT_FALSE(contains(out.str(), "partial"));
 }
 
 TEST_F(AuditRunTest, TheGateDoesNotTurnOtherOutcomesIntoFour) {
@@ -426,7 +533,8 @@ TEST_F(AuditRunTest, FirstCtrlCCancelsTheCrawlAndTheResultIsStillPrinted) {
   env.catchInterrupts = true;
   auto o = options();
   o.noSave = true;
-  EXPECT_EQ(runAuditCli(o, runner, env), kAuditExitAudited);
+  // The result is printed as usual, then the run ends with the shell's status for an interrupt.
+  EXPECT_EQ(runAuditCli(o, runner, env), kAuditExitInterrupted);
   EXPECT_FALSE(cancelledBefore);
   EXPECT_TRUE(cancelledAfter);
   EXPECT_TRUE(contains(out.str(), "The crawl was cancelled at your request"));

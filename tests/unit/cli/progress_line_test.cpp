@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "report/terminal_summary.hpp"
 
@@ -78,6 +81,77 @@ TEST(ProgressWriter, ALogNotesTheCancellationOnce) {
             std::string::npos);
   EXPECT_EQ(text.find("pages 3/5"), std::string::npos);
   EXPECT_EQ(text.find('\x1b'), std::string::npos);
+}
+
+// A clock the test moves by hand.
+struct StepClock {
+  ProgressClock::time_point now{};
+  ProgressTiming timing() {
+    return ProgressTiming{std::chrono::milliseconds(5000), [this] { return now; }};
+  }
+};
+
+TEST(ProgressWriter, ALogGetsALineAtLeastEveryFewSeconds) {
+  using std::chrono::seconds;
+  std::ostringstream err;
+  StepClock clock;
+  ProgressWriter writer(err, false, Language::En, 0, clock.timing());
+  writer.begin("https://example.com/");
+  clock.now += seconds(4);
+  writer.tick();  // not yet due
+  clock.now += seconds(2);
+  writer.tick();  // 6 s without a line: the latest state again, with the time so far
+  writer.tick();  // just written
+  writer.update(AuditProgress{"pages", 1, 50, 200, 1, 4}, false);  // a new phase: at once
+  clock.now += seconds(3);
+  writer.update(AuditProgress{"pages", 2, 50, 199, 2, 5}, false);  // same phase, not due
+  clock.now += seconds(3);
+  writer.update(AuditProgress{"pages", 3, 50, 198, 3, 6}, false);  // 6 s since the last line
+  clock.now += seconds(65);
+  writer.tick();
+  writer.finish();
+  clock.now += seconds(10);
+  writer.tick();  // nothing after the run
+  EXPECT_EQ(err.str(),
+            "Auditing https://example.com/\n"
+            "Auditing https://example.com/ — Probing, then opening the session: robots.txt, the "
+            "sitemap and security.txt… (still working after 6 sec)\n"
+            "Visiting pages… pages 1/50 · queued 200 · links 1 · requests 4\n"
+            "Visiting pages… pages 3/50 · queued 198 · links 3 · requests 6\n"
+            "Visiting pages… pages 3/50 · queued 198 · links 3 · requests 6 (still working "
+            "after 77 sec)\n");
+}
+
+TEST(ProgressWriter, ATerminalNeedsNoHeartbeat) {
+  std::ostringstream err;
+  StepClock clock;
+  ProgressWriter writer(err, true, Language::Ar, 0, clock.timing());
+  writer.begin("https://example.com/");
+  const std::string drawn = err.str();
+  clock.now += std::chrono::seconds(60);
+  writer.tick();
+  EXPECT_EQ(err.str(), drawn);
+}
+
+TEST(ProgressHeartbeat, TicksTheWriterFromItsOwnThread) {
+  std::ostringstream err;
+  std::atomic<int> asked{0};
+  ProgressTiming timing{std::chrono::milliseconds(0), [&asked] {
+                          ++asked;
+                          return ProgressClock::now();
+                        }};
+  ProgressWriter writer(err, false, Language::Ar, 0, timing);
+  writer.begin("https://example.com/");
+  const int before = asked.load();
+  {
+    ProgressHeartbeat heartbeat(writer);
+    // The first beat comes after about a second; wait for it with a generous guard.
+    for (int i = 0; i < 300 && asked.load() == before; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }  // stops and joins
+  writer.finish();
+  EXPECT_GT(asked.load(), before);
+  EXPECT_NE(err.str().find("(ما زال التدقيق جارياً منذ "), std::string::npos) << err.str();
 }
 
 }  // namespace

@@ -50,7 +50,10 @@ TEST(TerminalSummary, EnglishHeadlineFigures) {
   EXPECT_TRUE(contains(lineWith(s, "Grade:"), *r.overall.grade));
   EXPECT_TRUE(contains(lineWith(s, "Methodology coverage:"), "93%"));
   EXPECT_TRUE(contains(lineWith(s, "Pillars not measured:"), "Compliance"));
-  EXPECT_TRUE(contains(lineWith(s, "Audited at:"), "2026"));
+  // The terminal names the zone of the time it shows.
+  EXPECT_TRUE(lineWith(s, "Audited at:").ends_with(*formatDateWithZone(r.auditedAt, Language::En)))
+      << lineWith(s, "Audited at:");
+  EXPECT_NE(*formatDateWithZone(r.auditedAt, Language::En), *formatDate(r.auditedAt, Language::En));
   const auto& c = r.overall.statusCounts;
   EXPECT_TRUE(contains(lineWith(s, "Checks:"), "pass " + std::to_string(c.pass) + " · issue " +
                                                    std::to_string(c.issue) + " · manual " +

@@ -57,7 +57,10 @@ TEST(Trend, BlockersTable) {
     V blockers;
   };
   const Case cases[] = {
-      {"no history", {}, V{"too-few-points"}},
+      {"no history", {}, V{"no-history"}},
+      {"only other domains",
+       {summary("1", "2026-09-01T00:00:00+00:00", 80, 100, "other.example")},
+       V{"no-history"}},
       {"one audit", {summary("1", "2026-09-01T00:00:00+00:00", 80, 100)}, V{"too-few-points"}},
       {"two alike",
        {summary("1", "2026-09-01T00:00:00+00:00", 80, 100),
@@ -87,6 +90,16 @@ TEST(Trend, BlockersTable) {
     EXPECT_EQ(t.comparable, c.blockers.empty()) << c.name;
     EXPECT_EQ(trendDrawing(t).line, c.blockers.empty()) << c.name;
   }
+}
+
+TEST(Trend, NoHistorySaysSoInBothLanguages) {
+  TrendRecord none = buildTrend({}, "example.com");
+  ASSERT_EQ(none.blockers.size(), 1u);
+  EXPECT_EQ(none.blockers[0].text.en, "No history for this domain");
+  EXPECT_EQ(none.blockers[0].text.ar, "لا سجلّ محفوظاً لهذا النطاق");
+  TrendRecord one = buildTrend({summary("1", "2026-09-01T00:00:00+00:00", 80, 100)}, "example.com");
+  ASSERT_EQ(one.blockers.size(), 1u);
+  EXPECT_EQ(one.blockers[0].text.en, "One point makes no trend");
 }
 
 TEST(Trend, PointsSortedByStoredTextAndDrawn) {

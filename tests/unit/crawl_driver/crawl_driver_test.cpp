@@ -34,8 +34,8 @@ const LocalizedText kCap{
     "بلغ الزحف سقفه المعلَن ({cap} صفحة) فتوقّف، وبقي {remaining} رابطاً داخلياً لم يُطلب — فما "
     "لم يُفحص لا يُعدّ ميتاً ولا سليماً، والصفحات اليتيمة لا تُحسب أصلاً لأن صفحاتٍ لم تُقرأ قد "
     "تشير إليها",
-    "The crawl reached its disclosed cap ({cap} pages) and stopped, leaving {remaining} internal "
-    "links unrequested — what was not examined is counted neither dead nor sound, and orphan "
+    "The crawl reached its disclosed cap ({cap}) and stopped, leaving {remaining} "
+    "unrequested — what was not examined is counted neither dead nor sound, and orphan "
     "pages are not computed at all because unread pages may link to them"};
 const LocalizedText kBatchFailure{
     "تعذّر إتمام الزحف: طلب الدفعة بأسلوب {MODE} فشل في أداتنا لا في الموقع — {reason}",
@@ -95,9 +95,12 @@ LocalizedText same(const std::string& text) {
   return {text, text};
 }
 
+// English counts agree with their nouns ("1 page", "1 internal link"); the Arabic form is one.
 LocalizedText capReason(std::int64_t cap, std::int64_t remaining) {
+  const std::string c = std::to_string(cap), r = std::to_string(remaining);
   return fill(kCap,
-              {{"cap", same(std::to_string(cap))}, {"remaining", same(std::to_string(remaining))}});
+              {{"cap", {c, c + (cap == 1 ? " page" : " pages")}},
+               {"remaining", {r, r + (remaining == 1 ? " internal link" : " internal links")}}});
 }
 
 LocalizedText cancelledReason(std::int64_t pages) {
@@ -414,6 +417,8 @@ TEST(CrawlDriverRecording, DeadErrorBodilessAndUnansweredLinks) {
   EXPECT_EQ(f.pagesVisited, 3);  // the seed, /ok and /moved
   EXPECT_EQ(f.deadInternal, 3);  // /gone, /missing and /elsewhere (not listed: 404)
   EXPECT_EQ(f.deadLinkSamples, (Texts{url("/gone"), url("/missing"), url("/elsewhere")}));
+  // The page each one was linked from: the seed, and the page the redirect answered with.
+  EXPECT_EQ(f.deadLinkSources, (Texts{kRoot, kRoot, url("/moved")}));
   EXPECT_EQ(f.errorInternal, 1);
   EXPECT_EQ(f.errorLinkSamples, (Texts{url("/busy") + " (503)"}));
   EXPECT_FALSE(f.stoppedEarly);
@@ -427,6 +432,7 @@ TEST(CrawlDriverRecording, SamplesHoldFiveTrimmedEntries) {
   EXPECT_EQ(f.deadInternal, 8);
   EXPECT_EQ(f.deadLinkSamples,
             (Texts{url("/spaced"), url("/dead0"), url("/dead1"), url("/dead2"), url("/dead3")}));
+  EXPECT_EQ(f.deadLinkSources, Texts(5, kRoot));
 }
 
 TEST(CrawlDriverRecording, SeedAndRedirectAndSoft404Counts) {

@@ -42,10 +42,14 @@ TEST(PageFactsHead, TitleMetaCanonicalLang) {
       {"first title, trimmed, code points",
        "<title> مرحبا 👋 </title><title>Second</title>",
        {{"/head/title", R"("مرحبا 👋")"}, {"/head/titleLength", "7"}, {"/head/titleTagCount", "2"}}},
-      {"svg titles are counted",
+      // An SVG or MathML title names a graphic, not the page.
+      {"svg and mathml titles are not page titles",
        "<head><title>Page</title></head><body><svg><title>Close</title></svg>"
-       "<svg><title>Open</title></svg>",
-       {{"/head/title", R"("Page")"}, {"/head/titleTagCount", "3"}}},
+       "<svg><title>Open</title></svg><math><title>x</title></math>",
+       {{"/head/title", R"("Page")"}, {"/head/titleTagCount", "1"}}},
+      {"an svg title before any page title is not the title",
+       "<body><svg><title>Instagram</title></svg><p>x</p>",
+       {{"/head/title", "null"}, {"/head/titleTagCount", "0"}}},
       {"no title", "<p>x", {{"/head/title", "null"}, {"/head/titleTagCount", "0"}}},
       {"empty description is not null",
        R"(<meta name="Description" content="">)",
@@ -259,6 +263,15 @@ TEST(PageFactsText, VisibleBodyText) {
         {"/text/sentenceCount", "3"},
         {"/text/longestSentenceWords", "7"}}},
       {"average 7/3", "<p>a b. c d e. f g.</p>", {{"/text/avgSentenceLengthWords", "2.33"}}},
+      // A browser's rendered text breaks lines at blocks, cells, list items and br; inline
+      // elements join.
+      {"block boundaries separate words",
+       "<body><h1>Evil</h1><p>Text</p><a>home</a></body>",
+       {{"/text/wordCount", "3"}, {"/text/excerpt", R"("Evil Text home")"}}},
+      {"cells, items and br separate words; inline elements join",
+       "<body><table><tr><td>a</td><td>b</td></tr></table><ul><li>c</li><li>d</li></ul>"
+       "e<br>f<p><b>in</b><i>line</i><span>d</span></p><div>g</div></body>",
+       {{"/text/wordCount", "8"}, {"/text/excerpt", R"("a b c d e f inlined g")"}}},
       {"excerpt cut at 300 code points",
        "<p>" + std::string(400, 'a') + "</p>",
        {{"/text/excerpt", "\"" + std::string(300, 'a') + "\""}}},

@@ -1,6 +1,7 @@
 // Whole pages, real-world in shape, with their facts counted by hand.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -177,12 +178,81 @@ TEST(RealPages, InlineSvgTitles) {
   DomFacts f = extractPageFacts(fixture("svg_titles.html"), options());
   ASSERT_TRUE(f.ok);
   EXPECT_EQ(f.head.title, "Icons");
-  EXPECT_EQ(f.head.titleTagCount, 5);
+  EXPECT_EQ(f.head.titleTagCount, 1);  // the four SVG titles name icons, not the page
   EXPECT_EQ(f.structure.h1Texts, TextList{"Star Featured"});
   EXPECT_EQ(f.text.wordCount, 8);
   EXPECT_EQ(f.links.total, 1);  // the link inside the SVG, relative, so internal
   EXPECT_EQ(f.links.byKind.internal, 1);
   EXPECT_EQ(f.a11y.distinctRoles, TextList{"img"});
+}
+
+// A minified page and the same page pretty-printed give the same text figures.
+TEST(RealPages, MinifiedAndPrettyPrintedReadTheSame) {
+  const std::string pretty = R"(<!doctype html>
+<html lang="en">
+<head>
+  <title>Shop</title>
+</head>
+<body>
+  <header>
+    <h1>Evil Corp</h1>
+    <nav>
+      <ul>
+        <li><a href="/">Home</a></li>
+        <li><a href="/shop">Shop now</a></li>
+      </ul>
+    </nav>
+  </header>
+  <main>
+    <p>Welcome to our <b>new</b> store. Prices start at 3.5 dollars!</p>
+    <table>
+      <tr>
+        <th>Item</th>
+        <td>Price</td>
+      </tr>
+    </table>
+    <div>Page not found<br>
+      Try again</div>
+  </main>
+  <footer>© 2024 Evil Corp</footer>
+</body>
+</html>
+)";
+  std::string minified;
+  // Drop every run of white space that sits between two tags.
+  for (std::size_t i = 0; i < pretty.size(); ++i) {
+    if (std::isspace(static_cast<unsigned char>(pretty[i])) && !minified.empty() &&
+        minified.back() == '>') {
+      std::size_t j = i;
+      while (j < pretty.size() && std::isspace(static_cast<unsigned char>(pretty[j])))
+        ++j;
+      if (j < pretty.size() && pretty[j] == '<') {
+        i = j - 1;
+        continue;
+      }
+    }
+    minified += pretty[i];
+  }
+  ASSERT_NE(minified.find("<header><h1>Evil Corp</h1><nav><ul><li><a href=\"/\">Home</a></li>"),
+            std::string::npos)
+      << minified;
+  const TextFacts a = extractPageFacts(pretty, options()).text;
+  const TextFacts b = extractPageFacts(minified, options()).text;
+  EXPECT_EQ(a.wordCount, 25);
+  EXPECT_EQ(a.sentenceCount, 3);
+  EXPECT_EQ(b.wordCount, a.wordCount);
+  EXPECT_EQ(b.latinWordCount, a.latinWordCount);
+  EXPECT_EQ(b.sentenceCount, a.sentenceCount);
+  EXPECT_EQ(b.avgSentenceLengthWords, a.avgSentenceLengthWords);
+  EXPECT_EQ(b.longestSentenceWords, a.longestSentenceWords);
+  EXPECT_EQ(b.dominantLanguage, a.dominantLanguage);
+  EXPECT_EQ(b.copyrightYear, 2024);
+  EXPECT_EQ(b.soft404IndicatorsFound, a.soft404IndicatorsFound);
+  EXPECT_EQ(b.soft404IndicatorsFound, TextList{"page not found"});
+  EXPECT_EQ(b.excerpt, a.excerpt);
+  EXPECT_EQ(*b.excerpt,
+            "Evil Corp Home Shop now Welcome to our new store. Prices start at 3.5 dollars! Item "
+            "Price Page not found Try again © 2024 Evil Corp");
 }
 
 TEST(RealPages, DeeplyNestedMarkup) {

@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/standards.hpp"
+#include "report/labels.hpp"
+#include "report/report.hpp"
 #include "support/rule_contexts.hpp"
 
 namespace qaymora::engine {
@@ -26,6 +28,7 @@ class ScriptedTransport : public CrawlTransport {
   int opened = 0, closed = 0, batches = 0;
   std::string openedRoot;
   std::function<void()> onOpen;
+  std::function<void()> onBatch;
 
   net::SessionFacts openSession(const std::string& rootUrl, bool) override {
     ++opened;
@@ -38,6 +41,7 @@ class ScriptedTransport : public CrawlTransport {
   net::BatchResult fetchBatch(const std::string&, const std::vector<std::string>& urls,
                               BatchMode) override {
     ++batches;
+    if (onBatch) onBatch();
     net::BatchResult result;
     for (const std::string& url : urls) {
       net::BatchItem item;
@@ -215,6 +219,93 @@ TEST_F(Pipeline, CrawlRunsFromTheFinalUrlsRootAndTheSessionIsClosedEvenWhenClosi
   const Finding& dead =
       test::findingOf(outcome.result->pillars[4].findings, "crawl-dead-internal-link");
   EXPECT_EQ(dead.status, Status::Pass);
+}
+
+// However the user cancelled, the saved result still says so, and its SARIF run is not a
+// successful one.
+TEST_F(Pipeline, EveryCancellationLeavesAResultThatSaysSo) {
+  enum class When { Never, BeforeSession, WhileOpening, DuringCrawl };
+  for (When when : {When::Never, When::BeforeSession, When::WhileOpening, When::DuringCrawl}) {
+    SCOPED_TRACE(static_cast<int>(when));
+    AuditRun run;
+    run.probes["https://example.com/"] = test::htmlProbe("https://example.com/", kLinkedPage);
+    run.cancelled = when == When::BeforeSession;
+    if (when == When::WhileOpening) run.transport.onOpen = [&run] { run.cancelled = true; };
+    if (when == When::DuringCrawl) run.transport.onBatch = [&run] { run.cancelled = true; };
+    AuditOutcome outcome = run.audit("example.com");
+    ASSERT_EQ(outcome.kind, AuditOutcomeKind::Audited);
+    const bool cancelled = when != When::Never;
+    EXPECT_EQ(report::crawlWasCancelled(*outcome.result), cancelled);
+    auto sarif = parseJson(report::renderSarif(*outcome.result, report::Language::En));
+    ASSERT_TRUE(sarif);
+    const Json& invocation = (*sarif)["runs"][0]["invocations"][0];
+    EXPECT_EQ(invocation["executionSuccessful"], !cancelled);
+    if (cancelled) {
+      ASSERT_EQ(invocation["toolExecutionNotifications"].size(), 1u);
+      const Json& n = invocation["toolExecutionNotifications"][0];
+      EXPECT_EQ(n["level"], "warning");
+      EXPECT_EQ(n["properties"]["reason"], "crawl-cancelled");
+      EXPECT_EQ(n["message"]["text"],
+                "The crawl was cancelled before it finished, so the crawl figures cover only "
+                "what was crawled, not the whole site.");
+    } else {
+      EXPECT_FALSE(invocation.contains("toolExecutionNotifications"));
+    }
+  }
+}
+
+// An address typed without a scheme goes to HTTPS; a server that answers the handshake in plain
+// HTTP keeps its verdict and gets a hint naming the http:// address of that port.
+TEST_F(Pipeline, PlainHttpOnTheTypedPortGetsAHint) {
+  auto notTls = [](const std::string& url, const std::string& reason) {
+    net::ProbeRecord p;
+    p.requestedUrl = url;
+    p.ok = false;
+    p.tls.scheme = "https";
+    p.tls.verifyError = "خطأ TLS: " + reason;
+    p.errors = {{"tls", "tls", "خطأ TLS: " + reason, true},
+                {"certificate", "tls", "أُوقف السبر: شهادة TLS لم تجتز التحقّق", true}};
+    return p;
+  };
+  struct Case {
+    std::string typed;
+    std::string probed;
+    std::string reason;
+    std::optional<std::string> hint;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:8080", "https://127.0.0.1:8080/", "wrong version number",
+       "http://127.0.0.1:8080/"},
+      {" localhost:8080/docs?q=1 ", "https://localhost:8080/docs?q=1", "wrong version number",
+       "http://localhost:8080/docs?q=1"},
+      {"intranet.example", "https://intranet.example/", "packet length too long",
+       "http://intranet.example:443/"},
+      // A scheme the user typed is what they meant; another TLS failure is not plain HTTP.
+      {"https://127.0.0.1:8080", "https://127.0.0.1:8080/", "wrong version number", std::nullopt},
+      {"127.0.0.1:8443", "https://127.0.0.1:8443/", "certificate has expired", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    AuditRun run;
+    run.probes[c.probed] = notTls(c.probed, c.reason);
+    AuditOutcome outcome = run.audit(c.typed);
+    ASSERT_EQ(outcome.kind, AuditOutcomeKind::Unreachable);
+    EXPECT_EQ(outcome.source.verdict, Verdict::InsecureCertificate);
+    Json j = toJson(outcome);
+    if (!c.hint) {
+      EXPECT_FALSE(outcome.hint);
+      EXPECT_FALSE(j.contains("hint"));
+      continue;
+    }
+    ASSERT_TRUE(outcome.hint);
+    EXPECT_EQ(outcome.hint->kind, "plain-http");
+    EXPECT_EQ(outcome.hint->url, *c.hint);
+    EXPECT_NE(outcome.hint->text.en.find("try " + *c.hint + " instead"), std::string::npos)
+        << outcome.hint->text.en;
+    EXPECT_NE(outcome.hint->text.ar.find("جرّب بدلاً منه " + *c.hint), std::string::npos);
+    EXPECT_EQ(j["hint"]["url"], *c.hint);
+    EXPECT_EQ(j["hint"]["text"]["en"], outcome.hint->text.en);
+  }
 }
 
 TEST_F(Pipeline, SampleSiteIsNeverCrawled) {

@@ -18,7 +18,7 @@ TEST(RenderAgents, HeaderLines) {
   EXPECT_EQ(text.rfind("# SITE AUDIT DIGEST — example.com\n"
                        "score: 57/100  grade: C  coverage: 93%\n"
                        "counts: pass=7 issue=6 manual=3 unavailable=2\n"
-                       "url: https://example.com/\n"
+                       "url: `https://example.com/`\n"
                        "auditedAt: 2026-09-13T08:15:30.123Z\n"
                        "engine: 1.0.0\n"
                        "source: analyzable  documentAnalyzed: true  status: 200\n"
@@ -51,9 +51,9 @@ TEST(RenderAgents, FindingsBySeverityThenRuleId) {
                        "```nginx\n"
                        "add_header Content-Security-Policy \"default-src 'self'\" always;\n"
                        "```\n"
-                       "evidence: Header=content-security-policy: (absent)\n"
+                       "evidence: Header=`content-security-policy: (absent)`\n"
                        "ref: Mozilla HTTP Observatory · csp-not-implemented\n"
-                       "at: response headers\n"
+                       "at: `response headers`\n"
                        "\n"
                        "[high] sec-xfo-missing (security) — Title of sec-xfo-missing\n"));
   // The rest: high, then the two mediums by rule id, then low.
@@ -91,12 +91,12 @@ TEST(RenderAgents, SourceStateSectionForAPartialReport) {
       "documentAnalyzed: false\n"
       "reason: وصلتنا استجابةُ خطأٍ (4xx/5xx) فليست صفحة الموقع المعتادة. نبلّغ الرمز كما جاء، وما "
       "قيس من هذه الاستجابة يبقى مقاساً منها وحدها.\n"
-      "status: 503 Service Unavailable\n"
-      "contentType: text/html\n"
-      "interceptionSignature: server:cloudflare+status:503\n"
-      "finalUrl: https://down.example/\n"
-      "headers: content-type=text/html; retry-after=120; server=nginx/1.22.1; via=1.1 edge-proxy; "
-      "x-weird=a bc\n"
+      "status: `503 Service Unavailable`\n"
+      "contentType: `text/html`\n"
+      "interceptionSignature: `server:cloudflare+status:503`\n"
+      "finalUrl: `https://down.example/`\n"
+      "headers: `content-type=text/html`; `retry-after=120`; `server=nginx/1.22.1`; "
+      "`via=1.1 edge-proxy`; `x-weird=a bc`\n"
       "note: الموقع استجاب، لكن المستند الذي وصل لا يمكن تدقيقه."));
   EXPECT_FALSE(contains(text, "certificate has expired"));
   // Keywords stay English in an Arabic digest; the texts after them are Arabic.

@@ -235,6 +235,36 @@ TEST(RenderSarif, NotificationsAndExecutionSuccess) {
   EXPECT_EQ(source["headers"][1], (Json{{"name", "retry-after"}, {"value", "120"}}));
 }
 
+// Engine texts carry two inline Markdown forms: the message text is plain, the Markdown keeps
+// them and nothing else, and the log still passes the schema.
+TEST(RenderSarif, MessagesCarryPlainTextAndMarkdown) {
+  auto f = test::makeFinding("seo", "seo-canonical-missing", Status::Issue, Severity::Medium);
+  f.title = {"عنوان", "The canonical is **missing**"};
+  f.description = {"وصف",
+                   "The URL cannot be parsed: \"`[x](javascript:alert(1)) <b>`\" — see `<head>`"};
+  f.recommendation = {"توصية", "Put one <link> in the head"};
+  f.evidence.push_back({{"الرابط", "Link"}, "**not markdown**"});
+  auto r = test::assemble("example.com", {f}, test::analyzableSource("https://example.com/"));
+  const std::string log = renderSarif(r, Language::En);
+  Json run = parse(log)["runs"][0];
+  const Json& message = run["results"][0]["message"];
+  EXPECT_EQ(message["text"],
+            "The URL cannot be parsed: \"[x](javascript:alert(1)) <b>\" — see <head>");
+  EXPECT_EQ(message["markdown"],
+            "The URL cannot be parsed: \"`[x](javascript:alert(1)) <b>`\" — see `<head>`");
+  const Json& rule = run["tool"]["driver"]["rules"][0];
+  EXPECT_EQ(rule["shortDescription"]["text"], "The canonical is missing");
+  EXPECT_EQ(rule["shortDescription"]["markdown"], "The canonical is **missing**");
+  EXPECT_EQ(rule["help"]["text"], "Put one <link> in the head");
+  EXPECT_EQ(rule["help"]["markdown"], "Put one \\<link\\> in the head");
+  // Evidence values are data: as they came.
+  EXPECT_EQ(run["results"][0]["properties"]["evidence"][0]["value"], "**not markdown**");
+  for (const auto& [key, value] : message.items())
+    EXPECT_TRUE(key == "text" || key == "markdown") << key;
+  auto check = validateSarif({log, renderSarif(r, Language::Ar)});
+  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+}
+
 TEST(RenderSarif, ReportLanguagePicksTheTexts) {
   Json run = parse(renderSarif(test::sampleResult(), Language::Ar))["runs"][0];
   EXPECT_EQ(run["tool"]["driver"]["rules"][0]["shortDescription"]["text"], "عنوان sec-csp-missing");

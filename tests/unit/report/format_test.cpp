@@ -105,6 +105,14 @@ TEST(Format, DatesAreGregorianMediumDateShortTime) {
       {"unparseable", formatDateIn("yesterday", kEn, "UTC"), std::nullopt},
       {"impossible day", formatDateIn("2026-02-30T00:00:00Z", kEn, "UTC"), std::nullopt},
   });
+  // A text read away from the machine that wrote it names its zone.
+  expectAll({
+      {"en UTC zoned", formatDateWithZone(iso, kEn, "UTC"), "Sep 13, 2026, 8:15" NNBSP "AM UTC"},
+      {"en Riyadh zoned", formatDateWithZone(iso, kEn, "Asia/Riyadh"),
+       "Sep 13, 2026, 11:15" NNBSP "AM GMT+3"},
+      {"ar UTC zoned", formatDateWithZone(iso, kAr, "UTC"), "13" RLM "/09" RLM "/2026، 8:15 ص UTC"},
+      {"unparseable zoned", formatDateWithZone("yesterday", kEn, "UTC"), std::nullopt},
+  });
   // The host zone is used when none is named; it still parses the same instant.
   EXPECT_TRUE(formatDate(iso, kAr).has_value());
   EXPECT_EQ(formatDate("not a date", kEn), std::nullopt);

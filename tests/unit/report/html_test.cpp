@@ -18,8 +18,27 @@ namespace {
 struct Element {
   std::string tag;
   std::vector<std::pair<std::string, std::string>> attributes;
-  std::string text;  // the element's own text children, concatenated
+  std::string text;   // the element's own text children, concatenated
+  std::string deep;   // all the text inside it, in order
+  std::string inner;  // its children as tags and text: "<bdi>a</bdi>: <bdi>b</bdi>"
 };
+
+// The text and the element structure below a node.
+void describe(const GumboNode* node, std::string& deep, std::string& inner) {
+  const GumboVector& children = node->v.element.children;
+  for (unsigned i = 0; i < children.length; ++i) {
+    auto* child = static_cast<const GumboNode*>(children.data[i]);
+    if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE) {
+      deep += child->v.text.text;
+      inner += child->v.text.text;
+    } else if (child->type == GUMBO_NODE_ELEMENT) {
+      const std::string tag = gumbo_normalized_tagname(child->v.element.tag);
+      inner += "<" + tag + ">";
+      describe(child, deep, inner);
+      inner += "</" + tag + ">";
+    }
+  }
+}
 
 // Every element of the page in document order, as a real HTML5 parser builds the tree.
 struct Page {
@@ -49,6 +68,7 @@ struct Page {
             e.text += child->v.text.text;
           }
         }
+        describe(node, e.deep, e.inner);
         elements.push_back(std::move(e));
         children = &el.children;
       } else if (node->type == GUMBO_NODE_TEXT) {
@@ -132,9 +152,9 @@ TEST(RenderHtml, SiteTextNeverBecomesMarkup) {
     EXPECT_TRUE(contains(all, "<b>x</b> drow \"q\" 'a' &amp; `tick`")) << all;
     EXPECT_TRUE(contains(all, "</code></li><script>bad()</script>"));
     EXPECT_TRUE(contains(all, "<script>alert('m')</script>"));
-    EXPECT_TRUE(contains(all, ": 503 Bad <b>Gateway</b> X-Injected: 1"));
-    EXPECT_TRUE(contains(all, "x-<i>: </li></ul><h1>owned</h1>"));
-    EXPECT_TRUE(contains(all, "server: a b"));
+    EXPECT_TRUE(contains(all, "\n503 Bad <b>Gateway</b> X-Injected: 1\n"));
+    EXPECT_TRUE(contains(all, "\nx-<i>\n: \n</li></ul><h1>owned</h1>\n"));
+    EXPECT_TRUE(contains(all, "\nserver\n: \na b\n"));
     for (const char* banned : {"\u202E", "\u202C", "\x01", "\x07", "\x7f", "\r"}) {
       EXPECT_FALSE(contains(all, banned)) << "control or direction character survived";
     }
@@ -210,7 +230,7 @@ TEST(RenderHtml, EnglishTextsInPlace) {
   EXPECT_EQ(page.attribute(*badges[0], "class"), "badge bad");
   EXPECT_EQ(badges[0]->text, "issue");
   EXPECT_EQ(page.attribute(*badges[1], "class"), "badge sev-high");
-  EXPECT_EQ(page.byClass("span", "ev-label")[0]->text, "Header:");
+  EXPECT_EQ(page.byClass("span", "ev-label")[0]->inner, "<bdi>Header</bdi>:");
   EXPECT_EQ(page.byClass("p", "note").size(), 2u);
 }
 
@@ -226,10 +246,9 @@ TEST(RenderHtml, PartialReportBannerAndEmptySections) {
   EXPECT_EQ(page.byClass("p", "source-title")[0]->text, "HTTP error from the server");
   EXPECT_EQ(page.byClass("p", "source-body").size(), 2u);
   std::vector<std::string> lines;
-  for (const auto* li : page.byClass("li", "")) {
-    if (li->text.find(": ") != std::string::npos) lines.push_back(li->text);
-  }
-  ASSERT_GE(lines.size(), 7u);
+  for (const auto* span : page.byClass("span", "line"))
+    lines.push_back(span->deep);
+  ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[0], "Status code: 503 Service Unavailable");
   EXPECT_EQ(lines[3], "content-type: text/html");
   EXPECT_EQ(page.attribute(*page.byClass("div", "coverage-fill")[0], "style"), "width:0%");
@@ -252,6 +271,78 @@ TEST(RenderHtml, NullScoreShowsDashesAndNeutralGrade) {
   EXPECT_EQ(page.attribute(*grade[0], "class"), "grade neutral");
   EXPECT_EQ(page.byClass("div", "grade-letter")[0]->text, "—");
   EXPECT_EQ(page.byClass("div", "grade-score")[0]->text, "— / 100");
+}
+
+// A result whose texts mix the two directions where a reader meets them: a bilingual value, an
+// Arabic comment line in a fix snippet, inline Markdown in the engine's texts.
+engine::AuditResult mixedDirectionResult() {
+  auto f = test::makeFinding("seo", "seo-noindex-present", engine::Status::Issue,
+                             engine::Severity::High);
+  f.description = {"احذف **الوسم كله** من `<head>`.", "Remove **the whole tag** from `<head>`."};
+  f.evidence.push_back({{"الحالة", "State"}, "(غير موجود | absent)"});
+  f.evidence.push_back({{"روابط", "Links"}, "https://a.example/x | https://a.example/y"});
+  f.evidence.push_back({{"العنوان", "Title"}, "**bold** `tick`"});
+  f.fix = test::makeFix("html",
+                        "<!-- noindex مقصود: صفحة داخلية 'none' -->\n"
+                        "<meta name=\"robots\" content=\"noindex\">");
+  return test::assemble("example.com", {f}, test::httpErrorSource("https://example.com/"));
+}
+
+TEST(RenderHtml, LabelsAndValuesAreIsolatesInBothDirections) {
+  for (auto [lang, dir] : {std::pair{Language::Ar, "rtl"}, std::pair{Language::En, "ltr"}}) {
+    SCOPED_TRACE(dir);
+    Page page(renderHtml(mixedDirectionResult(), lang));
+    // Source evidence: the list follows the page, each line is left-to-right with its label
+    // and its value isolated from each other.
+    auto list = page.byClass("ul", "source-evidence");
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(page.attribute(*list[0], "dir"), "");
+    auto lines = page.byClass("span", "line");
+    ASSERT_FALSE(lines.empty());
+    const std::string label = lang == Language::Ar ? "رمز الاستجابة" : "Status code";
+    EXPECT_EQ(lines[0]->inner, "<bdi>" + label + "</bdi>: <bdi>503 Service Unavailable</bdi>");
+    for (const auto* line : lines) {
+      EXPECT_TRUE(std::regex_match(line->inner, std::regex("<bdi>[^<]+</bdi>: <bdi>[^<]+</bdi>")))
+          << line->inner;
+    }
+    // Evidence labels are isolates; a value in both languages keeps the page's direction with
+    // each language isolated, and a value that merely holds " | " stays one code run.
+    auto labels = page.byClass("span", "ev-label");
+    ASSERT_EQ(labels.size(), 3u);
+    EXPECT_EQ(labels[0]->inner, lang == Language::Ar ? "<bdi>الحالة</bdi>:" : "<bdi>State</bdi>:");
+    auto bilingual = page.byClass("code", "bi");
+    ASSERT_EQ(bilingual.size(), 1u);
+    EXPECT_EQ(page.attribute(*bilingual[0], "dir"), dir);
+    EXPECT_EQ(bilingual[0]->inner, "(<bdi>غير موجود</bdi> | <bdi>absent</bdi>)");
+    bool plainLinks = false;
+    for (const auto* code : page.byClass("code", "")) {
+      plainLinks = plainLinks || (code->inner == "https://a.example/x | https://a.example/y" &&
+                                  page.attribute(*code, "class").empty());
+    }
+    EXPECT_TRUE(plainLinks);
+    // Engine Markdown is rendered; site text keeps its asterisks and backticks as text.
+    auto desc = page.byClass("p", "finding-desc");
+    ASSERT_EQ(desc.size(), 1u);
+    EXPECT_EQ(desc[0]->inner,
+              lang == Language::Ar
+                  ? "احذف <strong>الوسم كله</strong> من <code><head></code>."
+                  : "Remove <strong>the whole tag</strong> from <code><head></code>.");
+    bool literal = false;
+    for (const auto* code : page.byClass("code", ""))
+      literal = literal || code->inner == "**bold** `tick`";
+    EXPECT_TRUE(literal);
+    // The fix block keeps its lines; each resolves its own direction.
+    auto fix = page.byClass("pre", "fix-code");
+    ASSERT_EQ(fix.size(), 1u);
+    EXPECT_TRUE(contains(fix[0]->deep, "'none' -->\n<meta name="));
+  }
+  std::string html = renderHtml(mixedDirectionResult(), Language::Ar);
+  for (const char* rule :
+       {".fix-code .ln{unicode-bidi:plaintext}",
+        ".source-evidence .line{direction:ltr;unicode-bidi:isolate}",
+        ".ev-label{color:var(--muted);unicode-bidi:isolate}", "code.bi{unicode-bidi:isolate}"}) {
+    EXPECT_TRUE(contains(html, rule)) << rule;
+  }
 }
 
 TEST(RenderHtml, OneStylesheetServesBothDirections) {
@@ -281,6 +372,7 @@ TEST(RenderHtml, OneStylesheetServesBothDirections) {
         ".badge.sev-low{color:#fff;background:#0ea5e9}",
         "color:#e2e8f0;background:#0f172a",
         "white-space:pre;overflow-x:auto",
+        ".fix-code{white-space:pre-wrap;overflow:visible;overflow-wrap:anywhere}",
         "@page{margin:12mm}",
         ".no-print{display:none}",
         "break-inside:avoid"}) {

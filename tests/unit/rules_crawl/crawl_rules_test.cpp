@@ -313,6 +313,28 @@ TEST(CrawlCounts, DeadInternalLinksAgainstTheDenominator) {
   EXPECT_EQ(dead.evidence.front().label.en, "Sample of dead internal links");
   EXPECT_EQ(dead.evidence.front().value, "https://example.com/gone | https://example.com/old");
   ASSERT_TRUE(dead.fix.has_value());
+  // Without the pages they were found on, the samples stand alone.
+  EXPECT_EQ(evidenceValue(dead, "The page each dead link was found on (page → link)"),
+            std::nullopt);
+
+  // With them, an added item names each sample's page; the other items are unchanged.
+  counters.deadLinkSources = {"https://example.com/", "https://example.com/blog/2019"};
+  fixture.crawl = performed(counters);
+  auto located = crawlRule(fixture, "crawl-dead-internal-link");
+  ASSERT_GE(located.evidence.size(), 2u);
+  EXPECT_EQ(located.evidence[0].value, "https://example.com/gone | https://example.com/old");
+  EXPECT_EQ(located.evidence[1].label.en, "The page each dead link was found on (page → link)");
+  EXPECT_EQ(located.evidence[1].label.ar, "الصفحة التي وُجد فيها كل رابط ميت (الصفحة → الرابط)");
+  EXPECT_EQ(located.evidence[1].value,
+            "https://example.com/ → https://example.com/gone | https://example.com/blog/2019 → "
+            "https://example.com/old");
+  std::vector<std::string> before, after;
+  for (const auto& e : dead.evidence)
+    before.push_back(e.label.en + "=" + e.value);
+  for (std::size_t i = 0; i < located.evidence.size(); ++i) {
+    if (i != 1) after.push_back(located.evidence[i].label.en + "=" + located.evidence[i].value);
+  }
+  EXPECT_EQ(after, before);
 }
 
 TEST(CrawlCounts, StoppedByTheCap) {

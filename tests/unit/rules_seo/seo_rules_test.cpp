@@ -202,7 +202,10 @@ TEST(SeoCanonical, ShapesOfTheHref) {
        Status::Unavailable,
        "The canonical points at \"other.org\" while the audited domain is \"example.com\"."},
       {"<link rel=canonical href=\"https://exa mple.com/\">", "https://example.com/",
-       Status::Unavailable, "The URL cannot be parsed: \"https://exa mple.com/\""},
+       Status::Unavailable, "The URL cannot be parsed: \"`https://exa mple.com/`\""},
+      // The site's text stands in a code span inside the engine's sentence.
+      {"<link rel=canonical href=\"http://[<script>`x`]/\">", "https://example.com/",
+       Status::Unavailable, "The URL cannot be parsed: \"``http://[<script>`x`]/``\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.links);
@@ -248,7 +251,14 @@ TEST(SeoNoindex, TokensAndChannels) {
   };
   const Case cases[] = {
       {"NoIndex, follow", {}, Status::Issue, {"meta[name=robots] = NoIndex, follow"}},
-      {"none", {}, Status::Pass, {}},
+      // "none" is defined as noindex, nofollow: it blocks in either channel.
+      {"none", {}, Status::Issue, {"meta[name=robots] = none"}},
+      {"index", {"NONE"}, Status::Issue, {"X-Robots-Tag = NONE"}},
+      {"nofollow, none",
+       {"googlebot: none"},
+       Status::Issue,
+       {"meta[name=robots] = nofollow, none"}},
+      {"nonesuch, nofollow", {}, Status::Pass, {}},
       {"index, follow", {"googlebot: noindex"}, Status::Pass, {}},
       {"", {"noindex"}, Status::Issue, {"X-Robots-Tag = noindex"}},
       {"noindex",
@@ -474,7 +484,7 @@ TEST(SeoOpenGraph, RequiredTagsFromTheStandardsEntry) {
   auto odd = seoOf(page(og("OG:title", "T") + og("og:url", "u")), "seo-og-missing");
   EXPECT_EQ(unavailableReason(odd).en,
             "Open Graph tags were observed under keys without the \"og:\" prefix — a shape we do "
-            "not recognise, so we make no accusation: OG:title");
+            "not recognise, so we make no accusation: `OG:title`");
 }
 
 TEST(SeoTwitterCard, CardValueAndRecommendations) {
@@ -528,7 +538,8 @@ TEST(SeoPillar, DescriptionsEndWithTheirAuthority) {
   }
   const auto& noindex = findingOf(findings, "seo-noindex-present");
   EXPECT_TRUE(endsWith(noindex.description.en,
-                       "X-Robots-Tag header. Authority: documented in Google Search Central, with "
+                       "X-Robots-Tag header, where noindex blocks and so does none, which means "
+                       "noindex, nofollow. Authority: documented in Google Search Central, with "
                        "the published link in the reference field."));
   EXPECT_TRUE(endsWith(findingOf(findings, "seo-robots-txt").description.en,
                        "overreach). Authority: a standards-track specification (RFC/W3C), not our "
