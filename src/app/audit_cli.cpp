@@ -433,9 +433,8 @@ std::string auditUsage() {
          "130; a second Ctrl-C stops at once.\n"
          "\n"
          "Exit status: 0 audited, 1 failure, 2 invalid URL or usage, 3 site unreachable (the\n"
-         "source card is printed), 4 --fail-under not met, 124 the --timeout limit was reached, "
-         "130\n"
-         "interrupted by Ctrl-C.\n";
+         "source card is printed), 4 --fail-under not met, 124 the --timeout limit was reached,\n"
+         "130 interrupted by Ctrl-C.\n";
 }
 
 report::Language languageFromLocale(const char* lcAll, const char* lcMessages, const char* lang) {

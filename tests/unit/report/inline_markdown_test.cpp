@@ -11,7 +11,7 @@
 namespace qaymora::report {
 namespace {
 
-struct Case {
+struct InlineCase {
   std::string text;
   std::string html;
   std::string plain;
@@ -19,7 +19,7 @@ struct Case {
 };
 
 TEST(InlineMarkdown, StrongAndCodeSpansInEveryForm) {
-  const Case cases[] = {
+  const InlineCase cases[] = {
       {"plain words", "plain words", "plain words", "plain words"},
       {"common guidance, **not a rule published by Google**, disclosed",
        "common guidance, <strong>not a rule published by Google</strong>, disclosed",
@@ -50,7 +50,7 @@ TEST(InlineMarkdown, StrongAndCodeSpansInEveryForm) {
 }
 
 TEST(InlineMarkdown, StrictMarkdownLeavesNoOtherMarkupActive) {
-  const Case cases[] = {
+  const InlineCase cases[] = {
       {"see [here](javascript:alert(1)) ![i](x.png)", "", "",
        "see \\[here\\](javascript:alert(1)) !\\[i\\](x.png)"},
       {"<script>alert(1)</script> &amp; _em_ ~~del~~", "", "",
