@@ -8,22 +8,10 @@
 
 #include "bridge/dispatcher.hpp"
 #include "bridge/outcome.hpp"
+#include "common/text.hpp"
 #include "common/uuid.hpp"
 
 namespace qaymora::app {
-
-namespace {
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-}  // namespace
 
 std::optional<ServeOptions> parseServeOptions(const std::vector<std::string>& args,
                                               std::string& error) {
@@ -83,12 +71,12 @@ bool isAllowedHost(std::string_view host, std::uint16_t port) {
     return false;
   }
   std::string_view name = host.substr(0, host.size() - suffix.size());
-  return name == "127.0.0.1" || equalsIgnoringAsciiCase(name, "localhost");
+  return name == "127.0.0.1" || equalsIgnoreAsciiCase(name, "localhost");
 }
 
 bool isAllowedOrigin(std::string_view origin, std::uint16_t port) {
   constexpr std::string_view kScheme = "http://";
-  if (origin.size() <= kScheme.size() || !equalsIgnoringAsciiCase(origin.substr(0, 7), kScheme)) {
+  if (origin.size() <= kScheme.size() || !equalsIgnoreAsciiCase(origin.substr(0, 7), kScheme)) {
     return false;
   }
   return isAllowedHost(origin.substr(kScheme.size()), port);

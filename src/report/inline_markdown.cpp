@@ -160,24 +160,6 @@ void appendDocumentText(std::string& out, std::string_view text) {
   }
 }
 
-void appendDocument(std::string& out, const std::vector<Piece>& pieces) {
-  for (const Piece& p : pieces) {
-    switch (p.kind) {
-      case Piece::Kind::Text:
-        appendDocumentText(out, p.text);
-        break;
-      case Piece::Kind::Code:
-        out += markdownCodeSpan(p.text);
-        break;
-      case Piece::Kind::Strong:
-        out += "**";
-        appendDocument(out, p.inner);
-        out += "**";
-        break;
-    }
-  }
-}
-
 // Characters that could open inline markup anywhere in a line.
 bool needsEscape(char c) {
   switch (c) {
@@ -204,18 +186,20 @@ void appendStrictText(std::string& out, std::string_view text) {
   }
 }
 
-void appendStrict(std::string& out, const std::vector<Piece>& pieces) {
+// The pieces as Markdown again, each run of plain text written by `appendText`.
+void appendMarkdown(std::string& out, const std::vector<Piece>& pieces,
+                    void (*appendText)(std::string&, std::string_view)) {
   for (const Piece& p : pieces) {
     switch (p.kind) {
       case Piece::Kind::Text:
-        appendStrictText(out, p.text);
+        appendText(out, p.text);
         break;
       case Piece::Kind::Code:
         out += markdownCodeSpan(p.text);
         break;
       case Piece::Kind::Strong:
         out += "**";
-        appendStrict(out, p.inner);
+        appendMarkdown(out, p.inner, appendText);
         out += "**";
         break;
     }
@@ -257,14 +241,14 @@ std::string inlineMarkdownPlain(std::string_view text) {
 std::string inlineMarkdownDocument(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
-  appendDocument(out, parse(text, true));
+  appendMarkdown(out, parse(text, true), appendDocumentText);
   return out;
 }
 
 std::string inlineMarkdownStrict(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
-  appendStrict(out, parse(text, true));
+  appendMarkdown(out, parse(text, true), appendStrictText);
   escapeBlockStart(out);
   return out;
 }
