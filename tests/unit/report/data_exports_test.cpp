@@ -6,7 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "common/product.hpp"
+#include "engine/crawl_facts.hpp"
 #include "fixtures/audit_fixtures.hpp"
+#include "report/labels.hpp"
 #include "report/report.hpp"
 #include "support/process.hpp"
 
@@ -72,10 +74,18 @@ TEST(RenderJson, EnvelopeAndTheResultAsStored) {
 }
 
 TEST(RenderSarif, ValidatesAgainstTheSarifSchema) {
+  // A run whose crawl the user cancelled carries a notification of its own.
+  auto cancelled = test::sampleResult();
+  for (auto& p : cancelled.pillars) {
+    for (auto& f : p.findings) {
+      if (f.pillar == "crawl") f.description.en += " " + std::string(engine::kUserCancelledWords);
+    }
+  }
+  ASSERT_TRUE(crawlWasCancelled(cancelled));
   std::vector<std::string> logs;
   for (const auto& fixture :
        {test::cleanResult(), test::allUnavailableResult(), test::httpErrorResult(),
-        test::fatalProbeErrorResult(), test::sampleResult(), test::hostileResult()}) {
+        test::fatalProbeErrorResult(), test::sampleResult(), test::hostileResult(), cancelled}) {
     for (Language lang : {Language::Ar, Language::En})
       logs.push_back(renderSarif(fixture, lang));
   }
