@@ -133,7 +133,8 @@ constexpr std::string_view kStylesheet =
     // taller than a page breaks rather than being cut.
     "@media print{body{background:#fff}.no-print{display:none}"
     ".report{max-width:none;padding:0}"
-    ".fix-code{white-space:pre-wrap;overflow:visible;overflow-wrap:anywhere}"
+    ".fix-code{white-space:pre-wrap;overflow:visible}"
+    ".fix-code,.fix-code code{overflow-wrap:anywhere}"
     ".finding,.card{overflow:visible}}";
 
 // The five replacements, in this order: & < > " '.

@@ -107,6 +107,12 @@ engine::AuditResult everyFix() {
         engine::FixSnippet{entry.snippet, std::string(entry.lang), std::string(engine::kFixSource)};
     findings.push_back(std::move(f));
   }
+  // And one line that is a single token far wider than the page.
+  auto longToken = test::makeFinding("security", "sec-long-line", engine::Status::Issue,
+                                     engine::Severity::Low);
+  longToken.fix = test::makeFix("html", "<script src=\"/app.js\" integrity=\"sha384-" +
+                                            std::string(400, 'A') + "\"></script>");
+  findings.push_back(std::move(longToken));
   return test::assemble("example.com", findings, test::analyzableSource("https://example.com/"));
 }
 

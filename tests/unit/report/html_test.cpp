@@ -372,7 +372,8 @@ TEST(RenderHtml, OneStylesheetServesBothDirections) {
         ".badge.sev-low{color:#fff;background:#0ea5e9}",
         "color:#e2e8f0;background:#0f172a",
         "white-space:pre;overflow-x:auto",
-        ".fix-code{white-space:pre-wrap;overflow:visible;overflow-wrap:anywhere}",
+        ".fix-code{white-space:pre-wrap;overflow:visible}",
+        ".fix-code,.fix-code code{overflow-wrap:anywhere}",
         "@page{margin:12mm}",
         ".no-print{display:none}",
         "break-inside:avoid"}) {
