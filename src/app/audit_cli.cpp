@@ -520,7 +520,7 @@ int finishOutcome(const AuditCliOptions& options, const std::string& requested,
   }
   if (auto* failed = std::get_if<FailedOutcome>(&outcome)) return printFailure(s, failed->message);
   if (auto* unreachable = std::get_if<UnreachableOutcome>(&outcome)) {
-    static const std::vector<engine::ProbeError> kNone;
+    static const std::vector<records::ProbeError> kNone;
     s.text << report::renderUnreachableCard(
         unreachable->source, unreachable->probe ? unreachable->probe->errors : kNone, s.textStyle);
     // The runner sees the normalised URL; whether a scheme was typed is known here.

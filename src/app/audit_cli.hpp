@@ -16,7 +16,7 @@
 #include "engine/crawl_facts.hpp"
 #include "engine/model.hpp"
 #include "engine/verdicts.hpp"
-#include "net/probe_record.hpp"
+#include "records/probe_record.hpp"
 #include "report/format.hpp"
 
 namespace qaymora::app {
@@ -64,8 +64,8 @@ struct InvalidUrlOutcome {
 };
 struct UnreachableOutcome {
   engine::SourceState source;
-  std::optional<net::ProbeRecord> probe;   // its errors are listed under the card
-  std::optional<engine::SourceHint> hint;  // a line under the card
+  std::optional<records::ProbeRecord> probe;  // its errors are listed under the card
+  std::optional<engine::SourceHint> hint;     // a line under the card
 };
 struct AuditedOutcome {
   engine::AuditResult result;
