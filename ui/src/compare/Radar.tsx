@@ -3,7 +3,7 @@ import { formatNumber } from '../format/format';
 import { useText } from '../i18n/useText';
 import { pillarName } from '../result/labels';
 import type { ComparisonRecord } from './CompareScreen';
-import { pointsAttr, radarGeometry, sideShape } from './radar';
+import { pointsAttr, radarGeometry, sideShape } from './radarGeometry';
 
 export function Radar(props: { record: ComparisonRecord }) {
   const { lang, t } = useText();

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { measuredRuns, radarGeometry, sideShape } from '../src/compare/radar';
+import { measuredRuns, radarGeometry, sideShape } from '../src/compare/radarGeometry';
 
 const g = radarGeometry(9, 320);
 const full = [80, 70, 60, 50, 40, 30, 20, 10, 90];
