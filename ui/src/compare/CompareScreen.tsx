@@ -373,7 +373,7 @@ function Figure(props: { label: string; value: string; tone?: string; prov?: Mes
           </span>
         )}
       </dd>
-      {props.hint && <p class="hint">{props.hint}</p>}
+      {props.hint && <dd class="hint">{props.hint}</dd>}
     </div>
   );
 }
