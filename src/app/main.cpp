@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/audit_cli.hpp"
+#include "app/compare_cli.hpp"
 #include "app/serve.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/outcome.hpp"
@@ -36,6 +37,10 @@ void printHelp(std::ostream& out) {
          "Usage:\n"
          "  qaymora audit <url> [options]          audit a site: summary, export, exit status\n"
          "                                         (see `qaymora audit --help`)\n"
+         "  qaymora compare A B [options]          compare two results (saved ids or result\n"
+         "                                         files): verdict, matrix, changes, gaps\n"
+         "                                         (see `qaymora compare --help`)\n"
+         "  qaymora trend DOMAIN [--json]          a domain's saved scores over time\n"
          "  qaymora commands                       list the bridge commands\n"
          "  qaymora invoke <command> [JSON | -]    call one command with a JSON object of\n"
          "                                         arguments (from the argument or stdin)\n"
@@ -149,6 +154,10 @@ int main(int argc, char** argv) {
   if (sub == "invoke") return invoke(argc, argv);
   if (sub == "audit")
     return qaymora::app::auditMain(std::vector<std::string>(argv + 2, argv + argc));
+  if (sub == "compare")
+    return qaymora::app::compareMain(std::vector<std::string>(argv + 2, argv + argc));
+  if (sub == "trend")
+    return qaymora::app::trendMain(std::vector<std::string>(argv + 2, argv + argc));
   if (sub == "serve")
     return qaymora::app::serveMain(std::vector<std::string>(argv + 2, argv + argc));
   std::cerr << "qaymora: unknown subcommand '" << sub << "'\n\n";

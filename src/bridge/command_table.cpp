@@ -46,11 +46,14 @@ constexpr CommandInfo kCommands[] = {
      "DomFacts", false, &extractPageFactsCommand},
     {"classify_response", "probe: ProbeRecord", "{kind, evidence}", false,
      &classifyResponseCommand},
-    {"run_audit", "url: string, allowInsecure: boolean, crawlMaxPages?: integer",
+    {"run_audit",
+     "url: string, allowInsecure: boolean, crawlMaxPages?: integer, runId?: string (1–64 of "
+     "A–Z a–z 0–9 - _ .; a new UUID when absent; refused while a run of that id is running)",
      "{kind: \"invalid-url\"} or {kind: \"unreachable\", source, probe} or {kind: \"audited\", "
-     "result}; emits audit-progress events",
+     "result}, each with runId; emits audit-progress events, each carrying the runId",
      true, &runAuditCommand},
-    {"cancel_audit", "none", "boolean (an audit was running)", false, &cancelAuditCommand},
+    {"cancel_audit", "runId?: string (without it: every running audit)",
+     "boolean (that audit, or any audit, was running)", false, &cancelAuditCommand},
     {"evaluate_probe",
      "probe: ProbeRecord, requestedUrl: string, currentYear?: integer, auditedAt?: string",
      "{kind: \"unreachable\", source} or {kind: \"audited\", result}", false,

@@ -531,7 +531,8 @@ TEST_F(ServeTest, EventsReachEveryStreamAndCallsProceedWhileAnAuditRuns) {
       auto events = stream->waitForEvent([](const Event& e) { return e.name == "audit-progress"; });
       ASSERT_FALSE(events.empty());
       EXPECT_EQ(events.front().name, "audit-progress");
-      EXPECT_EQ(events.front().data, Json({{"stage", "opening-session"}}));
+      EXPECT_EQ(events.front().data,
+                Json({{"stage", "opening-session"}, {"runId", audited["runId"]}}));
     }
   }
 
@@ -547,7 +548,8 @@ TEST_F(ServeTest, EventsReachEveryStreamAndCallsProceedWhileAnAuditRuns) {
   auto events = stream.waitForEvent(crawling);
   auto progress = std::find_if(events.begin(), events.end(), crawling);
   ASSERT_NE(progress, events.end()) << "no crawl progress";
-  EXPECT_EQ(events.front().data, Json({{"stage", "opening-session"}}));
+  EXPECT_EQ(events.front().data["stage"], "opening-session");
+  EXPECT_EQ(progress->data["runId"], events.front().data["runId"]);
   EXPECT_EQ(progress->name, "audit-progress");
   EXPECT_EQ(progress->data["phase"], "pages");
 
