@@ -8,7 +8,7 @@ packages=(
   g++ cmake ninja-build ccache pkg-config git ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libbrotli-dev
-  libgumbo-dev libicu-dev libidn2-dev libsqlite3-dev libsodium-dev
+  libgumbo-dev libicu-dev libidn2-dev libsqlite3-dev libsodium-dev minisign
   openssl nginx python3 python3-jsonschema python3-markdown chromium poppler-utils xdg-utils
   xvfb time libcpp-httplib-dev clang libclang-rt-dev
 )
