@@ -47,15 +47,6 @@ Json checkUpdateCommand(const bridge::Args&, bridge::CallContext&) {
 
 Json installUpdateCommand(const bridge::Args& args, bridge::CallContext& context) {
   const std::string& handle = args.string("handle");
-  Offer offer;
-  {
-    std::lock_guard lock(offers().mutex);
-    auto it = offers().offers.find(handle);
-    if (it == offers().offers.end()) {
-      throw bridge::CommandFailure("عرض التحديث «" + handle + "» غير معروف — أعد فحص التحديثات");
-    }
-    offer = it->second;
-  }
   try {
     auto location = storage::resolveDataLocation(*platform::current().paths);
     if (location.mode != storage::RunMode::Installed) {
@@ -64,6 +55,15 @@ Json installUpdateCommand(const bridge::Args& args, bridge::CallContext& context
     }
   } catch (const storage::StorageError& e) {
     throw bridge::CommandFailure(e.what());
+  }
+  Offer offer;
+  {
+    std::lock_guard lock(offers().mutex);
+    auto it = offers().offers.find(handle);
+    if (it == offers().offers.end()) {
+      throw bridge::CommandFailure("عرض التحديث «" + handle + "» غير معروف — أعد فحص التحديثات");
+    }
+    offer = it->second;
   }
   auto emit = [&context](const ProgressEvent& e) {
     Json data = Json::object();

@@ -212,6 +212,9 @@ std::optional<std::string> downloadAndInstall(const Offer& offer, const UpdaterC
   if (auto* problem = std::get_if<std::string>(&signature)) {
     return "توقيع الحزمة غير صالح: " + *problem;
   }
+  if (std::get<Signature>(signature).keyId != std::get<PublicKey>(key).keyId) {
+    return std::string("لم يُتحقق من توقيع الحزمة: التوقيع صادرٌ عن مفتاحٍ آخر غير مفتاح التطبيق");
+  }
 
   PrivateFolder folder(config.tempDir);
   if (folder.path().empty()) {
