@@ -163,7 +163,7 @@ function NewsList(props: { manifest: NewsManifest; lang: Language }) {
               </p>
             )}
             {item.link && (
-              <button type="button" class="btn btn-small" onClick={() => void openExternal(item.link!)}>
+              <button type="button" class="btn btn-small channel-link" onClick={() => void openExternal(item.link!)}>
                 <span>{t('newsDetails')}</span>
                 <ExternalLink size={14} aria-hidden="true" class="flip-rtl" />
               </button>
@@ -207,7 +207,7 @@ function ProductList(props: { manifest: ProductsManifest; lang: Language }) {
           {product.url && (
             <button
               type="button"
-              class="btn btn-small"
+              class="btn btn-small channel-link"
               onClick={() => void openExternal(product.url!)}
             >
               <span>{t('productsVisit')}</span>
