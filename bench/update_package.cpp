@@ -74,13 +74,15 @@ int main(int argc, char** argv) {
     const long before = peakRssKiB();
     auto start = std::chrono::steady_clock::now();
     auto failure = downloadAndInstall(offer, config, [](const ProgressEvent&) {});
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (failure) {
       std::fprintf(stderr, "download failed: %s\n", failure->c_str());
       return 1;
     }
-    std::printf("download+verify+install: %.1f MB in %.2f s, peak RSS %.1f MiB (%.1f MiB at start)\n",
-                *offer.size / 1e6, seconds, peakRssKiB() / 1024.0, before / 1024.0);
+    std::printf(
+        "download+verify+install: %.1f MB in %.2f s, peak RSS %.1f MiB (%.1f MiB at start)\n",
+        *offer.size / 1e6, seconds, peakRssKiB() / 1024.0, before / 1024.0);
     return 0;
   }
   std::fprintf(stderr, "usage: see the comment at the top of bench/update_package.cpp\n");

@@ -57,10 +57,14 @@ std::optional<double> finiteVersion(const Json& object) {
   auto it = object.find("version");
   if (it == object.end()) return std::nullopt;
   std::optional<double> value;
-  if (it->is_number()) value = it->get<double>();
-  else if (it->is_string()) value = numberFromText(it->get_ref<const std::string&>());
-  else if (it->is_boolean()) value = it->get<bool>() ? 1.0 : 0.0;
-  else if (it->is_null()) value = 0.0;
+  if (it->is_number())
+    value = it->get<double>();
+  else if (it->is_string())
+    value = numberFromText(it->get_ref<const std::string&>());
+  else if (it->is_boolean())
+    value = it->get<bool>() ? 1.0 : 0.0;
+  else if (it->is_null())
+    value = 0.0;
   if (!value || !std::isfinite(*value)) return std::nullopt;
   return value;
 }

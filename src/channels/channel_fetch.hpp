@@ -14,8 +14,8 @@ namespace qaymora::channels {
 struct LiveAttempt {
   enum class Kind { Ok, Unreachable, Malformed };
   Kind kind = Kind::Unreachable;
-  Json raw;           // Ok: the file as parsed
-  Json manifest;      // Ok: what passed the contract
+  Json raw;            // Ok: the file as parsed
+  Json manifest;       // Ok: what passed the contract
   std::string detail;  // why it failed (one Arabic sentence)
 };
 

@@ -181,9 +181,8 @@ FetchOutcome Gateway::fetchGuarded(const url::Url& url, const FetchOptions& opti
 
     ++out.requestsSent;
     ++requestsSent_;
-    HttpResponse r = httpClient->perform(
-        HttpRequest{href, head, cap, options.cancel, options.extraHeaders, options.sink,
-                    options.onHeaders});
+    HttpResponse r = httpClient->perform(HttpRequest{
+        href, head, cap, options.cancel, options.extraHeaders, options.sink, options.onHeaders});
     permit.reset();
 
     // A redirect is complete once its headers are in; its body is not wanted, so a cancellation

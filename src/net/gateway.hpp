@@ -55,7 +55,7 @@ struct FetchOptions {
   std::optional<std::size_t> bodyCap;          // else the configuration's default
   std::shared_ptr<const RobotsPolicy> robots;  // checked for hops on its own host
   bool allowInsecure = false;
-  std::stop_token cancel;  // shared by a session's fetches
+  std::stop_token cancel;                 // shared by a session's fetches
   std::vector<std::string> extraHeaders;  // "Name: value", added to the fixed ones
   BodySink sink;  // streams the body (as sent, not decoded) instead of keeping it
   HeadersCheck onHeaders;

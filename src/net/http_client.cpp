@@ -128,8 +128,8 @@ std::size_t takeBody(char* data, std::size_t size, std::size_t count, void* user
     return length;
   }
   if (x.request.sink) {
-    std::uint64_t room = x.request.bodyCap - std::min<std::uint64_t>(x.request.bodyCap,
-                                                                      x.response.streamedBytes);
+    std::uint64_t room =
+        x.request.bodyCap - std::min<std::uint64_t>(x.request.bodyCap, x.response.streamedBytes);
     const bool over = length > room;
     std::string_view chunk(data, over ? static_cast<std::size_t>(room) : length);
     x.response.streamedBytes += chunk.size();

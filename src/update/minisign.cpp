@@ -77,8 +77,7 @@ std::optional<std::string> checkKeyId(const Signature& signature, const PublicKe
 
 std::optional<std::string> checkMessage(const unsigned char* message, std::size_t size,
                                         const Signature& signature, const PublicKey& key) {
-  if (crypto_sign_verify_detached(signature.signature.data(), message, size, key.key.data()) !=
-      0) {
+  if (crypto_sign_verify_detached(signature.signature.data(), message, size, key.key.data()) != 0) {
     return std::string("التوقيع لا يطابق محتوى الحزمة");
   }
   return std::nullopt;

@@ -159,8 +159,8 @@ std::optional<std::string> runInstaller(const std::vector<std::string>& argv,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = 0;
   int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
@@ -249,8 +249,8 @@ std::optional<std::string> downloadAndInstall(const Offer& offer, const UpdaterC
   request.sink = [&](std::string_view chunk) {
     received += chunk.size();
     if (announced && received > *announced) {
-      streamProblem = "حزمة التحديث أكبر من الحجم المعلن (" + std::to_string(*announced) +
-                      " بايتاً)";
+      streamProblem =
+          "حزمة التحديث أكبر من الحجم المعلن (" + std::to_string(*announced) + " بايتاً)";
       return false;
     }
     const char* data = chunk.data();
@@ -272,18 +272,18 @@ std::optional<std::string> downloadAndInstall(const Offer& offer, const UpdaterC
   const bool closed = ::close(fd) == 0;
   if (streamProblem) return streamProblem;
   if (fetched.overCap) {
-    return "حزمة التحديث أكبر من الحجم المعلن أو من السقف (" +
-           std::to_string(request.bodyCap - 1) + " بايتاً)";
+    return "حزمة التحديث أكبر من الحجم المعلن أو من السقف (" + std::to_string(request.bodyCap - 1) +
+           " بايتاً)";
   }
   if (fetched.failure) return "تعذّر تنزيل حزمة التحديث: " + *fetched.failure;
   if (!closed) return "تعذّرت كتابة ملف التنزيل: " + std::string(std::strerror(errno));
   if (announced && received != *announced) {
-    return "وصل من الحزمة " + std::to_string(received) + " بايتاً من " +
-           std::to_string(*announced) + " معلنة";
+    return "وصل من الحزمة " + std::to_string(received) + " بايتاً من " + std::to_string(*announced) +
+           " معلنة";
   }
 
-  if (auto problem = verifyFile(packagePath, std::get<Signature>(signature),
-                                std::get<PublicKey>(key))) {
+  if (auto problem =
+          verifyFile(packagePath, std::get<Signature>(signature), std::get<PublicKey>(key))) {
     std::error_code ec;
     fs::remove(packagePath, ec);
     return "لم يُتحقق من توقيع الحزمة: " + *problem + " — حُذفت ولم تُثبَّت";

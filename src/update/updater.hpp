@@ -22,12 +22,12 @@ inline constexpr std::uint64_t kMaxPackageBytes = 1ULL << 30;
 struct UpdaterConfig {
   std::string manifestUrl;
   std::string currentVersion;
-  std::string publicKeyBase64;           // the key carried by the application
-  std::vector<std::string> installer;   // argv; the package path is appended
-  bool allowLoopback = false;           // tests only
+  std::string publicKeyBase64;         // the key carried by the application
+  std::vector<std::string> installer;  // argv; the package path is appended
+  bool allowLoopback = false;          // tests only
   std::chrono::milliseconds checkTimeout{10'000};
   std::chrono::milliseconds downloadTimeout{600'000};
-  std::filesystem::path tempDir;        // where the private download folder is made
+  std::filesystem::path tempDir;  // where the private download folder is made
 };
 
 // The build settings with the run-time address overrides.

@@ -25,7 +25,8 @@ FaultResponse jsonBody(std::string body) {
 
 std::string sixtyNews() {
   Json items = Json::array();
-  for (int i = 0; i < 60; ++i) items.push_back(Json{{"title", "news " + std::to_string(i)}});
+  for (int i = 0; i < 60; ++i)
+    items.push_back(Json{{"title", "news " + std::to_string(i)}});
   return dumpJson(Json{{"version", 1}, {"items", items}});
 }
 
@@ -39,8 +40,8 @@ struct LiveCase {
 
 TEST(ChannelFetch, EdgeCasesAgainstALocalServer) {
   FaultServer server;
-  const std::string threeMiB = R"({"version": 1, "items": [], "pad": ")" +
-                               std::string(3 << 20, 'x') + "\"}";
+  const std::string threeMiB =
+      R"({"version": 1, "items": [], "pad": ")" + std::string(3 << 20, 'x') + "\"}";
   std::vector<LiveCase> cases = {
       {"version as text, no items", Channel::News, jsonBody(R"({"version": "2", "items": []})"),
        Kind::Ok, 0},
@@ -85,8 +86,8 @@ TEST(ChannelFetch, AsksWithTheTimeParameterAndNoCache) {
   FaultServer server;
   server.route("/news.json",
                [](const FaultRequest&) { return jsonBody(R"({"version": 1, "items": []})"); });
-  LiveAttempt a = fetchLive(Channel::News, server.url("/news.json?lang=ar"), 1700000000123,
-                            {8000, true});
+  LiveAttempt a =
+      fetchLive(Channel::News, server.url("/news.json?lang=ar"), 1700000000123, {8000, true});
   ASSERT_EQ(a.kind, Kind::Ok) << a.detail;
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -116,8 +117,9 @@ TEST(ChannelFetch, TheTimeLimitAndTheGuard) {
   EXPECT_NE(guarded.detail.find("127.0.0.1"), std::string::npos) << guarded.detail;
   EXPECT_EQ(server.count("/news.json"), 0u);
   // The allowance covers 127.0.0.1 and ::1 only, not the rest of the restricted ranges.
-  LiveAttempt other = fetchLive(Channel::News, "http://127.0.0.2:" +
-                                    std::to_string(server.port()) + "/news.json", 1, {8000, true});
+  LiveAttempt other =
+      fetchLive(Channel::News, "http://127.0.0.2:" + std::to_string(server.port()) + "/news.json",
+                1, {8000, true});
   EXPECT_EQ(other.kind, Kind::Unreachable);
   EXPECT_EQ(server.count("/news.json"), 0u);
 }
@@ -129,7 +131,8 @@ class ChannelCommands : public ::testing::Test {
   std::vector<std::string> env;
 
   void SetUp() override {
-    env = {"XDG_DATA_HOME=" + (tmp / "data").string(), "HOME=" + (tmp / "home").string(),
+    env = {"XDG_DATA_HOME=" + (tmp / "data").string(),
+           "HOME=" + (tmp / "home").string(),
            "QAYMORA_NEWS_URL=" + server.url("/news.json"),
            "QAYMORA_PRODUCTS_URL=" + server.url("/products.json"),
            "QAYMORA_NEWS_PAGE=https://mirror.example/news",
@@ -171,7 +174,8 @@ TEST_F(ChannelCommands, AStaleCopyIsShownAndKeptAfterAFailedRefresh) {
       R"({"fetchedAt": ")" + old +
       R"(", "raw": {"products": [{"nameAr": "قيمورة", "nameEn": "Qaymora Pro"}]}})";
   test::writeFile(cacheFile("products"), envelope);
-  server.route("/products.json", [](const FaultRequest&) { return FaultResponse::withStatus(500); });
+  server.route("/products.json",
+               [](const FaultRequest&) { return FaultResponse::withStatus(500); });
 
   Json cached = answer("read_channel_cache", "products");
   EXPECT_EQ(cached["fetchedAt"], old);

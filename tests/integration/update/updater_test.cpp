@@ -26,8 +26,9 @@ std::string base64File(const fs::path& path) {
 
 // A key pair made by minisign (no password) in `dir`, named `name`.
 void makeKeyPair(const fs::path& dir, const std::string& name) {
-  auto r = test::runProcess({test::findProgram("minisign"), "-G", "-W", "-p", (dir / (name + ".pub")).string(), "-s",
-                             (dir / (name + ".key")).string()});
+  auto r =
+      test::runProcess({test::findProgram("minisign"), "-G", "-W", "-p",
+                        (dir / (name + ".pub")).string(), "-s", (dir / (name + ".key")).string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
 }
 
@@ -35,8 +36,16 @@ void makeKeyPair(const fs::path& dir, const std::string& name) {
 std::string signWith(const fs::path& dir, const std::string& name, const fs::path& file,
                      bool legacy = false) {
   fs::path sig = dir / "out.minisig";
-  std::vector<std::string> argv = {test::findProgram("minisign"), "-S", "-s", (dir / (name + ".key")).string(), "-m",
-                                   file.string(), "-x", sig.string(), "-t", "qaymora 1.5.0"};
+  std::vector<std::string> argv = {test::findProgram("minisign"),
+                                   "-S",
+                                   "-s",
+                                   (dir / (name + ".key")).string(),
+                                   "-m",
+                                   file.string(),
+                                   "-x",
+                                   sig.string(),
+                                   "-t",
+                                   "qaymora 1.5.0"};
   if (legacy) argv.insert(argv.begin() + 2, "-l");
   auto r = test::runProcess(argv);
   EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -57,7 +66,8 @@ class UpdaterTest : public ::testing::Test {
     makeKeyPair(tmp.path(), "app");
     makeKeyPair(tmp.path(), "other");
     package.resize(700'000);
-    for (std::size_t i = 0; i < package.size(); ++i) package[i] = static_cast<char>(i * 7 % 253);
+    for (std::size_t i = 0; i < package.size(); ++i)
+      package[i] = static_cast<char>(i * 7 % 253);
     test::writeFile(tmp / "pkg.deb", package);
     signature = signWith(tmp.path(), "app", tmp / "pkg.deb");
     // The installer stub records its arguments and the bytes it was handed.
@@ -207,7 +217,8 @@ TEST_F(UpdaterTest, EveryFailureEndsBeforeTheInstaller) {
     EXPECT_NE(failure->find(c.reasonPart), std::string::npos) << c.name << ": " << *failure;
     EXPECT_FALSE(installerCalled()) << c.name;
     EXPECT_FALSE(downloadsLeft()) << c.name;
-    for (const auto& e : events) EXPECT_NE(e.kind, ProgressEvent::Kind::Finished) << c.name;
+    for (const auto& e : events)
+      EXPECT_NE(e.kind, ProgressEvent::Kind::Finished) << c.name;
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << c.name;
     config = saved;
   }
@@ -218,15 +229,18 @@ TEST_F(UpdaterTest, EveryFailureEndsBeforeTheInstaller) {
 
 TEST_F(UpdaterTest, TheCheckComparesVersionsBySemanticOrder) {
   std::string manifest;
-  server.route("/manifest.json",
-               [&manifest](const FaultRequest&) { return FaultResponse::withType("application/json", manifest); });
+  server.route("/manifest.json", [&manifest](const FaultRequest&) {
+    return FaultResponse::withType("application/json", manifest);
+  });
   struct Case {
     const char* current;
     const char* offered;
     bool offer;
   };
-  const Case cases[] = {{"1.9.0", "1.10.0", true},  {"1.4.0", "1.4.0", false},
-                        {"1.5.0", "1.4.9", false},  {"1.5.0-rc.1", "1.5.0", true},
+  const Case cases[] = {{"1.9.0", "1.10.0", true},
+                        {"1.4.0", "1.4.0", false},
+                        {"1.5.0", "1.4.9", false},
+                        {"1.5.0-rc.1", "1.5.0", true},
                         {"1.5.0", "1.5.0-rc.2", false}};
   for (const auto& c : cases) {
     config.currentVersion = c.current;
@@ -247,8 +261,9 @@ TEST_F(UpdaterTest, TheCheckComparesVersionsBySemanticOrder) {
 }
 
 TEST_F(UpdaterTest, ACheckThatFailsSaysWhy) {
-  server.route("/bad.json",
-               [](const FaultRequest&) { return FaultResponse::withType("application/json", "{"); });
+  server.route("/bad.json", [](const FaultRequest&) {
+    return FaultResponse::withType("application/json", "{");
+  });
   server.route("/moved.json",
                [](const FaultRequest&) { return FaultResponse::redirect(301, "/manifest.json"); });
   server.route("/slow.json", [](const FaultRequest&) {
@@ -272,8 +287,7 @@ TEST_F(UpdaterTest, ACheckThatFailsSaysWhy) {
 TEST_F(UpdaterTest, ThePortableCopyNeverInstalls) {
   server.route("/manifest.json", [this](const FaultRequest&) {
     return FaultResponse::withType(
-        "application/json",
-        dumpJson(Json{{"version", "99.0.0"}, {"url", server.url("/pkg.deb")}}));
+        "application/json", dumpJson(Json{{"version", "99.0.0"}, {"url", server.url("/pkg.deb")}}));
   });
   // A copied executable with portable.flag beside it: the command refuses before any download.
   fs::create_directories(tmp / "portable");
@@ -289,9 +303,10 @@ TEST_F(UpdaterTest, ThePortableCopyNeverInstalls) {
   EXPECT_EQ(offerJson["version"], "99.0.0");
   EXPECT_EQ(offerJson["currentVersion"], QAYMORA_VERSION);
   EXPECT_EQ(offerJson["downloadPage"].get<std::string>().rfind("https://", 0), 0u);
-  auto refused = test::runProcess(
-      {program, "invoke", "install_update", R"({"handle": ")" + offerJson["handle"].get<std::string>() + "\"}"},
-      "", env);
+  auto refused =
+      test::runProcess({program, "invoke", "install_update",
+                        R"({"handle": ")" + offerJson["handle"].get<std::string>() + "\"}"},
+                       "", env);
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_NE(refused.err.find("نسخةٌ محمولة"), std::string::npos) << refused.err;
   EXPECT_EQ(server.count("/pkg.deb"), 0u);

@@ -124,7 +124,8 @@ TEST(ChannelContract, ThisAppMarker) {
       {"Qaymora Pro\t2031", true}, {"Qaymora Pro2027", false}, {"Qaymora Pro 2127", false},
       {"Qaymora", false},          {"Qaymora Pro Max", false},
   };
-  for (const auto& [name, expected] : cases) EXPECT_EQ(isThisApp(name), expected) << name;
+  for (const auto& [name, expected] : cases)
+    EXPECT_EQ(isThisApp(name), expected) << name;
 }
 
 TEST(ChannelContract, Staleness) {
@@ -150,11 +151,14 @@ TEST(ChannelContract, CacheEnvelopeRoundTripAndRefusals) {
   EXPECT_EQ(copy->manifest["items"][0]["title"], "a");
 
   const char* refused[] = {
-      "not json", "[]", R"({"raw": {"version": 1, "items": []}})",
+      "not json",
+      "[]",
+      R"({"raw": {"version": 1, "items": []}})",
       R"({"fetchedAt": 5, "raw": {"version": 1, "items": []}})",
       R"({"fetchedAt": "x", "raw": {"items": []}})",
   };
-  for (const char* t : refused) EXPECT_FALSE(readCacheEnvelope(Channel::News, t)) << t;
+  for (const char* t : refused)
+    EXPECT_FALSE(readCacheEnvelope(Channel::News, t)) << t;
   // A news copy is not a products copy.
   EXPECT_FALSE(readCacheEnvelope(Channel::Products, text));
 }
@@ -170,7 +174,8 @@ TEST(ChannelContract, TimeParameter) {
 TEST(ChannelContract, Names) {
   EXPECT_EQ(channelNamed("news"), Channel::News);
   EXPECT_EQ(channelNamed("products"), Channel::Products);
-  for (const char* bad : {"News", "news ", "", "product"}) EXPECT_FALSE(channelNamed(bad)) << bad;
+  for (const char* bad : {"News", "news ", "", "product"})
+    EXPECT_FALSE(channelNamed(bad)) << bad;
 }
 
 }  // namespace

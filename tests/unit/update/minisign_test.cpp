@@ -40,15 +40,15 @@ struct TestSigner {
     std::string message = data;
     if (prehashed) {
       unsigned char hash[64];
-      crypto_generichash(hash, 64, reinterpret_cast<const unsigned char*>(data.data()),
-                         data.size(), nullptr, 0);
+      crypto_generichash(hash, 64, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                         nullptr, 0);
       message.assign(reinterpret_cast<const char*>(hash), 64);
     }
     std::string sig = detached(message);
     std::string global = detached(sig + comment);
     return "untrusted comment: signature from test key\n" +
-           toBase64(std::string(prehashed ? "ED" : "Ed") + keyId + sig) + "\ntrusted comment: " +
-           comment + "\n" + toBase64(global) + "\n";
+           toBase64(std::string(prehashed ? "ED" : "Ed") + keyId + sig) +
+           "\ntrusted comment: " + comment + "\n" + toBase64(global) + "\n";
   }
 };
 
@@ -69,7 +69,8 @@ TEST(Minisign, BothFormsVerifyInMemoryAndFromAFile) {
   const PublicKey key = keyOf(signer);
   test::TempDir dir;
   std::string data(300'000, '\0');
-  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 31 % 251);
+  for (std::size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<char>(i * 31 % 251);
   test::writeFile(dir / "pkg.deb", data);
   for (bool prehashed : {false, true}) {
     Signature sig = signatureOf(signer.sign(data, prehashed));
@@ -84,8 +85,7 @@ TEST(Minisign, BothFormsVerifyInMemoryAndFromAFile) {
   }
   // An empty file has a signature too.
   test::writeFile(dir / "empty.deb", "");
-  EXPECT_EQ(verifyFile(dir / "empty.deb", signatureOf(signer.sign("", false)), key),
-            std::nullopt);
+  EXPECT_EQ(verifyFile(dir / "empty.deb", signatureOf(signer.sign("", false)), key), std::nullopt);
 }
 
 TEST(Minisign, TheGlobalSignatureGuardsTheTrustedComment) {

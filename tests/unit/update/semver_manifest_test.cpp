@@ -18,10 +18,16 @@ int order(const char* a, const char* b) {
 TEST(SemVer, PrecedenceNotTextOrder) {
   // Each pair: the first is lower than the second.
   const std::pair<const char*, const char*> ascending[] = {
-      {"1.9.0", "1.10.0"},          {"1.0.9", "1.0.10"},         {"0.99.99", "1.0.0"},
-      {"1.0.0-alpha", "1.0.0"},     {"1.0.0-alpha", "1.0.0-alpha.1"},
-      {"1.0.0-alpha.1", "1.0.0-alpha.beta"}, {"1.0.0-beta.2", "1.0.0-beta.11"},
-      {"1.0.0-rc.1", "1.0.0"},      {"v1.4.0", "1.5.0"},         {"2.0.0-1", "2.0.0-a"},
+      {"1.9.0", "1.10.0"},
+      {"1.0.9", "1.0.10"},
+      {"0.99.99", "1.0.0"},
+      {"1.0.0-alpha", "1.0.0"},
+      {"1.0.0-alpha", "1.0.0-alpha.1"},
+      {"1.0.0-alpha.1", "1.0.0-alpha.beta"},
+      {"1.0.0-beta.2", "1.0.0-beta.11"},
+      {"1.0.0-rc.1", "1.0.0"},
+      {"v1.4.0", "1.5.0"},
+      {"2.0.0-1", "2.0.0-a"},
   };
   for (const auto& [low, high] : ascending) {
     EXPECT_LT(order(low, high), 0) << low << " < " << high;
