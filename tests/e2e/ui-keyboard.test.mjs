@@ -44,7 +44,7 @@ test('the audit screen and the top bar work from the keyboard alone', async () =
     // Tab order: the top bar in reading order, then the form (walked back and forth from the
     // address field).
     const back = [];
-    for (let i = 0; i < 5; i++) {
+    for (let i = 0; i < 7; i++) {
       await page.keyboard.press('Shift+Tab');
       back.push(await focused(page));
       assert.equal(await ring(page), 'solid 2px', `no focus ring on ${back.at(-1)}`);
@@ -57,7 +57,9 @@ test('the audit screen and the top bar work from the keyboard alone', async () =
       assert.equal(await ring(page), 'solid 2px', `no focus ring on ${order.at(-1)}`);
     }
     assert.deepEqual(order, [
-      'button:التدقيق',
+      'button:المقارنة',
+      'button:أخبار تارنكس',
+      'button:منتجات تارنكس',
       'button:المساعدة',
       'button:حول البرنامج',
       'button:افتح صفحة المنتج لدى تارنكس سوفت في متصفّحك',
