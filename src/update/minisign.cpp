@@ -111,6 +111,7 @@ std::variant<PublicKey, std::string> parsePublicKey(std::string_view fileText) {
 
 std::variant<PublicKey, std::string> parsePublicKeyBase64(std::string_view base64) {
   initSodium();
+  if (base64.empty()) return std::string("المفتاح العام فارغ");
   if (base64.size() > 1024) return std::string("المفتاح العام أطول مما يكون");
   std::vector<std::uint8_t> file(base64.size());
   std::size_t length = 0;
