@@ -418,9 +418,8 @@ std::string historyUsage() {
          "      will be replaced and asks for the word restore (or استعادة) unless --yes\n"
          "\n"
          "IDs are the results' UUIDs (see `qaymora history`). The language follows --lang ar|en\n"
-         "(any of these subcommands), else
-         " the locale (LC_ALL, LC_MESSAGES, LANG: Arabic when it\n"
-         "starts with \"ar\").\n"
+         "(any of these subcommands), else the locale (LC_ALL, LC_MESSAGES, LANG: Arabic when\n"
+         "it starts with \"ar\").\n"
          "\n"
          "Exit status: 0 done, 1 failure (also a refused bundle or a restore not confirmed),\n"
          "2 usage or an ID that is not a result ID, 3 no saved result has that ID.\n";
