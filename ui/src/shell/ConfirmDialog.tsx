@@ -66,6 +66,7 @@ export function ConfirmDialog(props: {
             ref={cancelButton}
             type="button"
             class="btn"
+            data-testid={`${props.id}-cancel`}
             aria-disabled={props.busy}
             onClick={cancel}
           >
