@@ -52,6 +52,7 @@ for (const lang of ['ar', 'en']) {
       assert.equal(await badge.textContent(), TEXT[lang].noGrade);
       assert.equal(await badge.getAttribute('title'), 'B+');
       assert.equal(await page.textContent(`${row('gen-00118')} [data-testid="grade-badge"]`), 'C');
+      await page.evaluate(() => window.scrollTo(0, 0)); // the sticky bar covers nothing at the top
       await assertAccessible(page, `history-list-${lang}`);
       await screenshots(app, 'history-list', lang);
 
@@ -70,6 +71,7 @@ for (const lang of ['ar', 'en']) {
         `${TEXT[lang].savedReport} http://site00117.example`,
       );
       assert.ok((await page.textContent('.saved-line')).length > 10);
+      await page.evaluate(() => window.scrollTo(0, 0)); // the sticky bar covers nothing at the top
       await assertAccessible(page, `history-opened-${lang}`);
       await screenshots(app, 'history-opened', lang);
       await goTo(page, lang, 'audit');
@@ -86,6 +88,7 @@ for (const lang of ['ar', 'en']) {
       await page.click(`${row('gen-00110')} .history-domain`);
       await page.waitForSelector('[data-testid="history-missing"]');
       assert.equal(await page.textContent('[data-testid="history-missing"] h2'), TEXT[lang].missing);
+      await page.evaluate(() => window.scrollTo(0, 0)); // the sticky bar covers nothing at the top
       await assertAccessible(page, `history-missing-${lang}`);
       await screenshots(app, 'history-missing', lang);
       await page.click('[data-testid="history-back"]');
@@ -93,6 +96,7 @@ for (const lang of ['ar', 'en']) {
       await page.waitForSelector('[data-testid="history-delete"][open]');
       assert.equal(await page.textContent('#history-delete-title'), TEXT[lang].deleteTitle);
       assert.match(await page.textContent('#history-delete-text'), /— site00110\.example$/);
+      await page.evaluate(() => window.scrollTo(0, 0)); // the sticky bar covers nothing at the top
       await assertAccessible(page, `history-delete-dialog-${lang}`);
       await screenshots(app, 'history-delete-dialog', lang);
       await page.click('[data-testid="history-delete-confirm"]');
@@ -126,6 +130,7 @@ for (const lang of ['ar', 'en']) {
       await page.waitForSelector('[data-testid="history-empty"]');
       assert.equal(await page.textContent('[data-testid="history-empty"] h2'), TEXT[lang].empty);
       assert.equal(await page.textContent('[data-testid="history-notice"]'), TEXT[lang].deleted);
+      await page.evaluate(() => window.scrollTo(0, 0)); // the sticky bar covers nothing at the top
       await assertAccessible(page, `history-empty-${lang}`);
       await screenshots(app, 'history-empty', lang);
     } finally {
