@@ -40,7 +40,7 @@ test('the audit screen and the top bar work from the keyboard alone', async () =
     // Tab order: the top bar in reading order, then the form (walked back and forth from the
     // address field).
     const back = [];
-    for (let i = 0; i < 5; i++) {
+    for (let i = 0; i < 7; i++) {
       await page.keyboard.press('Shift+Tab');
       back.push(await focused(page));
       assert.equal(await ring(page), 'solid 2px', `no focus ring on ${back.at(-1)}`);
@@ -54,6 +54,8 @@ test('the audit screen and the top bar work from the keyboard alone', async () =
     }
     assert.deepEqual(order, [
       'button:التدقيق',
+      'button:السجلّ',
+      'button:الإعدادات',
       'button:المساعدة',
       'button:حول البرنامج',
       'button:افتح صفحة المنتج لدى تارنكس سوفت في متصفّحك',

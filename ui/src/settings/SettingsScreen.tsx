@@ -514,7 +514,7 @@ function Line(props: { line: ResultLine; testid: string }) {
 }
 
 function PreviewRows(props: { preview: BundlePreview }) {
-  const { lang, t } = useText();
+  const { lang } = useText();
   const p = props.preview;
   const domains = (list: string[]) => (
     <bdi dir="ltr">{formatList(list.map((d) => cleanSiteText(d)), lang)}</bdi>
