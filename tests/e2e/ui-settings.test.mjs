@@ -7,7 +7,7 @@ import { existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { call, generatedRecord, goTo, hasCommand, saveRecords } from './history-support.mjs';
+import { call, generatedRecord, goTo, hasCommand, hasUpload, saveRecords } from './history-support.mjs';
 import { assertAccessible, download, openApp, scratchDir, screenshots } from './ui-support.mjs';
 
 const TEXT = {
@@ -112,8 +112,8 @@ for (const lang of ['ar', 'en']) {
     const app = await openApp({ lang });
     try {
       const { page } = app;
-      if (!(await hasCommand(page, 'import_all_file'))) {
-        t.skip('this core has no restore from a file yet');
+      if (!(await hasCommand(page, 'import_all_file')) || !(await hasUpload(page))) {
+        t.skip('this server has no restore from an uploaded file yet');
         return;
       }
       const original = [0, 1, 2].map((i) => generatedRecord(i));
