@@ -88,5 +88,6 @@ export async function hasUpload(page) {
     });
     return response.status;
   });
-  return status !== 404;
+  // A server without the endpoint refuses any body on a path other than the bridge's.
+  return status !== 404 && status !== 405;
 }
