@@ -57,9 +57,9 @@ for (const lang of ['ar', 'en']) {
       await screenshots(app, 'history-list', lang);
 
       await page.click('[data-testid="history-load-more"]');
-      await page.waitForFunction(() => document.querySelector('[data-testid="history-count"]').textContent === '100 / 120');
+      await page.waitForFunction(() => document.querySelector('[data-testid="history-count"]')?.textContent === '100 / 120');
       await page.click('[data-testid="history-load-more"]');
-      await page.waitForFunction(() => document.querySelector('[data-testid="history-count"]').textContent === '120 / 120');
+      await page.waitForFunction(() => document.querySelector('[data-testid="history-count"]')?.textContent === '120 / 120');
       assert.equal(await page.locator('[data-testid="history-load-more"]').count(), 0);
       assert.deepEqual(await rowIds(page), newest(120));
 
@@ -102,12 +102,12 @@ for (const lang of ['ar', 'en']) {
       await page.click('[data-testid="history-delete-confirm"]');
       await page.waitForSelector('[data-testid="history-notice"]');
       assert.equal(await page.textContent('[data-testid="history-notice"]'), TEXT[lang].gone);
-      await page.waitForFunction(() => document.querySelector('[data-testid="history-count"]').textContent === '50 / 119');
+      await page.waitForFunction(() => document.querySelector('[data-testid="history-count"]')?.textContent === '50 / 119');
 
       // A plain delete.
       await page.click(`${row('gen-00100')} [data-testid="history-delete"]`);
       await page.click('[data-testid="history-delete-confirm"]');
-      await page.waitForFunction(() => document.querySelector('[data-testid="history-count"]').textContent === '50 / 118');
+      await page.waitForFunction(() => document.querySelector('[data-testid="history-count"]')?.textContent === '50 / 118');
       assert.equal(await page.textContent('[data-testid="history-notice"]'), TEXT[lang].deleted);
       assert.equal(await call(page, 'get_audit_record', { id: 'gen-00100' }), null);
       assert.equal(await page.locator(row('gen-00100')).count(), 0);
@@ -156,18 +156,18 @@ test('history: the domain filter pages one domain, newest first', async (t) => {
     assert.equal(await count(page), '50 / 130');
     await page.fill('#history-filter', ' Even.Example ');
     await page.press('#history-filter', 'Enter');
-    await page.waitForFunction(() => document.querySelector('[data-testid="history-count"]').textContent === '50 / 65');
+    await page.waitForFunction(() => document.querySelector('[data-testid="history-count"]')?.textContent === '50 / 65');
     const evens = records.filter((r) => r.domain === 'even.example').map((r) => r.id).reverse();
     assert.deepEqual(await rowIds(page), evens.slice(0, 50));
     await page.click('[data-testid="history-load-more"]');
-    await page.waitForFunction(() => document.querySelector('[data-testid="history-count"]').textContent === '65 / 65');
+    await page.waitForFunction(() => document.querySelector('[data-testid="history-count"]')?.textContent === '65 / 65');
     assert.deepEqual(await rowIds(page), evens);
     await screenshots(app, 'history-filter', 'en');
     await page.fill('#history-filter', 'nowhere.example');
     await page.press('#history-filter', 'Enter');
     await page.waitForSelector('[data-testid="history-filter-empty"]');
     await page.fill('#history-filter', '');
-    await page.waitForFunction(() => document.querySelector('[data-testid="history-count"]').textContent === '50 / 130');
+    await page.waitForFunction(() => document.querySelector('[data-testid="history-count"]')?.textContent === '50 / 130');
   } finally {
     assert.equal(await app.stop(), 0);
   }

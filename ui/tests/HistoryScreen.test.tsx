@@ -264,3 +264,39 @@ describe('deleting', () => {
     expect(text('[data-testid="history-notice"]')).toBe('The result was deleted');
   });
 });
+
+describe('filter answers in flight', () => {
+  it('keeps describing the shown rows until the new read answers', async () => {
+    await show();
+    const field = q('#history-filter') as HTMLInputElement;
+    const search = async (value: string) => {
+      act(() => {
+        field.value = value;
+        field.dispatchEvent(new Event('input'));
+      });
+      act(() => {
+        q('form.history-filter')!.dispatchEvent(new Event('submit', { cancelable: true }));
+      });
+      await settle();
+    };
+    await search('nowhere.example');
+    expect(q('[data-testid="history-filter-empty"]')).not.toBeNull();
+    let release = () => {};
+    const gate = new Promise<void>((r) => (release = r));
+    const all = store.handlers.list_audits_page;
+    bridge.handle('list_audits_page', async (args) => {
+      await gate;
+      return all(args);
+    });
+    act(() => {
+      field.value = '';
+      field.dispatchEvent(new Event('input'));
+    });
+    await settle();
+    // Not "No saved results yet": the store is not empty, the old answer is still on screen.
+    expect(q('[data-testid="history-empty"]')).toBeNull();
+    release();
+    await settle();
+    expect(text('[data-testid="history-count"]')).toBe('50 / 120');
+  });
+});

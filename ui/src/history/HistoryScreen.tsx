@@ -43,6 +43,9 @@ export function HistoryScreen() {
   const [loadError, setLoadError] = useState<unknown>(null);
   const [filterText, setFilterText] = useState('');
   const [filter, setFilter] = useState<string | null>(null);
+  // The filter the shown rows were read with: until a new read answers, the screen keeps
+  // describing the rows it shows.
+  const [listFilter, setListFilter] = useState<string | null>(null);
   const [opening, setOpening] = useState<string | null>(null);
   const [outcome, setOutcome] = useState<{ id: string; outcome: OpenOutcome } | null>(null);
   const [pendingDelete, setPendingDelete] = useState<AuditSummary | null>(null);
@@ -60,6 +63,7 @@ export function HistoryScreen() {
       if (generation !== readGeneration.current) return;
       setItems((shown) => (append ? appendUnique(shown, page.items) : page.items));
       setTotal(page.total);
+      setListFilter(domain);
       setLoadError(null);
       setLoaded(true);
     } catch (error) {
@@ -207,7 +211,7 @@ export function HistoryScreen() {
             <p class="empty" role="status" data-testid="history-loading">
               {t('historyLoading')}
             </p>
-          ) : total === 0 && filter === null ? (
+          ) : total === 0 && listFilter === null ? (
             <section class="card empty-state" data-testid="history-empty">
               <h2>{t('historyEmptyTitle')}</h2>
               <p class="hint">{t('historyEmptyBody')}</p>
