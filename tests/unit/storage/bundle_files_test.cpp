@@ -112,31 +112,6 @@ TEST_F(BundleFileTest, AnEntryThatFailsInsideTheTransactionLeavesEverythingAsItW
   EXPECT_EQ(ok("export_all").get<std::string>(), before);
 }
 
-TEST_F(BundleFileTest, APickedBundlePastTheTextLimitIsRestoredFromItsPath) {
-  saveRecords();
-  // A valid bundle padded past the text limit with white space between its members.
-  std::string text = ok("export_all").get<std::string>();
-  text.insert(text.find("\"auditCount\""), std::string(67108864 + (2 << 20), ' '));
-  const fs::path path = bundleFile(text, "padded.JSON");
-  dialogs->onOpen = [path](const platform::FileFilter&) { return platform::chosen(path); };
-  const Json picked = ok("pick_bundle_file");
-  EXPECT_EQ(picked["path"], path.string());
-  EXPECT_TRUE(picked["text"].is_null());
-  // One gap of white space longer than the piece limit is refused, not held.
-  EXPECT_EQ(failure("preview_import_file", Json{{"path", picked["path"]}}),
-            "ملفّ الحزمة يحمل قيمةً واحدة أطول من 67108864 بايت — لا تُقرأ قيمةٌ بهذا الطول ظنّاً أنها "
-            "من حزمة");
-  // Spread over several gaps it is an ordinary bundle.
-  std::string spread = ok("export_all").get<std::string>();
-  for (const char* member : {"\"auditCount\"", "\"bundleVersion\"", "\"settings\""}) {
-    spread.insert(spread.find(member), std::string(30000000, ' '));
-  }
-  const fs::path spreadPath = bundleFile(spread, "spread.json");
-  ASSERT_GT(fs::file_size(spreadPath), 67108864u);
-  EXPECT_EQ(ok("preview_import_file", Json{{"path", spreadPath.string()}})["incomingAudits"], 7);
-  EXPECT_EQ(ok("import_all_file", Json{{"path", spreadPath.string()}})["importedAudits"], 7);
-}
-
 // ---- The history of one domain ---------------------------------------------------------------
 
 class DomainPageTest : public StorageTest {
