@@ -112,9 +112,20 @@ for (const lang of ['ar', 'en']) {
     const app = await openApp({ lang });
     try {
       const { page } = app;
-      if (!(await hasCommand(page, 'import_all_file')) || !(await hasUpload(page))) {
-        t.skip('this server has no restore from an uploaded file yet');
+      if (!(await hasCommand(page, 'import_all_file'))) {
+        t.skip('this core has no restore from a file yet');
         return;
+      }
+      // Where the server does not take uploads yet, the page's upload is answered here the way
+      // the server does: the bytes kept in a private file, its path returned.
+      if (!(await hasUpload(page))) {
+        const uploads = scratchDir('qaymora-e2e-upload-');
+        let n = 0;
+        await page.route('**/api/upload', async (route) => {
+          const path = join(uploads, `upload-${++n}.json`);
+          writeFileSync(path, route.request().postDataBuffer() ?? Buffer.alloc(0));
+          await route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: true, value: { path } }) });
+        });
       }
       const original = [0, 1, 2].map((i) => generatedRecord(i));
       await saveRecords(page, original);
