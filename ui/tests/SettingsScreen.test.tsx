@@ -184,6 +184,10 @@ describe('restore', () => {
     expect(text('#restore-preview-title')).toBe('Before restoring');
     expect(text('[data-key="currentAudits"]')).toBe('5');
     expect(text('[data-testid="restore-preview"]')).toContain('a.example and b.example');
+    // Each domain is its own left-to-right isolate, so an Arabic list keeps its order.
+    expect(
+      [...document.querySelectorAll('[data-testid="restore-preview"] bdi[dir="ltr"]')].map((b) => b.textContent),
+    ).toEqual(expect.arrayContaining(['a.example', 'b.example', 'c.example']));
     expect(disabled('[data-testid="restore-confirm"]')).toBe(true);
     type('#restore-word', 'استعادة');
     expect(disabled('[data-testid="restore-confirm"]')).toBe(true);

@@ -2,7 +2,7 @@ import type { ComponentChildren, ComponentType } from 'preact';
 import { Archive, Database, type LucideProps, SlidersHorizontal, Upload } from 'lucide-preact';
 import { useEffect, useState } from 'preact/hooks';
 import { bridge, errorText, invoke, pickBundleFile } from '../bridge/bridge';
-import { DASH, formatBytes, formatDate, formatList, formatNumber } from '../format/format';
+import { DASH, formatBytes, formatDate, formatListParts, formatNumber } from '../format/format';
 import { cleanSiteText } from '../format/siteText';
 import type { Tone } from '../format/tones';
 import { type MessageId, t as tr } from '../i18n/catalogue';
@@ -516,8 +516,19 @@ function Line(props: { line: ResultLine; testid: string }) {
 function PreviewRows(props: { preview: BundlePreview }) {
   const { lang } = useText();
   const p = props.preview;
+  // Each domain is its own left-to-right island inside the list of the interface language.
   const domains = (list: string[]) => (
-    <bdi dir="ltr">{formatList(list.map((d) => cleanSiteText(d)), lang)}</bdi>
+    <span>
+      {formatListParts(list.map((d) => cleanSiteText(d)), lang).map((part, i) =>
+        part.type === 'element' ? (
+          <bdi key={i} dir="ltr">
+            {part.value}
+          </bdi>
+        ) : (
+          part.value
+        ),
+      )}
+    </span>
   );
   const date = (text: string) => <bdi>{formatDate(text, lang) ?? text}</bdi>;
   return (
