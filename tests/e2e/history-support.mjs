@@ -76,18 +76,3 @@ export async function goTo(page, lang, screen) {
   await page.click(`nav .btn-nav[title="${NAV[lang][screen]}"]`);
   await page.waitForSelector(`[data-screen="${screen}"]:not([hidden])`);
 }
-
-// Whether the server takes a bundle file from the page (POST /api/upload).
-export async function hasUpload(page) {
-  const status = await page.evaluate(async () => {
-    const token = document.querySelector('meta[name="qaymora-token"]').getAttribute('content');
-    const response = await fetch('/api/upload', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/octet-stream', 'X-Qaymora-Token': token },
-      body: '{}',
-    });
-    return response.status;
-  });
-  // A server without the endpoint refuses any body on a path other than the bridge's.
-  return status !== 404 && status !== 405;
-}

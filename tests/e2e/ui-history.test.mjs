@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { call, generatedRecord, goTo, hasCommand, saveRecords } from './history-support.mjs';
+import { call, generatedRecord, goTo, saveRecords } from './history-support.mjs';
 import { assertAccessible, openApp, screenshots } from './ui-support.mjs';
 
 const TEXT = {
@@ -139,14 +139,10 @@ for (const lang of ['ar', 'en']) {
   });
 }
 
-test('history: the domain filter pages one domain, newest first', async (t) => {
+test('history: the domain filter pages one domain, newest first', async () => {
   const app = await openApp({ lang: 'en' });
   try {
     const { page } = app;
-    if (!(await hasCommand(page, 'list_audits_by_domain'))) {
-      t.skip('this core has no list_audits_by_domain yet');
-      return;
-    }
     const records = Array.from({ length: 130 }, (_, i) =>
       generatedRecord(i, { body: null, domain: i % 2 === 0 ? 'even.example' : undefined }),
     );

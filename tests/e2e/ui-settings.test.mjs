@@ -7,7 +7,7 @@ import { existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { call, generatedRecord, goTo, hasCommand, hasUpload, saveRecords } from './history-support.mjs';
+import { call, generatedRecord, goTo, saveRecords } from './history-support.mjs';
 import { assertAccessible, download, openApp, scratchDir, screenshots } from './ui-support.mjs';
 
 const TEXT = {
@@ -108,25 +108,10 @@ for (const lang of ['ar', 'en']) {
     }
   });
 
-  test(`settings: restore round trip through the screen (${lang})`, async (t) => {
+  test(`settings: restore round trip through the screen (${lang})`, async () => {
     const app = await openApp({ lang });
     try {
       const { page } = app;
-      if (!(await hasCommand(page, 'import_all_file'))) {
-        t.skip('this core has no restore from a file yet');
-        return;
-      }
-      // Where the server does not take uploads yet, the page's upload is answered here the way
-      // the server does: the bytes kept in a private file, its path returned.
-      if (!(await hasUpload(page))) {
-        const uploads = scratchDir('qaymora-e2e-upload-');
-        let n = 0;
-        await page.route('**/api/upload', async (route) => {
-          const path = join(uploads, `upload-${++n}.json`);
-          writeFileSync(path, route.request().postDataBuffer() ?? Buffer.alloc(0));
-          await route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: true, value: { path } }) });
-        });
-      }
       const original = [0, 1, 2].map((i) => generatedRecord(i));
       await saveRecords(page, original);
       await call(page, 'set_setting_value', { key: 'crawl_max_pages', value: '80' });
