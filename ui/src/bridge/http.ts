@@ -1,6 +1,6 @@
 // The bridge of `qaymora serve`: commands as POST /api/invoke with the launch token, events as
-// server-sent events on /api/events.
-import { type Bridge, CommandError, EventHub, type EventHandler } from './bridge';
+// server-sent events on /api/events, a chosen bundle file streamed to POST /api/upload.
+import { type Bridge, CommandError, EventHub, type EventHandler, type PickedBundle } from './bridge';
 
 interface Answer {
   ok: boolean;
@@ -46,6 +46,45 @@ export class HttpBridge implements Bridge {
     );
   }
 
+  // A browser has no native open dialog for the core: the page's file input chooses the bundle,
+  // and its bytes go to the server, which keeps a private copy and answers its path. Must be
+  // called from the user's click, or the browser will not open the chooser.
+  async pickBundle(doc: Document = document): Promise<PickedBundle | null> {
+    const file = await chooseFile(doc, '.json,application/json');
+    return file === null ? null : this.uploadBundle(file);
+  }
+
+  async uploadBundle(file: Blob): Promise<PickedBundle> {
+    let answer: Answer;
+    try {
+      const response = await fetch(`${this.base}/api/upload`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/octet-stream', 'X-Qaymora-Token': this.token },
+        body: file,
+      });
+      const text = await response.text();
+      try {
+        answer = JSON.parse(text) as Answer;
+      } catch {
+        throw new Error(`HTTP ${response.status}: ${text.slice(0, 200)}`);
+      }
+    } catch (error) {
+      throw new CommandError(UPLOAD, error instanceof Error ? error.message : String(error));
+    }
+    if (!answer.ok) {
+      const reason = answer.error;
+      throw new CommandError(
+        UPLOAD,
+        typeof reason === 'string' || isPair(reason) ? reason : JSON.stringify(reason),
+      );
+    }
+    const path = (answer.value as { path?: unknown } | null)?.path;
+    if (typeof path !== 'string' || path === '') {
+      throw new CommandError(UPLOAD, `answer without a path: ${JSON.stringify(answer.value)}`);
+    }
+    return { path };
+  }
+
   onEvent(name: string, handler: EventHandler): () => void {
     if (!this.source) {
       this.source = new EventSource(
@@ -67,6 +106,27 @@ export class HttpBridge implements Bridge {
     }
     return this.hub.on(name, handler);
   }
+}
+
+// The upload stands in for the desktop's open dialog, so its failures carry that command's name.
+const UPLOAD = 'pick_bundle_file';
+
+// Opens the browser's file chooser; null when the user closed it without a choice.
+function chooseFile(doc: Document, accept: string): Promise<File | null> {
+  return new Promise((resolve) => {
+    const input = doc.createElement('input');
+    input.type = 'file';
+    input.accept = accept;
+    input.hidden = true;
+    const done = (file: File | null) => {
+      input.remove();
+      resolve(file);
+    };
+    input.addEventListener('change', () => done(input.files?.[0] ?? null), { once: true });
+    input.addEventListener('cancel', () => done(null), { once: true });
+    doc.body.appendChild(input);
+    input.click();
+  });
 }
 
 function isPair(value: unknown): value is { ar: string; en: string } {

@@ -11,3 +11,7 @@ export function navigate(screen: ScreenId): void {
 }
 
 export const aboutOpen = new Store(false);
+
+// The saved result opened on the history screen, kept here so that returning to the screen
+// opens it again.
+export const historyOpenedId = new Store<string | null>(null);
