@@ -12,6 +12,9 @@ export interface Bridge {
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
   onEvent(name: string, handler: EventHandler): () => void;
   readonly saveMode: SaveMode;
+  // Present when the screens run in a window of their own (the desktop): destroys it. Such a
+  // window also sends the event "close-requested" instead of closing by itself.
+  closeWindow?(): void;
 }
 
 // A failure reason as the core sends it: one text for both languages, or a pair.

@@ -177,6 +177,16 @@ export const en = {
   formatSarifHint: 'A standard format code-scanning tools import',
   formatAgentsLabel: 'AI-agent digest',
   formatAgentsHint: 'A short digest an AI agent can act on',
+  // Close confirmation.
+  exitTitle: 'Close the app',
+  exitQuestion: 'Do you want to close the app?',
+  exitNote: 'A backup of the audit history is created before closing.',
+  exitCancel: 'Cancel',
+  exitConfirm: 'Close',
+  exitWorking: 'Creating the backup…',
+  exitBackupFailed:
+    'The backup could not be created. Closing is still possible, but it will be without a backup.',
+  exitWithoutBackup: 'Close without a backup',
 };
 
 export type MessageId = keyof typeof en;
@@ -344,6 +354,14 @@ export const ar: Catalogue = {
   formatSarifHint: 'صيغة قياسية تستوردها أدوات فحص الشيفرة',
   formatAgentsLabel: 'ملخّص لوكيل ذكاء اصطناعي',
   formatAgentsHint: 'ملخّصٌ قصير يستطيع وكيل ذكاء اصطناعي العمل به',
+  exitTitle: 'إغلاق البرنامج',
+  exitQuestion: 'هل تريد إغلاق البرنامج؟',
+  exitNote: 'تُنشأ نسخة احتياطية من سجلّ التدقيقات قبل الإغلاق.',
+  exitCancel: 'إلغاء',
+  exitConfirm: 'إغلاق',
+  exitWorking: 'جارٍ إنشاء النسخة الاحتياطية…',
+  exitBackupFailed: 'تعذّر إنشاء النسخة الاحتياطية. ما زال الإغلاق ممكناً، لكنه سيكون بلا نسخة احتياطية.',
+  exitWithoutBackup: 'أغلق بلا نسخة احتياطية',
 };
 
 export const catalogues: Record<Language, Catalogue> = { ar, en };

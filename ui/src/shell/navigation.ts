@@ -11,3 +11,6 @@ export function navigate(screen: ScreenId): void {
 }
 
 export const aboutOpen = new Store(false);
+
+// The close confirmation of the desktop window.
+export const closeOpen = new Store(false);
