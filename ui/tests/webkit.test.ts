@@ -12,7 +12,9 @@ function fakeHost(answer: (message: string) => unknown) {
     },
   });
   const host: Record<string, unknown> = {
-    webkit: { messageHandlers: { qaymora: handler('qaymora'), qaymoraWindow: handler('qaymoraWindow') } },
+    webkit: {
+      messageHandlers: { qaymora: handler('qaymora'), qaymoraWindow: handler('qaymoraWindow') },
+    },
   };
   return { host, posted };
 }
@@ -27,7 +29,7 @@ describe('the desktop window bridge', () => {
   it('sends the call as JSON text and answers the value, member order kept', async () => {
     const { host, posted } = fakeHost(() => '{"ok":true,"value":{"z":1,"a":2}}');
     const bridge = new WebKitBridge(host);
-    const value = (await bridge.invoke('app_info', { b: 1, a: [2] });
+    const value = await bridge.invoke('app_info', { b: 1, a: [2] });
     expect(posted).toEqual([
       { handler: 'qaymora', message: '{"command":"app_info","args":{"b":1,"a":[2]}}' },
     ]);
@@ -37,7 +39,9 @@ describe('the desktop window bridge', () => {
 
   it('turns a failure into the command error text of both languages', async () => {
     const { host } = fakeHost(() => '{"ok":false,"error":"الرابط فارغ","refused":false}');
-    const error = await new WebKitBridge(host).invoke('open_external', { url: '' }).catch((e: unknown) => e)) as CommandError;
+    const error = (await new WebKitBridge(host)
+      .invoke('open_external', { url: '' })
+      .catch((e: unknown) => e)) as CommandError;
     expect(error).toBeInstanceOf(CommandError);
     expect(error.text('ar')).toBe('الأمر «open_external» فشل: الرابط فارغ');
     expect(error.text('en')).toBe('The command open_external failed: الرابط فارغ');
@@ -46,12 +50,16 @@ describe('the desktop window bridge', () => {
 
   it('marks a refusal of the bridge and wraps a broken channel as a command error', async () => {
     const refused = fakeHost(() => '{"ok":false,"error":"unknown command: nope","refused":true}');
-    const error = (await new WebKitBridge(refused.host).invoke('nope', {}).catch((e: unknown) => e)) as CommandError;
+    const error = (await new WebKitBridge(refused.host)
+      .invoke('nope', {})
+      .catch((e: unknown) => e)) as CommandError;
     expect(error.refused).toBe(true);
     const broken = fakeHost(() => {
       throw new Error('the page is going away');
     });
-    const lost = (await new WebKitBridge(broken.host).invoke('app_info', {}).catch((e: unknown) => e)) as CommandError;
+    const lost = (await new WebKitBridge(broken.host)
+      .invoke('app_info', {})
+      .catch((e: unknown) => e)) as CommandError;
     expect(lost).toBeInstanceOf(CommandError);
     expect(lost.text('en')).toBe('The command app_info failed: the page is going away');
   });
