@@ -89,6 +89,10 @@ void handle(const std::string& line) {
   }
   Json id = request->value("id", Json(nullptr));
   std::string op = request->value("op", "");
+  if (!gWindow) {
+    answer(id, false, "the window is gone");
+    return;
+  }
   if (op == "eval") {
     std::string js = request->value("js", "");
     webkit_web_view_call_async_javascript_function(gView, js.c_str(), -1, nullptr, nullptr, nullptr,
@@ -130,6 +134,11 @@ void startTestControl(void* window, void* view) {
   gWindow = GTK_WINDOW(window);
   gView = WEBKIT_WEB_VIEW(view);
   setDialogShownHook(&onDialogShown);
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
+                     gWindow = nullptr;
+                     gView = nullptr;
+                   }),
+                   nullptr);
   std::thread([] {
     std::string line;
     while (std::getline(std::cin, line)) {
