@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qaymora::desktop {
@@ -122,7 +123,8 @@ gboolean showDialog(gpointer data) {
 
 class GtkDialogsImpl final : public platform::FileDialogs {
  public:
-  explicit GtkDialogsImpl(GtkWindow* parent) : parent_(parent) {}
+  explicit GtkDialogsImpl(GtkWindow* parent)
+      : parent_(parent), mainThread_(std::this_thread::get_id()) {}
 
   DialogOutcome saveFile(const FileFilter& filter, const std::string& proposedName) override {
     return run(true, filter, proposedName);
@@ -139,7 +141,7 @@ class GtkDialogsImpl final : public platform::FileDialogs {
       r.waiting.push_back(pending);
     }
     auto* request = new Request{save, filter, proposedName, parent_, pending};
-    if (g_main_context_is_owner(g_main_context_default())) {
+    if (std::this_thread::get_id() == mainThread_) {
       // Never expected (commands with dialogs run on workers), but answering beats a deadlock.
       delete request;
       pending->answer(failedOutcome("a dialog was asked for on the window's own thread"));
@@ -157,6 +159,7 @@ class GtkDialogsImpl final : public platform::FileDialogs {
   }
 
   GtkWindow* parent_;
+  std::thread::id mainThread_;
 };
 
 }  // namespace

@@ -20,6 +20,7 @@ namespace {
 GtkWindow* gWindow = nullptr;
 WebKitWebView* gView = nullptr;
 bool gEnabled = false;
+GtkWidget* gDialog = nullptr;  // the file dialog shown last, while it lives
 
 void writeLine(const Json& line) {
   static std::mutex mutex;
@@ -115,6 +116,11 @@ void handle(const std::string& line) {
   } else if (op == "quit-key") {
     const bool handled = gtk_accel_groups_activate(G_OBJECT(gWindow), GDK_KEY_q, GDK_CONTROL_MASK);
     answer(id, true, handled);
+  } else if (op == "close-dialog") {
+    // As the window manager's close button does: the dialog answers cancelled.
+    const bool sent = gDialog != nullptr;
+    if (sent) gtk_window_close(GTK_WINDOW(gDialog));
+    answer(id, sent, sent ? Json(true) : Json("no file dialog is open"));
   } else {
     answer(id, false, "unknown op: " + op);
   }
@@ -122,6 +128,9 @@ void handle(const std::string& line) {
 
 void onDialogShown(void* dialog) {
   const gchar* title = gtk_window_get_title(GTK_WINDOW(dialog));
+  gDialog = GTK_WIDGET(dialog);
+  g_signal_connect(gDialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gDialog = nullptr; }),
+                   nullptr);
   writeLine(Json{{"event", "dialog"}, {"title", title ? title : ""}});
 }
 

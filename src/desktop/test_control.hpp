@@ -8,6 +8,7 @@
 //   {"id", "op": "state"}                 {title, width, height}
 //   {"id", "op": "close"}                 the title-bar close request
 //   {"id", "op": "quit-key"}              Ctrl+Q through the window's accelerators
+//   {"id", "op": "close-dialog"}          the open file dialog's close request
 // and reports {"event": "ready"} when the page has loaded and {"event": "dialog", "title"} when a
 // file dialog is shown.
 namespace qaymora::desktop {

@@ -89,12 +89,12 @@ gboolean onInvoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessag
     reply(message, context, request.error);
     return TRUE;
   }
+  const bridge::CommandInfo* info = w->dispatcher.find(request.command);
   auto call = [w, command = std::move(request.command), args = std::move(request.args)] {
     bridge::CallContext callContext;
     callContext.emit = [w](const std::string& event, const Json& data) { w->emit(event, data); };
     return app::invokeAnswer(w->dispatcher.invoke(command, args, callContext));
   };
-  const bridge::CommandInfo* info = w->dispatcher.find(request.command);
   if (info && info->async) {
     webkit_script_message_reply_ref(message);
     g_object_ref(context);
