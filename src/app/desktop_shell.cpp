@@ -39,7 +39,7 @@ bool isAppUri(std::string_view uri) {
   return appPathOf(uri).has_value();
 }
 
-SchemeAnswer answerAppUri(std::string_view uri) {
+SchemeAnswer answerAppUri(std::string_view uri, std::span<const ui_assets::File> files) {
   SchemeAnswer answer;
   answer.status = 404;
   answer.mime = "text/plain; charset=utf-8";
@@ -62,7 +62,10 @@ SchemeAnswer answerAppUri(std::string_view uri) {
     if (segment.empty() || segment == "." || segment == "..") return answer;
     start = end + 1;
   }
-  const ui_assets::File* file = ui_assets::find(path);
+  const ui_assets::File* file = nullptr;
+  for (const ui_assets::File& candidate : files) {
+    if (candidate.path == path) file = &candidate;
+  }
   if (!file) return answer;
   answer.status = 200;
   answer.body = file->bytes;

@@ -5,8 +5,11 @@
 // The window itself (GTK 3 + WebKitGTK) is src/desktop.
 #include <cstddef>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "app/ui_assets.hpp"
 
 #include "common/json.hpp"
 
@@ -41,9 +44,10 @@ struct SchemeAnswer {
   std::string path;       // the embedded file's path, empty when not found
 };
 
-// What `qaymora://app/<path>` answers: "/" and "" are index.html; query and fragment are
-// ignored; percent-escapes, "..", "." and empty segments find nothing.
-SchemeAnswer answerAppUri(std::string_view uri);
+// What `qaymora://app/<path>` answers from `files` (the embedded screens): "/" and "" are
+// index.html; query and fragment are ignored; percent-escapes, "..", "." and empty segments find
+// nothing.
+SchemeAnswer answerAppUri(std::string_view uri, std::span<const ui_assets::File> files);
 
 // The policy every answer of the scheme carries: the screens' own, with connections allowed
 // to the application's own origin under its scheme.

@@ -16,6 +16,7 @@
 
 #include "app/desktop_shell.hpp"
 #include "app/serve.hpp"
+#include "app/ui_assets.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/outcome.hpp"
 #include "bridge/worker_pool.hpp"
@@ -233,7 +234,7 @@ gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKi
 
 void answerScheme(WebKitURISchemeRequest* request, gpointer) {
   const gchar* uri = webkit_uri_scheme_request_get_uri(request);
-  shell::SchemeAnswer answer = shell::answerAppUri(uri ? uri : "");
+  shell::SchemeAnswer answer = shell::answerAppUri(uri ? uri : "", ui_assets::files());
   static constexpr std::string_view kNotFound = "not found\n";
   std::string_view body = answer.status == 200 ? answer.body : kNotFound;
   // The embedded bytes live as long as the program: no copy.
