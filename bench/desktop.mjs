@@ -105,7 +105,13 @@ try {
         times.push(performance.now() - t);
       }
       return times;`);
-    console.log(`round trip app_info: median ${median(times).toFixed(3)} ms, p95 ${pct(times, 0.95).toFixed(3)} ms over ${times.length} calls (target 2)`);
+    // The page's clock is coarse (whole milliseconds), so the mean over a timed batch says more.
+    const batch = await window.eval(`
+      const post = () => window.webkit.messageHandlers.qaymora.postMessage('{"command":"app_info","args":{}}');
+      const t = performance.now();
+      for (let i = 0; i < 1000; i++) await post();
+      return (performance.now() - t) / 1000;`);
+    console.log(`round trip app_info: median ${median(times).toFixed(3)} ms, p95 ${pct(times, 0.95).toFixed(3)} ms over ${times.length} calls (page clock in whole ms); mean ${batch.toFixed(3)} ms over 1000 calls (target 2)`);
   } finally {
     await window.kill();
     home.remove();
