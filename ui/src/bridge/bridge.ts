@@ -15,6 +15,9 @@ export interface Bridge {
   // Where a page cannot open a native dialog (a browser), the transport lets the user choose a
   // bundle itself and hands the core a private copy: the path the file commands read.
   pickBundle?(): Promise<PickedBundle | null>;
+  // Present when the screens run in a window of their own (the desktop): destroys it. Such a
+  // window also sends the event "close-requested" instead of closing by itself.
+  closeWindow?(): void;
 }
 
 // A bundle chosen for a restore: the path the core reads it from.

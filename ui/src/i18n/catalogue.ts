@@ -389,6 +389,16 @@ export const en = {
   settingsImportedSettings: 'Settings written',
   settingsPreviousBackup: 'Backup taken before the replacement',
   settingsNoPreviousBackup: 'No backup was written — there was nothing in the database to copy',
+  // Close confirmation.
+  exitTitle: 'Close the app',
+  exitQuestion: 'Do you want to close the app?',
+  exitNote: 'A backup of the audit history is created before closing.',
+  exitCancel: 'Cancel',
+  exitConfirm: 'Close',
+  exitWorking: 'Creating the backup…',
+  exitBackupFailed:
+    'The backup could not be created. Closing is still possible, but it will be without a backup.',
+  exitWithoutBackup: 'Close without a backup',
 };
 
 export type MessageId = keyof typeof en;
@@ -766,6 +776,14 @@ export const ar: Catalogue = {
   settingsImportedSettings: 'الإعدادات المكتوبة',
   settingsPreviousBackup: 'النسخة المأخوذة قبل الاستبدال',
   settingsNoPreviousBackup: 'لم تُكتب نسخة — لم يكن في قاعدة البيانات ما يُنسخ',
+  exitTitle: 'إغلاق البرنامج',
+  exitQuestion: 'هل تريد إغلاق البرنامج؟',
+  exitNote: 'تُنشأ نسخة احتياطية من سجلّ التدقيقات قبل الإغلاق.',
+  exitCancel: 'إلغاء',
+  exitConfirm: 'إغلاق',
+  exitWorking: 'جارٍ إنشاء النسخة الاحتياطية…',
+  exitBackupFailed: 'تعذّر إنشاء النسخة الاحتياطية. ما زال الإغلاق ممكناً، لكنه سيكون بلا نسخة احتياطية.',
+  exitWithoutBackup: 'أغلق بلا نسخة احتياطية',
 };
 
 export const catalogues: Record<Language, Catalogue> = { ar, en };
