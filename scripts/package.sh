@@ -5,11 +5,12 @@
 #   qaymora-pro-<version>-linux-<arch>.tar.gz  a portable folder: the programs and portable.flag,
 #                                             so the data stays in Data beside them
 # qaymora-desktop is packaged when the build has that target; otherwise it is left out with a
-# note. QAYMORA_BUILD_DIR chooses the build tree (default build/release, built here first).
+# note. QAYMORA_BUILD_DIR chooses a build tree that is already built (default: build/release,
+# built here first); QAYMORA_PACKAGES_DIR the output folder.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QAYMORA_BUILD_DIR:-$root/build/release}
-out=$root/build/packages
+out=${QAYMORA_PACKAGES_DIR:-$root/build/packages}
 package=qaymora-pro
 maintainer="Tarnix Soft <packages@tarnixsoft.example>"
 
