@@ -17,10 +17,10 @@ echo "bare: root in $work/root" >&2
 
 # apt-get and git are all a bare machine is assumed to have besides bash.
 start=$(date +%s)
-chroot_run "$work/root" bash -c 'cd /src && bash scripts/setup.sh' 2>&1 | tee "$work/setup.log"
+chroot_apt "$work/root" bash -c 'cd /src && bash scripts/setup.sh' 2>&1 | tee "$work/setup.log"
 echo "bare: setup took $(($(date +%s) - start)) s" >&2
 
-chroot_run "$work/root" bash -euc '
+chroot_apt "$work/root" bash -euc '
   missing=()
   for tool in g++ cmake ninja ccache pkg-config git node npm chromium Xvfb nginx clang openssl \
       python3 dpkg-shlibdeps dpkg-deb lintian debootstrap rsvg-convert desktop-file-validate \

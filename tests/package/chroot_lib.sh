@@ -66,3 +66,14 @@ chroot_run() {
     exec chroot "$dir" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
       LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"' _ "$dir" "$chroot_debs" "$@"
 }
+
+# chroot_apt DIR CMD...: chroot_run while holding the lock of the shared .deb cache, which apt
+# would otherwise refuse to share with another root using it at the same time.
+chroot_apt() {
+  local status=0
+  {
+    flock 9
+    chroot_run "$@" || status=$?
+  } 9>"$chroot_cache/apt.lock"
+  return $status
+}

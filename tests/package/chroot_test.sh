@@ -16,9 +16,9 @@ cp "$deb" "$work/root/tmp/"
 # Without recommended packages: the declared dependencies alone must be enough to run.
 apt_install=(apt-get install -y -qq --no-install-recommends -o DPkg::Options::=--force-unsafe-io "/tmp/${deb##*/}")
 # The base's package lists may be older than the archive: refresh them once when apt fails.
-if ! chroot_run "$work/root" "${apt_install[@]}" >"$work/apt.log" 2>&1; then
-  chroot_run "$work/root" apt-get update -qq
-  chroot_run "$work/root" "${apt_install[@]}" >"$work/apt.log" 2>&1 ||
+if ! chroot_apt "$work/root" "${apt_install[@]}" >"$work/apt.log" 2>&1; then
+  chroot_apt "$work/root" apt-get update -qq
+  chroot_apt "$work/root" "${apt_install[@]}" >"$work/apt.log" 2>&1 ||
     { cat "$work/apt.log" >&2; exit 1; }
 fi
 
