@@ -102,6 +102,7 @@ Description: website auditor with honest scores (Qaymora Pro 2027)
 EOF
 
 mkdir -p "$out"
+rm -f "$out"/${package}_*.deb "$out"/$package-*.tar.gz  # only this build's packages stay
 deb=$out/${package}_${deb_version}_${arch}.deb
 dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
 echo "$deb"
