@@ -45,10 +45,11 @@ chroot_ensure_base() {
   flock -u "$chroot_lock"
 }
 
-# chroot_fresh DIR: a new copy of the base in DIR (which must not exist yet).
+# chroot_fresh DIR [TARBALL]: a new copy of the base (or of TARBALL) in DIR, which must not
+# exist yet.
 chroot_fresh() {
   mkdir -p "$1"
-  tar -C "$1" -xzf "$chroot_base"
+  tar -C "$1" -xzf "${2:-$chroot_base}"
   cp /etc/resolv.conf "$1/etc/resolv.conf" 2>/dev/null || true
 }
 
