@@ -40,7 +40,7 @@ std::string page() {
 }
 
 struct Fixture {
-  net::ProbeRecord probe;
+  records::ProbeRecord probe;
   engine::DomFacts dom;
   engine::CrawlFacts crawl;
   engine::SourceState source;
@@ -73,7 +73,7 @@ struct Fixture {
     probe.tls.sansDomains = {"example.com", "*.example.com"};
     probe.tls.chain = {{"CN=example.com", "CN=CA", "2026-01-01T00:00:00Z", false}};
     for (int i = 0; i < 12; ++i) {
-      net::ProbeCookie c;
+      records::ProbeCookie c;
       c.name = "c" + std::to_string(i);
       c.domain = i % 3 ? "example.com" : "tracker.example.net";
       c.sameSite = i % 2 ? "None" : "Lax";
@@ -83,7 +83,7 @@ struct Fixture {
     options.pageUrl = probe.finalUrl;
     options.currentYear = 2025;
     dom = engine::extractPageFacts(probe.html, options);
-    net::SessionFacts session;
+    records::SessionFacts session;
     session.securityTxt.answered = true;
     session.securityTxt.status = 404;
     crawl = engine::crawlPerformed(session, engine::CrawlCounters{});

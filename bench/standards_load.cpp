@@ -16,7 +16,7 @@ BENCHMARK(ParseAndCheckStandards)->Unit(benchmark::kMillisecond);
 
 void LookupFix(benchmark::State& state) {
   for (auto _ : state)
-    benchmark::DoNotOptimize(qaymora::rules::findFix("a11y-contrast-manual"));
+    benchmark::DoNotOptimize(qaymora::engine::findFix("a11y-contrast-manual"));
 }
 BENCHMARK(LookupFix);
 

@@ -241,19 +241,11 @@ int finishAudited(const AuditCliOptions& options, const std::string& requestedUr
       status = kAuditExitFailure;
     }
     if (exported) {
-      if (!options.output || options.output->string() == "-") {
-        // Byte for byte what --output would have written.
-        s.out << exported->contents << std::flush;
-      } else {
-        std::string shown = report::terminalSafe(storage::displayPath(*options.output));
-        if (auto error = storage::writeFileReplacing(*options.output, exported->contents)) {
-          notices.push_back(report::pick(t.notWritten, lang) + " " + shown + ": " +
-                            report::terminalSafe(*error));
-          status = kAuditExitFailure;
-        } else {
-          notices.push_back(report::pick(t.written, lang) + " " + shown);
-        }
+      std::optional<std::string> notice;
+      if (!deliverExport(exported->contents, options.output, s.out, lang, notice)) {
+        status = kAuditExitFailure;
       }
+      if (notice) notices.push_back(*notice);
     }
   }
 
@@ -407,6 +399,25 @@ std::variant<AuditCliOptions, AuditUsageError> parseAuditArguments(
   return options;
 }
 
+bool deliverExport(const std::string& contents, const std::optional<std::filesystem::path>& output,
+                   std::ostream& out, report::Language language,
+                   std::optional<std::string>& notice) {
+  const CliTexts& t = texts();
+  if (!output || output->string() == "-") {
+    // Byte for byte what --output would have written.
+    out << contents << std::flush;
+    return true;
+  }
+  std::string shown = report::terminalSafe(storage::displayPath(*output));
+  if (auto error = storage::writeFileReplacing(*output, contents)) {
+    notice =
+        report::pick(t.notWritten, language) + " " + shown + ": " + report::terminalSafe(*error);
+    return false;
+  }
+  notice = report::pick(t.written, language) + " " + shown;
+  return true;
+}
+
 std::string auditUsage() {
   return "Usage: qaymora audit <url> [options]\n"
          "\n"
@@ -520,7 +531,7 @@ int finishOutcome(const AuditCliOptions& options, const std::string& requested,
   }
   if (auto* failed = std::get_if<FailedOutcome>(&outcome)) return printFailure(s, failed->message);
   if (auto* unreachable = std::get_if<UnreachableOutcome>(&outcome)) {
-    static const std::vector<engine::ProbeError> kNone;
+    static const std::vector<records::ProbeError> kNone;
     s.text << report::renderUnreachableCard(
         unreachable->source, unreachable->probe ? unreachable->probe->errors : kNone, s.textStyle);
     // The runner sees the normalised URL; whether a scheme was typed is known here.

@@ -16,7 +16,7 @@
 #include "engine/crawl_facts.hpp"
 #include "engine/model.hpp"
 #include "engine/verdicts.hpp"
-#include "net/probe_record.hpp"
+#include "records/probe_record.hpp"
 #include "report/format.hpp"
 
 namespace qaymora::app {
@@ -64,8 +64,8 @@ struct InvalidUrlOutcome {
 };
 struct UnreachableOutcome {
   engine::SourceState source;
-  std::optional<net::ProbeRecord> probe;   // its errors are listed under the card
-  std::optional<engine::SourceHint> hint;  // a line under the card
+  std::optional<records::ProbeRecord> probe;  // its errors are listed under the card
+  std::optional<engine::SourceHint> hint;     // a line under the card
 };
 struct AuditedOutcome {
   engine::AuditResult result;
@@ -108,6 +108,13 @@ report::Language languageFromLocale(const char* lcAll, const char* lcMessages, c
 
 int runAuditCli(const AuditCliOptions& options, const AuditRunner& runner,
                 const AuditCliEnvironment& environment);
+
+// An export on `out` (no output, or "-") or written atomically to the file, as `audit` and
+// `show` do; `notice` is the line for stderr ("Report written to …" or why it was not). False
+// when the file could not be written.
+bool deliverExport(const std::string& contents, const std::optional<std::filesystem::path>& output,
+                   std::ostream& out, report::Language language,
+                   std::optional<std::string>& notice);
 
 // `qaymora audit …` from the program's arguments (those after "audit").
 int auditMain(const std::vector<std::string>& args);

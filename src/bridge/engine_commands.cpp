@@ -8,7 +8,7 @@
 #include "engine/standards.hpp"
 #include "engine/url_rules.hpp"
 #include "engine/verdicts.hpp"
-#include "net/probe_record.hpp"
+#include "records/probe_record.hpp"
 
 namespace qaymora::bridge {
 
@@ -23,9 +23,9 @@ int checkedYear(const Args& args, std::int64_t year) {
   return static_cast<int>(year);
 }
 
-net::ProbeRecord probeArgument(const Args& args) {
+records::ProbeRecord probeArgument(const Args& args) {
   try {
-    return net::probeRecordFromJson(args.object("probe"));
+    return records::probeRecordFromJson(args.object("probe"));
   } catch (const std::invalid_argument& e) {
     throw BridgeRejection("invalid args `probe` for command `" + args.command() + "`: " + e.what());
   }
@@ -48,7 +48,7 @@ Json classifyResponseCommand(const Args& args, CallContext&) {
 }
 
 Json evaluateProbeCommand(const Args& args, CallContext&) {
-  net::ProbeRecord probe = probeArgument(args);
+  records::ProbeRecord probe = probeArgument(args);
   std::string requestedText = args.string("requestedUrl");
   std::optional<std::string> requestedUrl = engine::normalizeUrl(requestedText);
   if (!requestedUrl) {

@@ -11,7 +11,7 @@
 #include "engine/standards.hpp"
 #include "engine/url_rules.hpp"
 #include "engine/verdicts.hpp"
-#include "net/probe_record.hpp"
+#include "records/probe_record.hpp"
 #include "rules/pillars.hpp"
 
 namespace qaymora::engine {
@@ -66,7 +66,7 @@ AuditMoment takeAuditMoment() {
   return AuditMoment{local.tm_year + 1900, isoUtcMillis(millis)};
 }
 
-PreparedAudit prepareAudit(const net::ProbeRecord& probe, int currentYear) {
+PreparedAudit prepareAudit(const records::ProbeRecord& probe, int currentYear) {
   PreparedAudit prepared;
   prepared.source = toSourceState(classifyResponse(probe));
   if (!isAuditable(prepared.source.verdict)) return prepared;
@@ -80,7 +80,7 @@ PreparedAudit prepareAudit(const net::ProbeRecord& probe, int currentYear) {
   return prepared;
 }
 
-AuditResult assembleResult(const net::ProbeRecord& probe, const std::string& requestedUrl,
+AuditResult assembleResult(const records::ProbeRecord& probe, const std::string& requestedUrl,
                            const SourceState& source, const DomFacts& dom, const CrawlFacts& crawl,
                            const AuditMoment& moment) {
   EvaluationContext context{
@@ -124,7 +124,7 @@ AuditResult assembleResult(const net::ProbeRecord& probe, const std::string& req
   return result;
 }
 
-ProbeEvaluation evaluateProbe(const net::ProbeRecord& probe, const std::string& requestedUrl,
+ProbeEvaluation evaluateProbe(const records::ProbeRecord& probe, const std::string& requestedUrl,
                               const AuditMoment& moment, std::optional<CrawlFacts> crawl) {
   PreparedAudit prepared = prepareAudit(probe, moment.currentYear);
   ProbeEvaluation evaluation;

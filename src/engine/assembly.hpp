@@ -8,7 +8,7 @@
 #include "engine/model.hpp"
 #include "engine/page_facts.hpp"
 
-namespace qaymora::net {
+namespace qaymora::records {
 struct ProbeRecord;
 }
 
@@ -27,11 +27,11 @@ struct PreparedAudit {
   std::optional<DomFacts> dom;
   bool ready() const { return dom.has_value(); }
 };
-PreparedAudit prepareAudit(const net::ProbeRecord& probe, int currentYear);
+PreparedAudit prepareAudit(const records::ProbeRecord& probe, int currentYear);
 
 // Checks the context, runs the nine rule sets in pillar order, scores and validates them.
 // A guard or rule set that raises propagates: no partial result is ever produced.
-AuditResult assembleResult(const net::ProbeRecord& probe, const std::string& requestedUrl,
+AuditResult assembleResult(const records::ProbeRecord& probe, const std::string& requestedUrl,
                            const SourceState& source, const DomFacts& dom, const CrawlFacts& crawl,
                            const AuditMoment& moment);
 
@@ -44,7 +44,7 @@ Json toJson(const ProbeEvaluation&);
 
 // The whole assembly for a probe record already in hand; without crawl facts the crawl is
 // reported as not performed with its default reason.
-ProbeEvaluation evaluateProbe(const net::ProbeRecord& probe, const std::string& requestedUrl,
+ProbeEvaluation evaluateProbe(const records::ProbeRecord& probe, const std::string& requestedUrl,
                               const AuditMoment& moment,
                               std::optional<CrawlFacts> crawl = std::nullopt);
 

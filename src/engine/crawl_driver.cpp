@@ -69,7 +69,7 @@ LocalizedText signalText(std::string_view signal) {
           "a signal this build does not name (" + v + ")"};
 }
 
-LocalizedText breakerReason(const std::optional<net::CircuitReason>& reason) {
+LocalizedText breakerReason(const std::optional<records::CircuitReason>& reason) {
   LocalizedText cause;
   if (reason) {
     const LocalizedText signal = signalText(reason->signal);
@@ -143,7 +143,7 @@ struct QueueEntry {
 
 class Driver {
  public:
-  Driver(CrawlTransport& transport, const net::SessionFacts& session, const CrawlSeed& seed,
+  Driver(CrawlTransport& transport, const records::SessionFacts& session, const CrawlSeed& seed,
          const CrawlOptions& options)
       : transport_(transport),
         session_(session),
@@ -209,8 +209,8 @@ class Driver {
   }
 
   // The batch's answer, or nullopt with `failure` set.
-  std::optional<net::BatchResult> fetch(const std::vector<QueueEntry>& entries, BatchMode mode,
-                                        LocalizedText& failure) {
+  std::optional<records::BatchResult> fetch(const std::vector<QueueEntry>& entries, BatchMode mode,
+                                            LocalizedText& failure) {
     std::vector<std::string> urls;
     urls.reserve(entries.size());
     for (const QueueEntry& e : entries)
@@ -226,7 +226,8 @@ class Driver {
   }
 
   // Counts one answered URL; gives the body a visit may read, or nullptr.
-  const std::optional<std::string>* record(const net::BatchItem& item, const QueueEntry& entry) {
+  const std::optional<std::string>* record(const records::BatchItem& item,
+                                           const QueueEntry& entry) {
     if (!item.status) return nullptr;
     ++c_.linksChecked;
     if (!item.redirectHops.empty()) {
@@ -250,7 +251,7 @@ class Driver {
     return item.body ? &item.body : nullptr;
   }
 
-  void visit(const net::BatchItem& item, const std::optional<std::string>& body,
+  void visit(const records::BatchItem& item, const std::optional<std::string>& body,
              std::int64_t depth) {
     ++c_.pagesVisited;
     c_.depthReached = std::max(c_.depthReached, depth);
@@ -275,7 +276,7 @@ class Driver {
       // A short answer leaves the rest of the batch unrecorded.
       const std::size_t answered = std::min(entries.size(), batch->items.size());
       for (std::size_t i = 0; i < answered; ++i) {
-        const net::BatchItem& item = batch->items[i];
+        const records::BatchItem& item = batch->items[i];
         if (const auto* body = record(item, entries[i])) visit(item, *body, entries[i].depth);
       }
       if (batch->circuitOpen) return breakerReason(batch->circuitReason);
@@ -322,7 +323,7 @@ class Driver {
   }
 
   void countOrphans() {
-    const net::SitemapFacts& sitemap = session_.sitemap;
+    const records::SitemapFacts& sitemap = session_.sitemap;
     if (sitemap.truncated) {
       c_.orphanReason = sitemapTruncatedReason();
       return;
@@ -351,7 +352,7 @@ class Driver {
   }
 
   CrawlTransport& transport_;
-  const net::SessionFacts& session_;
+  const records::SessionFacts& session_;
   const CrawlOptions& options_;
   const std::int64_t cap_;
   const std::optional<std::string> rootHostKey_;
@@ -393,8 +394,8 @@ Json toJson(const CrawlProgress& p) {
       {"queued", p.queued}, {"linksChecked", p.linksChecked}, {"requestsSent", p.requestsSent}};
 }
 
-CrawlFacts crawl(CrawlTransport& transport, const net::SessionFacts& session, const CrawlSeed& seed,
-                 const CrawlOptions& options) {
+CrawlFacts crawl(CrawlTransport& transport, const records::SessionFacts& session,
+                 const CrawlSeed& seed, const CrawlOptions& options) {
   return Driver(transport, session, seed, options).run();
 }
 

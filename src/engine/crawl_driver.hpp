@@ -15,7 +15,7 @@
 #include "common/localized_text.hpp"
 #include "engine/crawl_facts.hpp"
 #include "engine/standards.hpp"
-#include "net/session_facts.hpp"
+#include "records/session_facts.hpp"
 
 namespace qaymora::engine {
 
@@ -49,10 +49,10 @@ class CrawlTransportError : public std::runtime_error {
 class CrawlTransport {
  public:
   virtual ~CrawlTransport() = default;
-  virtual net::SessionFacts openSession(const std::string& rootUrl, bool allowInsecure) = 0;
-  virtual net::SessionFacts sessionFacts(const std::string& runId) = 0;
-  virtual net::BatchResult fetchBatch(const std::string& runId,
-                                      const std::vector<std::string>& urls, BatchMode mode) = 0;
+  virtual records::SessionFacts openSession(const std::string& rootUrl, bool allowInsecure) = 0;
+  virtual records::SessionFacts sessionFacts(const std::string& runId) = 0;
+  virtual records::BatchResult fetchBatch(const std::string& runId,
+                                          const std::vector<std::string>& urls, BatchMode mode) = 0;
   virtual bool cancelSession(const std::string& runId) = 0;
   virtual bool closeSession(const std::string& runId) = 0;
 };
@@ -92,7 +92,7 @@ struct CrawlOptions {
 // Runs one crawl inside `session` and returns its facts. Never throws for what the site or the
 // transport does (a failed batch becomes the reason the crawl stopped); exceptions from
 // onProgress or isCancelled pass through.
-CrawlFacts crawl(CrawlTransport& transport, const net::SessionFacts& session, const CrawlSeed& seed,
-                 const CrawlOptions& options);
+CrawlFacts crawl(CrawlTransport& transport, const records::SessionFacts& session,
+                 const CrawlSeed& seed, const CrawlOptions& options);
 
 }  // namespace qaymora::engine

@@ -32,7 +32,7 @@ CrawlFacts crawlNotPerformed(std::optional<LocalizedText> reason) {
   return f;
 }
 
-CrawlFacts crawlSessionSkip(const net::SessionFacts& session, LocalizedText reason) {
+CrawlFacts crawlSessionSkip(const records::SessionFacts& session, LocalizedText reason) {
   CrawlFacts f = crawlNotPerformed(std::move(reason));
   f.requestsSent = session.requestsSent;
   f.minIntervalMs = session.minIntervalMs;
@@ -50,7 +50,7 @@ CrawlFacts crawlSessionSkip(const net::SessionFacts& session, LocalizedText reas
   return f;
 }
 
-CrawlFacts crawlPerformed(const net::SessionFacts& session, const CrawlCounters& c) {
+CrawlFacts crawlPerformed(const records::SessionFacts& session, const CrawlCounters& c) {
   CrawlFacts f = crawlSessionSkip(session, defaultNoCrawlReason());
   f.attempted = true;
   f.skipReason.reset();

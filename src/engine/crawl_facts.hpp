@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/localized_text.hpp"
-#include "net/session_facts.hpp"
+#include "records/session_facts.hpp"
 
 namespace qaymora::engine {
 
@@ -73,8 +73,8 @@ LocalizedText externalLinksNotRequestedReason();
 // No session was opened: every figure null, every list empty.
 CrawlFacts crawlNotPerformed(std::optional<LocalizedText> reason = std::nullopt);
 // A session was opened but no page may be requested: the session's own figures are kept.
-CrawlFacts crawlSessionSkip(const net::SessionFacts& session, LocalizedText reason);
+CrawlFacts crawlSessionSkip(const records::SessionFacts& session, LocalizedText reason);
 // A crawl ran.
-CrawlFacts crawlPerformed(const net::SessionFacts& session, const CrawlCounters& counters);
+CrawlFacts crawlPerformed(const records::SessionFacts& session, const CrawlCounters& counters);
 
 }  // namespace qaymora::engine

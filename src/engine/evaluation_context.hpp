@@ -4,7 +4,7 @@
 
 #include "engine/model.hpp"
 
-namespace qaymora::net {
+namespace qaymora::records {
 struct ProbeRecord;
 }
 
@@ -17,7 +17,7 @@ struct AuditLimits;
 struct EvaluationContext {
   std::string requestedUrl;  // the normalised URL
   std::string domain;        // the audited domain
-  const net::ProbeRecord& probe;
+  const records::ProbeRecord& probe;
   SourceState source;
   const DomFacts& dom;
   const CrawlFacts& crawl;

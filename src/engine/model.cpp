@@ -5,7 +5,7 @@
 
 #include "common/text.hpp"
 #include "engine/standards.hpp"
-#include "rules/fix_library.hpp"
+#include "engine/fix_library.hpp"
 
 namespace qaymora::engine {
 
@@ -292,7 +292,7 @@ Finding buildFinding(RuleOutcome o) {
   f.evidence = std::move(o.evidence);
   f.metrics = std::move(o.metrics);
   if (o.status == Status::Issue || o.status == Status::Manual) {
-    if (const rules::FixEntry* entry = rules::findFix(f.ruleId)) {
+    if (const FixEntry* entry = findFix(f.ruleId)) {
       f.fix = FixSnippet{entry->snippet, std::string(entry->lang), std::string(kFixSource)};
       f.autoFixable = entry->autoFixable;
     }
@@ -420,15 +420,6 @@ Json toJson(const SourceState& s) {
   out["status"] = optionalInt(s.status);
   out["documentAnalyzed"] = s.documentAnalyzed;
   out["evidence"] = toJson(s.evidence);
-  return out;
-}
-
-Json toJson(const ProbeError& e) {
-  Json out = Json::object();
-  out["kind"] = e.kind;
-  out["phase"] = e.phase;
-  out["message"] = e.message;
-  out["fatal"] = e.fatal;
   return out;
 }
 
@@ -600,9 +591,9 @@ Finding findingFromJson(const Json& j) {
   return findingAt(j, "finding");
 }
 
-ProbeError probeErrorFromJson(const Json& j) {
-  return ProbeError{str(j, "kind", "probeError"), str(j, "phase", "probeError"),
-                    str(j, "message", "probeError"), boolean(j, "fatal", "probeError")};
+records::ProbeError probeErrorFromJson(const Json& j) {
+  return records::ProbeError{str(j, "kind", "probeError"), str(j, "phase", "probeError"),
+                             str(j, "message", "probeError"), boolean(j, "fatal", "probeError")};
 }
 
 AuditResult auditResultFromJson(const Json& j) {

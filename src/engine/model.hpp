@@ -12,6 +12,7 @@
 
 #include "common/json.hpp"
 #include "common/localized_text.hpp"
+#include "records/probe_error.hpp"
 
 namespace qaymora::engine {
 
@@ -139,13 +140,6 @@ struct SourceState {
   SourceEvidence evidence;
 };
 
-struct ProbeError {
-  std::string kind;
-  std::string phase;
-  std::string message;
-  bool fatal = false;
-};
-
 struct AuditResult {
   std::string url;
   std::string domain;
@@ -155,7 +149,7 @@ struct AuditResult {
   std::vector<PillarScore> pillars;
   OverallScore overall;
   std::vector<Finding> manualChecks;
-  std::vector<ProbeError> probeErrors;
+  std::vector<records::ProbeError> probeErrors;
 };
 
 // Constructors every rule uses; they throw std::logic_error on an incomplete label or value.
@@ -190,14 +184,13 @@ Json toJson(const PillarScore&);
 Json toJson(const OverallScore&);
 Json toJson(const SourceEvidence&);
 Json toJson(const SourceState&);
-Json toJson(const ProbeError&);
 Json toJson(const AuditResult&);
 
 // Reading a result back (stored bodies, results sent by the screens). Throws
 // std::invalid_argument naming the first member that does not fit the shape.
 AuditResult auditResultFromJson(const Json&);
 Finding findingFromJson(const Json&);
-ProbeError probeErrorFromJson(const Json&);
+records::ProbeError probeErrorFromJson(const Json&);
 
 struct StoredResultCheck {
   std::shared_ptr<Json> result;         // the parsed object when accepted

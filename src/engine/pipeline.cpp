@@ -123,14 +123,14 @@ auto guarded(std::string_view command, Operation&& operation) {
 
 class InProcessCrawlTransport final : public CrawlTransport {
  public:
-  net::SessionFacts openSession(const std::string& rootUrl, bool allowInsecure) override {
+  records::SessionFacts openSession(const std::string& rootUrl, bool allowInsecure) override {
     return guarded("open_session", [&] { return net::openSession(rootUrl, allowInsecure); });
   }
-  net::SessionFacts sessionFacts(const std::string& runId) override {
+  records::SessionFacts sessionFacts(const std::string& runId) override {
     return guarded("session_facts", [&] { return net::sessionFacts(runId); });
   }
-  net::BatchResult fetchBatch(const std::string& runId, const std::vector<std::string>& urls,
-                              BatchMode mode) override {
+  records::BatchResult fetchBatch(const std::string& runId, const std::vector<std::string>& urls,
+                                  BatchMode mode) override {
     return guarded("fetch_batch",
                    [&] { return net::fetchBatch(runId, urls, batchModeName(mode)); });
   }
@@ -153,20 +153,20 @@ AuditFailure::AuditFailure(std::string command, std::string reason)
       text_{"الأمر «" + command + "» فشل: " + reason, what()},
       reason_(std::move(reason)) {}
 
-net::ProbeRecord probeInProcess(const std::string& url, bool allowInsecure) {
+records::ProbeRecord probeInProcess(const std::string& url, bool allowInsecure) {
   auto answer = net::probeUrl(url, allowInsecure);
   if (auto* failure = std::get_if<std::string>(&answer)) {
     throw AuditFailure("probe_url", *failure);
   }
-  return std::move(std::get<net::ProbeRecord>(answer));
+  return std::move(std::get<records::ProbeRecord>(answer));
 }
 
 std::unique_ptr<CrawlTransport> inProcessCrawlTransport() {
   return std::make_unique<InProcessCrawlTransport>();
 }
 
-CrawlFacts crawlForAudit(const net::ProbeRecord& probe, const DomFacts& dom, std::int64_t maxPages,
-                         int currentYear, const AuditRunOptions& options,
+CrawlFacts crawlForAudit(const records::ProbeRecord& probe, const DomFacts& dom,
+                         std::int64_t maxPages, int currentYear, const AuditRunOptions& options,
                          CrawlTransport& transport) {
   if (cancelled(options)) return crawlNotPerformed(cancelledBeforeSession());
   if (!probe.finalUrl) return crawlNotPerformed(noFinalUrl());
@@ -175,7 +175,7 @@ CrawlFacts crawlForAudit(const net::ProbeRecord& probe, const DomFacts& dom, std
   if (!dom.ok) return crawlNotPerformed(documentNotAnalyzed(dom.parseError));
   if (!dom.links.total) return crawlNotPerformed(linksUnclassified());
 
-  net::SessionFacts session;
+  records::SessionFacts session;
   try {
     session = transport.openSession(*root, options.allowInsecure);
   } catch (const CrawlTransportError& e) {
@@ -239,8 +239,8 @@ AuditOutcome runAudit(std::string_view urlText, const AuditRunOptions& options) 
   std::optional<std::string> requestedUrl = normalizeUrl(urlText);
   if (!requestedUrl) return outcome;
 
-  net::ProbeRecord probe = options.probe ? options.probe(*requestedUrl, options.allowInsecure)
-                                         : probeInProcess(*requestedUrl, options.allowInsecure);
+  records::ProbeRecord probe = options.probe ? options.probe(*requestedUrl, options.allowInsecure)
+                                             : probeInProcess(*requestedUrl, options.allowInsecure);
   AuditMoment moment = takeAuditMoment();
   PreparedAudit prepared = prepareAudit(probe, moment.currentYear);
   if (!prepared.ready()) {
@@ -282,7 +282,7 @@ Json toJson(const AuditOutcome& outcome) {
     case AuditOutcomeKind::Unreachable:
       out["kind"] = "unreachable";
       out["source"] = toJson(outcome.source);
-      if (outcome.probe) out["probe"] = net::toJson(*outcome.probe);
+      if (outcome.probe) out["probe"] = records::toJson(*outcome.probe);
       if (outcome.hint) out["hint"] = toJson(*outcome.hint);
       break;
     case AuditOutcomeKind::Audited:

@@ -14,7 +14,7 @@
 #include "engine/assembly.hpp"
 #include "engine/crawl_driver.hpp"
 #include "engine/verdicts.hpp"
-#include "net/probe_record.hpp"
+#include "records/probe_record.hpp"
 
 namespace qaymora::engine {
 
@@ -37,7 +37,8 @@ class AuditFailure : public std::runtime_error {
 };
 
 // Throws AuditFailure when no record could be made.
-using ProbeFunction = std::function<net::ProbeRecord(const std::string& url, bool allowInsecure)>;
+using ProbeFunction =
+    std::function<records::ProbeRecord(const std::string& url, bool allowInsecure)>;
 
 struct AuditRunOptions {
   bool allowInsecure = false;
@@ -53,24 +54,24 @@ enum class AuditOutcomeKind { InvalidUrl, Unreachable, Audited };
 
 struct AuditOutcome {
   AuditOutcomeKind kind = AuditOutcomeKind::InvalidUrl;
-  std::optional<net::ProbeRecord> probe;  // unreachable
-  SourceState source;                     // unreachable
-  std::optional<SourceHint> hint;         // unreachable: a line under the source card
-  std::optional<AuditResult> result;      // audited
-  std::optional<CrawlFacts> crawl;        // audited: what the crawl observed (never stored)
+  std::optional<records::ProbeRecord> probe;  // unreachable
+  SourceState source;                         // unreachable
+  std::optional<SourceHint> hint;             // unreachable: a line under the source card
+  std::optional<AuditResult> result;          // audited
+  std::optional<CrawlFacts> crawl;            // audited: what the crawl observed (never stored)
 };
 // {kind: "invalid-url"} | {kind: "unreachable", source, probe, hint?} | {kind: "audited", result}
 Json toJson(const AuditOutcome& outcome);
 
 // The probe of this process, failing with the command error's text.
-net::ProbeRecord probeInProcess(const std::string& url, bool allowInsecure);
+records::ProbeRecord probeInProcess(const std::string& url, bool allowInsecure);
 // The crawl sessions of this process behind the transport interface.
 std::unique_ptr<CrawlTransport> inProcessCrawlTransport();
 
 // The crawl part of a run: the start checks in order, then the session, the driver and the
 // session's close, whatever happened. Never throws for what the site or the session does.
-CrawlFacts crawlForAudit(const net::ProbeRecord& probe, const DomFacts& dom, std::int64_t maxPages,
-                         int currentYear, const AuditRunOptions& options,
+CrawlFacts crawlForAudit(const records::ProbeRecord& probe, const DomFacts& dom,
+                         std::int64_t maxPages, int currentYear, const AuditRunOptions& options,
                          CrawlTransport& transport);
 
 // Throws AuditFailure when the probe fails and std::logic_error when a guard or rule set

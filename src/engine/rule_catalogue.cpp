@@ -225,7 +225,7 @@ Severity severityFromModifier(int modifier) {
 }
 
 RuleTables builtInRuleTables() {
-  return RuleTables{ruleCatalogue(), wcagClaims(), delegatedCriteria(), rules::fixLibrary()};
+  return RuleTables{ruleCatalogue(), wcagClaims(), delegatedCriteria(), fixLibrary()};
 }
 
 }  // namespace qaymora::engine

@@ -13,7 +13,7 @@
 
 #include "common/localized_text.hpp"
 #include "engine/model.hpp"
-#include "rules/fix_library.hpp"
+#include "engine/fix_library.hpp"
 
 namespace qaymora::engine {
 
@@ -193,7 +193,7 @@ struct RuleTables {
   std::span<const RuleSpec> catalogue;
   std::span<const WcagClaim> claims;
   std::span<const WcagDelegation> delegations;
-  std::span<const rules::FixEntry> fixes;
+  std::span<const FixEntry> fixes;
 };
 RuleTables builtInRuleTables();
 

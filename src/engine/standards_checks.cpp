@@ -43,7 +43,7 @@ const RuleSpec* ruleIn(const RuleTables& t, std::string_view id) {
 
 bool hasFix(const RuleTables& t, std::string_view id) {
   return std::any_of(t.fixes.begin(), t.fixes.end(),
-                     [&](const rules::FixEntry& f) { return f.ruleId == id; });
+                     [&](const FixEntry& f) { return f.ruleId == id; });
 }
 
 bool claimCovers(const WcagClaim& c, std::string_view criterion) {

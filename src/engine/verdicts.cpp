@@ -7,14 +7,14 @@
 #include "common/text.hpp"
 #include "engine/page_text.hpp"
 #include "engine/url_rules.hpp"
-#include "net/probe_record.hpp"
+#include "records/probe_record.hpp"
 
 namespace qaymora::engine {
 
 namespace {
 
 // "The header": the first value, a missing header or an empty first value counting as absent.
-const std::string* header(const net::ProbeRecord& probe, const std::string& name) {
+const std::string* header(const records::ProbeRecord& probe, const std::string& name) {
   const std::string* value = probe.firstHeader(name);
   return value && !value->empty() ? value : nullptr;
 }
@@ -32,7 +32,7 @@ bool longerThanUnits(std::string_view text, std::size_t units) {
   return false;
 }
 
-std::optional<std::string> findSignature(const net::ProbeRecord& probe) {
+std::optional<std::string> findSignature(const records::ProbeRecord& probe) {
   for (std::string_view name : kInterceptingHeaders) {
     if (header(probe, std::string(name))) return "header:" + std::string(name);
   }
@@ -73,7 +73,7 @@ std::string cutValue(const std::string& value) {
   return truncateUtf16(value, kShownValueLimit) + "…";
 }
 
-std::vector<HeaderPair> shownHeaders(const net::ProbeRecord& probe) {
+std::vector<HeaderPair> shownHeaders(const records::ProbeRecord& probe) {
   std::vector<HeaderPair> shown;
   for (const auto& [name, values] : probe.headers) {
     if (shown.size() >= kShownHeaderLimit) break;
@@ -89,7 +89,7 @@ std::vector<HeaderPair> shownHeaders(const net::ProbeRecord& probe) {
   return shown;
 }
 
-SourceEvidence evidenceOf(const net::ProbeRecord& probe) {
+SourceEvidence evidenceOf(const records::ProbeRecord& probe) {
   SourceEvidence e;
   e.status = probe.status;
   e.statusText = probe.statusText;
@@ -102,7 +102,7 @@ SourceEvidence evidenceOf(const net::ProbeRecord& probe) {
 
 }  // namespace
 
-Classification classifyResponse(const net::ProbeRecord& probe) {
+Classification classifyResponse(const records::ProbeRecord& probe) {
   Classification c;
   c.evidence = evidenceOf(probe);
   if (probe.tls.scheme == "https" && probe.tls.verifyError) {
@@ -275,7 +275,8 @@ bool notTlsReply(std::string_view text) {
 
 }  // namespace
 
-std::optional<SourceHint> plainHttpHint(std::string_view typedText, const net::ProbeRecord& probe) {
+std::optional<SourceHint> plainHttpHint(std::string_view typedText,
+                                        const records::ProbeRecord& probe) {
   if (typedWithScheme(typedText) || probe.tls.scheme != "https") return std::nullopt;
   bool notTls = probe.tls.verifyError && notTlsReply(*probe.tls.verifyError);
   for (const auto& e : probe.errors)

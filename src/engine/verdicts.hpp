@@ -10,7 +10,7 @@
 #include "common/localized_text.hpp"
 #include "engine/model.hpp"
 
-namespace qaymora::net {
+namespace qaymora::records {
 struct ProbeRecord;
 }
 
@@ -22,7 +22,7 @@ struct Classification {
 };
 
 // Never fails: every record receives exactly one verdict.
-Classification classifyResponse(const net::ProbeRecord& probe);
+Classification classifyResponse(const records::ProbeRecord& probe);
 
 bool isAuditable(Verdict verdict);       // analyzable, http-error, unreadable-source
 bool documentAnalyzed(Verdict verdict);  // analyzable only
@@ -87,7 +87,8 @@ struct SourceHint {
 // the handshake with bytes that are not TLS (OpenSSL: "wrong version number"), it most likely
 // speaks plain HTTP there, and the hint names the http:// address of the same host and port.
 // The verdict stays as it is; this only says what to try.
-std::optional<SourceHint> plainHttpHint(std::string_view typedText, const net::ProbeRecord& probe);
+std::optional<SourceHint> plainHttpHint(std::string_view typedText,
+                                        const records::ProbeRecord& probe);
 
 Json toJson(const Classification&);
 Json toJson(const SourceHint&);

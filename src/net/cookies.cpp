@@ -166,12 +166,12 @@ std::optional<std::int64_t> parseCookieDate(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<ProbeCookie> parseSetCookie(std::string_view header) {
+std::optional<records::ProbeCookie> parseSetCookie(std::string_view header) {
   std::size_t semi = header.find(';');
   std::string_view first = header.substr(0, semi);
   std::size_t eq = first.find('=');
   if (eq == std::string_view::npos) return std::nullopt;
-  ProbeCookie cookie;
+  records::ProbeCookie cookie;
   cookie.name = trim(first.substr(0, eq));
   if (cookie.name.empty()) return std::nullopt;
   cookie.value = trim(first.substr(eq + 1));

@@ -44,7 +44,7 @@ class CrawlSession {
     return o;
   }
 
-  BatchItem fetchItem(const std::string& text, FetchMethod method);
+  records::BatchItem fetchItem(const std::string& text, FetchMethod method);
 
   std::string runId;
   const std::string requestedUrl;
@@ -55,13 +55,13 @@ class CrawlSession {
   std::stop_source cancel;
   std::atomic<std::int64_t> requests{0};
   Clock::time_point openedAt;
-  RobotsFacts robotsFacts;
-  SitemapFacts sitemapFacts;
-  SecurityTxtFacts securityTxtFacts;
+  records::RobotsFacts robotsFacts;
+  records::SitemapFacts sitemapFacts;
+  records::SecurityTxtFacts securityTxtFacts;
 };
 
-BatchItem CrawlSession::fetchItem(const std::string& text, FetchMethod method) {
-  BatchItem item;
+records::BatchItem CrawlSession::fetchItem(const std::string& text, FetchMethod method) {
+  records::BatchItem item;
   item.requestedUrl = text;
   item.method = methodName(method);
   const std::stop_token token = cancel.get_token();
@@ -80,8 +80,8 @@ BatchItem CrawlSession::fetchItem(const std::string& text, FetchMethod method) {
   if (!target) target = url::parse(text, &root, &parserError);
   if (!target) {
     item.skipped = "رابط غير صالح: " + parserError;
-    item.refusal = BatchRefusal{refusal_kind::kInvalidUrl, text,
-                                "رابط غير صالح «" + text + "»: " + parserError, true};
+    item.refusal = records::BatchRefusal{refusal_kind::kInvalidUrl, text,
+                                         "رابط غير صالح «" + text + "»: " + parserError, true};
     return item;
   }
   const std::string host = target->hostname();
@@ -110,7 +110,7 @@ BatchItem CrawlSession::fetchItem(const std::string& text, FetchMethod method) {
   item.redirectHops = std::move(outcome.hops);
   if (outcome.refusal) {
     const Refusal& r = *outcome.refusal;
-    item.refusal = BatchRefusal{r.kind, r.url, r.reason, r.fatal};
+    item.refusal = records::BatchRefusal{r.kind, r.url, r.reason, r.fatal};
   }
   if (outcome.response) {
     FetchResponse& response = *outcome.response;
@@ -168,8 +168,8 @@ std::size_t SessionRegistry::size() {
   return sessions_.size();
 }
 
-SessionFacts SessionRegistry::factsOf(const CrawlSession& session) const {
-  SessionFacts f;
+records::SessionFacts SessionRegistry::factsOf(const CrawlSession& session) const {
+  records::SessionFacts f;
   f.runId = session.runId;
   f.requestedUrl = session.requestedUrl;
   f.rootUrl = session.root.href();
@@ -183,7 +183,7 @@ SessionFacts SessionRegistry::factsOf(const CrawlSession& session) const {
   return f;
 }
 
-SessionFacts SessionRegistry::open(std::string_view rootUrl, bool allowInsecure) {
+records::SessionFacts SessionRegistry::open(std::string_view rootUrl, bool allowInsecure) {
   std::string requested = trim(rootUrl);
   TargetValidation validation = validateSessionRoot(requested);
   if (!validation.ok()) throw SessionFailure(validation.failure);
@@ -211,7 +211,7 @@ SessionFacts SessionRegistry::open(std::string_view rootUrl, bool allowInsecure)
   session->requests += securityTxt.requestsSent;
   session->securityTxtFacts = std::move(securityTxt.facts);
 
-  SessionFacts facts;
+  records::SessionFacts facts;
   {
     auto guard = lock();
     const auto now = config_.monotonicNow();
@@ -228,12 +228,12 @@ SessionFacts SessionRegistry::open(std::string_view rootUrl, bool allowInsecure)
   return facts;
 }
 
-BatchResult SessionRegistry::fetchBatch(const std::string& runId,
-                                        const std::vector<std::string>& urls,
-                                        std::string_view mode) {
+records::BatchResult SessionRegistry::fetchBatch(const std::string& runId,
+                                                 const std::vector<std::string>& urls,
+                                                 std::string_view mode) {
   std::shared_ptr<CrawlSession> session = find(runId);
   const FetchMethod method = mode == "get" ? FetchMethod::Get : FetchMethod::Head;
-  BatchResult result;
+  records::BatchResult result;
   const std::size_t handled = std::min(urls.size(), kMaxBatchUrls);
   result.ignoredItems = static_cast<std::int64_t>(urls.size() - handled);
   result.items.reserve(handled);
@@ -246,14 +246,14 @@ BatchResult SessionRegistry::fetchBatch(const std::string& runId,
   result.circuitOpen = breaker.isOpen();
   if (result.circuitOpen) {
     if (auto reason = breaker.reason()) {
-      result.circuitReason = CircuitReason{reason->signal, reason->status, reason->url};
+      result.circuitReason = records::CircuitReason{reason->signal, reason->status, reason->url};
     }
   }
   result.cancelled = session->cancel.stop_requested();
   return result;
 }
 
-SessionFacts SessionRegistry::facts(const std::string& runId) {
+records::SessionFacts SessionRegistry::facts(const std::string& runId) {
   std::shared_ptr<CrawlSession> session = find(runId);
   return factsOf(*session);
 }
@@ -271,16 +271,16 @@ bool SessionRegistry::close(const std::string& runId) {
   return sessions_.erase(runId) > 0;
 }
 
-SessionFacts openSession(std::string_view rootUrl, bool allowInsecure) {
+records::SessionFacts openSession(std::string_view rootUrl, bool allowInsecure) {
   return SessionRegistry::process().open(rootUrl, allowInsecure);
 }
 
-BatchResult fetchBatch(const std::string& runId, const std::vector<std::string>& urls,
-                       std::string_view mode) {
+records::BatchResult fetchBatch(const std::string& runId, const std::vector<std::string>& urls,
+                                std::string_view mode) {
   return SessionRegistry::process().fetchBatch(runId, urls, mode);
 }
 
-SessionFacts sessionFacts(const std::string& runId) {
+records::SessionFacts sessionFacts(const std::string& runId) {
   return SessionRegistry::process().facts(runId);
 }
 

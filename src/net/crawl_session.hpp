@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "net/gateway.hpp"
-#include "net/session_facts.hpp"
+#include "records/session_facts.hpp"
 
 namespace qaymora::net {
 
@@ -54,11 +54,11 @@ class SessionRegistry {
   // The registry of this process, used by the bridge commands.
   static SessionRegistry& process();
 
-  SessionFacts open(std::string_view rootUrl, bool allowInsecure);
+  records::SessionFacts open(std::string_view rootUrl, bool allowInsecure);
   // `mode` "get" fetches with GET; any other text with HEAD.
-  BatchResult fetchBatch(const std::string& runId, const std::vector<std::string>& urls,
-                         std::string_view mode);
-  SessionFacts facts(const std::string& runId);
+  records::BatchResult fetchBatch(const std::string& runId, const std::vector<std::string>& urls,
+                                  std::string_view mode);
+  records::SessionFacts facts(const std::string& runId);
   // False for an unknown run id; never fail.
   bool cancel(const std::string& runId);
   bool close(const std::string& runId);
@@ -68,7 +68,7 @@ class SessionRegistry {
  private:
   std::unique_lock<std::mutex> lock();
   std::shared_ptr<CrawlSession> find(const std::string& runId);
-  SessionFacts factsOf(const CrawlSession& session) const;
+  records::SessionFacts factsOf(const CrawlSession& session) const;
 
   SessionRegistryConfig config_;
   std::mutex mutex_;
@@ -76,10 +76,10 @@ class SessionRegistry {
 };
 
 // The same on the process's registry.
-SessionFacts openSession(std::string_view rootUrl, bool allowInsecure);
-BatchResult fetchBatch(const std::string& runId, const std::vector<std::string>& urls,
-                       std::string_view mode);
-SessionFacts sessionFacts(const std::string& runId);
+records::SessionFacts openSession(std::string_view rootUrl, bool allowInsecure);
+records::BatchResult fetchBatch(const std::string& runId, const std::vector<std::string>& urls,
+                                std::string_view mode);
+records::SessionFacts sessionFacts(const std::string& runId);
 bool cancelSession(const std::string& runId);
 bool closeSession(const std::string& runId);
 

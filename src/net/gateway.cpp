@@ -189,7 +189,7 @@ FetchOutcome Gateway::fetchGuarded(const url::Url& url, const FetchOptions& opti
 
     if (redirect) {
       out.hops.push_back(
-          RedirectHop{href, r.status, r.rawLocation, millisBetween(start, r.headersAt)});
+          records::RedirectHop{href, r.status, r.rawLocation, millisBetween(start, r.headersAt)});
       breaker_.observe(href, r.status, hasRetryAfter);
       if (!r.rawLocation) {
         return refuse(refusal_kind::kHttp, href, "استجابة تحويل بلا ترويسة Location");

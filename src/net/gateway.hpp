@@ -21,10 +21,10 @@
 #include "net/breaker.hpp"
 #include "net/http_client.hpp"
 #include "net/pacing.hpp"
-#include "net/probe_record.hpp"
 #include "net/refusal.hpp"
 #include "net/resolver.hpp"
 #include "net/robots_policy.hpp"
+#include "records/probe_record.hpp"
 
 namespace qaymora::net {
 
@@ -62,7 +62,7 @@ struct FetchResponse {
   std::optional<std::string> body;  // decoded
   std::optional<std::string> decodeNote;
   std::string remoteIp;
-  HeaderMap headers;
+  records::HeaderMap headers;
   std::int64_t wireBytes = 0;
   bool truncated = false;  // the body (as read or as decoded) stopped at the cap
   // The transfer ended before the body was whole (connection closed short of the announced
@@ -72,7 +72,7 @@ struct FetchResponse {
 
 struct FetchOutcome {
   std::optional<FetchResponse> response;
-  std::vector<RedirectHop> hops;
+  std::vector<records::RedirectHop> hops;
   std::optional<Refusal> refusal;
   int requestsSent = 0;
 };

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "net/address.hpp"
-#include "net/probe_record.hpp"
+#include "records/probe_record.hpp"
 
 namespace qaymora::net {
 
@@ -43,7 +43,7 @@ struct HttpResponse {
   bool headersReceived = false;  // the final (non-1xx) response's header block arrived
   long status = 0;
   std::string httpVersion;
-  HeaderMap headers;                       // lower-case names, unprintable values replaced
+  records::HeaderMap headers;              // lower-case names, unprintable values replaced
   std::optional<std::string> rawLocation;  // the first Location value as sent
   std::string body;                        // wire bytes, never more than the cap
   bool truncated = false;                  // the body went past the cap and was cut

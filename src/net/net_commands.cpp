@@ -12,7 +12,7 @@ Json probeUrlCommand(const bridge::Args& args, bridge::CallContext&) {
   auto answer = probeUrl(url, allowInsecure);
   if (auto* failure = std::get_if<std::string>(&answer)) throw bridge::CommandFailure(*failure);
   // The page moves into the answer rather than being copied: it may be 8 MiB.
-  ProbeRecord& record = std::get<ProbeRecord>(answer);
+  records::ProbeRecord& record = std::get<records::ProbeRecord>(answer);
   std::optional<std::string> html = std::move(record.html);
   record.html.reset();
   Json out = toJson(record);

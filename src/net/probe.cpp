@@ -35,11 +35,11 @@ struct Measurement {
 };
 
 Measurement measure(const url::Url& target, std::uint16_t port, bool allowInsecure,
-                    const ProbeConfig& config, ProbeRecord& record) {
+                    const ProbeConfig& config, records::ProbeRecord& record) {
   Measurement m;
   const std::string host = target.hostname();
   auto fatal = [&record](const char* kind, const char* phase, std::string message) {
-    record.errors.push_back(ProbeError{kind, phase, std::move(message), true});
+    record.errors.push_back(records::ProbeError{kind, phase, std::move(message), true});
   };
 
   auto dnsStart = Clock::now();
@@ -85,7 +85,7 @@ Measurement measure(const url::Url& target, std::uint16_t port, bool allowInsecu
     return m;
   }
   TlsFailure failure = classifyTlsFailure(verified.error.value_or("unknown failure"));
-  record.errors.push_back(ProbeError{failure.kind, "tls", failure.text, !allowInsecure});
+  record.errors.push_back(records::ProbeError{failure.kind, "tls", failure.text, !allowInsecure});
   record.tls.verifyError = failure.text;
   // The facts of what the server presented, from a second handshake that accepts anything.
   ConnectResult second = connectWithLimit(address, config.connectLimit);
@@ -102,7 +102,7 @@ Measurement measure(const url::Url& target, std::uint16_t port, bool allowInsecu
   return m;
 }
 
-void takeResponse(FetchResponse& response, ProbeRecord& record) {
+void takeResponse(FetchResponse& response, records::ProbeRecord& record) {
   record.finalUrl = response.finalUrl;
   record.status = response.status;
   if (response.reasonPhrase) record.statusText = response.reasonPhrase;
@@ -132,7 +132,7 @@ void takeResponse(FetchResponse& response, ProbeRecord& record) {
             isValidUtf8(*response.body) ? std::move(*response.body) : sanitizeUtf8(*response.body);
       }
     } else {
-      record.errors.push_back(ProbeError{
+      record.errors.push_back(records::ProbeError{
           "body", "body",
           "اقتُطع المتن عند السقف (" + std::to_string(response.wireBytes) + " بايت على السلك، و" +
               std::to_string(length) + " بايت بعد فكّ الترميز، والحدّ " +
@@ -142,15 +142,15 @@ void takeResponse(FetchResponse& response, ProbeRecord& record) {
           false});
     }
   } else if (response.decodeNote) {
-    record.errors.push_back(ProbeError{"body", "body", *response.decodeNote, false});
+    record.errors.push_back(records::ProbeError{"body", "body", *response.decodeNote, false});
   }
   record.headers = std::move(response.headers);
 }
 
 }  // namespace
 
-std::variant<ProbeRecord, std::string> probeUrl(const std::string& url, bool allowInsecure,
-                                                const ProbeConfig& config) {
+std::variant<records::ProbeRecord, std::string> probeUrl(const std::string& url, bool allowInsecure,
+                                                         const ProbeConfig& config) {
   const auto start = Clock::now();
   const std::string probedAt = isoUtcMillis(nowUnixMillis());
   TargetValidation validation = validateProbeTarget(url);
@@ -158,7 +158,7 @@ std::variant<ProbeRecord, std::string> probeUrl(const std::string& url, bool all
   const url::Url& target = *validation.url;
   if (isSampleHost(target.hostname())) return sampleRecord(url, start, probedAt);
 
-  ProbeRecord record;
+  records::ProbeRecord record;
   record.requestedUrl = url;
   record.userAgent = userAgent();
   record.probedAt = probedAt;
@@ -170,13 +170,13 @@ std::variant<ProbeRecord, std::string> probeUrl(const std::string& url, bool all
       target.scheme() != "https" || m.handshakeVerified || (m.handshakeAttempted && allowInsecure);
   if (!send && record.tls.verifyError) {
     record.errors.push_back(
-        ProbeError{"certificate", "tls",
-                   "أُوقف السبر: شهادة TLS لم تجتز التحقّق، ولم يُطلب التجاوز الصريح", true});
+        records::ProbeError{"certificate", "tls",
+                            "أُوقف السبر: شهادة TLS لم تجتز التحقّق، ولم يُطلب التجاوز الصريح", true});
   }
   if (send) {
     auto built = Gateway::build(target, config.gateway);
     if (auto* message = std::get_if<std::string>(&built)) {
-      record.errors.push_back(ProbeError{"internal", "request", *message, true});
+      record.errors.push_back(records::ProbeError{"internal", "request", *message, true});
     } else {
       auto& gateway = std::get<std::shared_ptr<Gateway>>(built);
       FetchOptions options;
@@ -187,7 +187,7 @@ std::variant<ProbeRecord, std::string> probeUrl(const std::string& url, bool all
       if (outcome.refusal) {
         auto [kind, phase] = errorOfRefusal(outcome.refusal->kind);
         record.errors.push_back(
-            ProbeError{kind, phase, outcome.refusal->reason, outcome.refusal->fatal});
+            records::ProbeError{kind, phase, outcome.refusal->reason, outcome.refusal->fatal});
       }
     }
   }

@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "net/gateway.hpp"
-#include "net/probe_record.hpp"
+#include "records/probe_record.hpp"
 
 namespace qaymora::net {
 
@@ -18,7 +18,7 @@ struct ProbeConfig {
 };
 
 // The record, or the validation message when the text is not a URL the probe may request.
-std::variant<ProbeRecord, std::string> probeUrl(const std::string& url, bool allowInsecure,
-                                                const ProbeConfig& config = {});
+std::variant<records::ProbeRecord, std::string> probeUrl(const std::string& url, bool allowInsecure,
+                                                         const ProbeConfig& config = {});
 
 }  // namespace qaymora::net

@@ -304,7 +304,7 @@ std::string bodyText(const std::string& body) {
 
 RobotsRead readRobots(Gateway& gateway, const url::Url& root, const FetchOptions& base) {
   RobotsRead read;
-  RobotsFacts& facts = read.facts;
+  records::RobotsFacts& facts = read.facts;
   auto target = wellKnownUrl(root, "/robots.txt");
   if (!target) {
     // A special (http/https) root always takes a path; kept total all the same.

@@ -15,7 +15,7 @@
 #include "common/url.hpp"
 #include "net/gateway.hpp"
 #include "net/robots_policy.hpp"
-#include "net/session_facts.hpp"
+#include "records/session_facts.hpp"
 
 namespace qaymora::net {
 
@@ -83,7 +83,7 @@ std::optional<url::Url> wellKnownUrl(const url::Url& root, std::string_view path
 std::string bodyText(const std::string& body);
 
 struct RobotsRead {
-  RobotsFacts facts;
+  records::RobotsFacts facts;
   // Set only when a 2xx body was read and parsed; otherwise the session keeps empty rules.
   std::optional<RobotsRules> rules;
   int requestsSent = 0;

@@ -17,12 +17,12 @@ std::string_view samplePage() {
   return embedded::sample_site_index;
 }
 
-ProbeRecord sampleRecord(const std::string& requestedUrl,
-                         std::chrono::steady_clock::time_point probeStart,
-                         const std::string& probedAt) {
+records::ProbeRecord sampleRecord(const std::string& requestedUrl,
+                                  std::chrono::steady_clock::time_point probeStart,
+                                  const std::string& probedAt) {
   const std::string_view page = samplePage();
   const auto length = static_cast<std::int64_t>(page.size());
-  ProbeRecord record;
+  records::ProbeRecord record;
   record.ok = true;
   record.requestedUrl = requestedUrl;
   record.finalUrl = "https://demo.qaymora.test/";

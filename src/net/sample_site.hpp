@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "net/probe_record.hpp"
+#include "records/probe_record.hpp"
 
 namespace qaymora::net {
 
@@ -18,8 +18,8 @@ bool isSampleHost(std::string_view host);
 std::string_view samplePage();
 
 // The probe record of the sample site: what a probe of it returns without touching the network.
-ProbeRecord sampleRecord(const std::string& requestedUrl,
-                         std::chrono::steady_clock::time_point probeStart,
-                         const std::string& probedAt);
+records::ProbeRecord sampleRecord(const std::string& requestedUrl,
+                                  std::chrono::steady_clock::time_point probeStart,
+                                  const std::string& probedAt);
 
 }  // namespace qaymora::net

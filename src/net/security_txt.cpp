@@ -26,7 +26,7 @@ std::vector<std::string> extractContacts(std::string_view text) {
 SecurityTxtRead readSecurityTxt(Gateway& gateway, const url::Url& root, const FetchOptions& base) {
   constexpr std::string_view kLocations[] = {"/.well-known/security.txt", "/security.txt"};
   SecurityTxtRead read;
-  SecurityTxtFacts& facts = read.facts;
+  records::SecurityTxtFacts& facts = read.facts;
   std::vector<std::string> notes;
 
   FetchOptions options = base;

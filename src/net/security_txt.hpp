@@ -8,7 +8,7 @@
 
 #include "common/url.hpp"
 #include "net/gateway.hpp"
-#include "net/session_facts.hpp"
+#include "records/session_facts.hpp"
 
 namespace qaymora::net {
 
@@ -19,7 +19,7 @@ inline constexpr std::size_t kMaxContacts = 5;
 std::vector<std::string> extractContacts(std::string_view text);
 
 struct SecurityTxtRead {
-  SecurityTxtFacts facts;
+  records::SecurityTxtFacts facts;
   int requestsSent = 0;
 };
 

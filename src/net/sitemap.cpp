@@ -54,7 +54,7 @@ SitemapRead readSitemap(Gateway& gateway, const url::Url& root,
                         const std::vector<std::string>& declared, const FetchOptions& base) {
   constexpr std::string_view kLabel = "الخريطة";
   SitemapRead read;
-  SitemapFacts& facts = read.facts;
+  records::SitemapFacts& facts = read.facts;
   auto target = chooseSitemapUrl(declared, root);
   if (!target) {
     facts.note = "تعذّر بناء رابط للخريطة من الجذر";

@@ -9,7 +9,7 @@
 
 #include "common/url.hpp"
 #include "net/gateway.hpp"
-#include "net/session_facts.hpp"
+#include "records/session_facts.hpp"
 
 namespace qaymora::net {
 
@@ -27,7 +27,7 @@ std::optional<url::Url> chooseSitemapUrl(const std::vector<std::string>& declare
                                          const url::Url& root);
 
 struct SitemapRead {
-  SitemapFacts facts;
+  records::SitemapFacts facts;
   int requestsSent = 0;
 };
 

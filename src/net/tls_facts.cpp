@@ -255,8 +255,8 @@ std::string distinguishedName(const X509_NAME* name) {
   return std::string(data, static_cast<std::size_t>(len < 0 ? 0 : len));
 }
 
-ChainCertificate chainCertificate(const X509* cert) {
-  ChainCertificate c;
+records::ChainCertificate chainCertificate(const X509* cert) {
+  records::ChainCertificate c;
   const X509_NAME* subject = cert ? X509_get_subject_name(cert) : nullptr;
   const X509_NAME* issuer = cert ? X509_get_issuer_name(cert) : nullptr;
   if (!subject || !issuer) return c;
@@ -275,7 +275,7 @@ std::int64_t daysRemaining(std::int64_t notAfter, std::int64_t now) {
   return q;
 }
 
-void fillLeafFacts(const X509* leaf, std::int64_t now, TlsFacts& facts) {
+void fillLeafFacts(const X509* leaf, std::int64_t now, records::TlsFacts& facts) {
   if (!leaf) return;
   facts.issuer = nameText(X509_get_issuer_name(leaf));
   facts.subject = nameText(X509_get_subject_name(leaf));
@@ -420,7 +420,7 @@ TlsHandshakeResult measureTls(int socket, const std::string& host, bool verify,
     return result;
   }
 
-  TlsFacts facts;
+  records::TlsFacts facts;
   facts.version = tlsVersionName(SSL_version(ssl.get()));
   if (const SSL_CIPHER* cipher = SSL_get_current_cipher(ssl.get())) {
     const char* standard = SSL_CIPHER_standard_name(cipher);

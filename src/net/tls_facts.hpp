@@ -8,14 +8,14 @@
 #include <string>
 #include <string_view>
 
-#include "net/probe_record.hpp"
+#include "records/probe_record.hpp"
 
 namespace qaymora::net {
 
 struct TlsHandshakeResult {
   // Completed handshake: version, cipher, chain and leaf facts (scheme, verified, verifyError and
   // measuredHost are the caller's).
-  std::optional<TlsFacts> facts;
+  std::optional<records::TlsFacts> facts;
   std::optional<std::string> error;  // the failure, for classifyTlsFailure
   bool timedOut = false;
 };
@@ -35,10 +35,10 @@ TlsFailure classifyTlsFailure(std::string_view message);
 // Pieces of the facts, exposed for their own tests.
 std::string tlsVersionName(int code);
 std::string distinguishedName(const X509_NAME* name);
-ChainCertificate chainCertificate(const X509* cert);
+records::ChainCertificate chainCertificate(const X509* cert);
 // Leaf fields of `facts`: issuer, subject, validity, daysRemaining, SANs, serial, algorithms,
 // key size and fingerprint.
-void fillLeafFacts(const X509* leaf, std::int64_t nowUnixSeconds, TlsFacts& facts);
+void fillLeafFacts(const X509* leaf, std::int64_t nowUnixSeconds, records::TlsFacts& facts);
 std::int64_t daysRemaining(std::int64_t notAfterUnixSeconds, std::int64_t nowUnixSeconds);
 // Whether a host text can be a TLS server name (a DNS name or an IP literal).
 bool isValidServerName(std::string_view host);

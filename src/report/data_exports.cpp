@@ -224,7 +224,7 @@ std::string renderSarif(const engine::AuditResult& r, Language lang) {
   Json counts = countsJson(o);
   Json probeErrors = Json::array();
   for (const auto& e : r.probeErrors)
-    probeErrors.push_back(engine::toJson(e));
+    probeErrors.push_back(records::toJson(e));
   Json properties = Json::object();
   properties["domain"] = r.domain;
   properties["locale"] = languageCode(lang);

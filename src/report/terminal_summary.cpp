@@ -349,7 +349,7 @@ std::string renderTerminalSummary(const engine::AuditResult& result,
 }
 
 std::string renderUnreachableCard(const engine::SourceState& source,
-                                  const std::vector<engine::ProbeError>& probeErrors,
+                                  const std::vector<records::ProbeError>& probeErrors,
                                   TerminalStyle style) {
   Writer w(style);
   sourceBlock(w, source, engine::sourceCardTexts().unreachableHeading);

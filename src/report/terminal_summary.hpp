@@ -27,7 +27,7 @@ std::string renderTerminalSummary(const engine::AuditResult& result,
 // The card of a site whose answer could not be audited: heading, verdict, explanation, the
 // not-analysed note, the evidence lines and the probe's errors.
 std::string renderUnreachableCard(const engine::SourceState& source,
-                                  const std::vector<engine::ProbeError>& probeErrors,
+                                  const std::vector<records::ProbeError>& probeErrors,
                                   TerminalStyle style);
 
 // Text made safe to print: control characters (escape sequences included) become spaces, and

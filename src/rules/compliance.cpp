@@ -366,7 +366,7 @@ Finding contact(const engine::EvaluationContext& ctx) {
 }
 
 // The lower-cased host of the final URL, or nullopt when there is none to compare against.
-std::optional<std::string> finalHost(const net::ProbeRecord& probe) {
+std::optional<std::string> finalHost(const records::ProbeRecord& probe) {
   if (!probe.finalUrl) return std::nullopt;
   auto parsed = url::parse(*probe.finalUrl);
   if (!parsed) return std::nullopt;
@@ -376,7 +376,7 @@ std::optional<std::string> finalHost(const net::ProbeRecord& probe) {
 }
 
 // The declared domain without its leading dots, lower-cased; empty for a host-only cookie.
-std::string declaredDomain(const net::ProbeCookie& cookie) {
+std::string declaredDomain(const records::ProbeCookie& cookie) {
   if (!cookie.domain) return {};
   std::string_view d = *cookie.domain;
   while (!d.empty() && d.front() == '.')
@@ -393,7 +393,7 @@ bool isThirdParty(const std::string& domain, const std::string& host) {
 Finding cookieConsent(const engine::EvaluationContext& ctx) {
   constexpr std::string_view id = "cmp-cookie-consent-missing";
   const RuleTexts& t = consentTexts();
-  const net::ProbeRecord& probe = ctx.probe;
+  const records::ProbeRecord& probe = ctx.probe;
   if (!responseUsable(probe)) {
     return unavailableFinding(
         id, t,

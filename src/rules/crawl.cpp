@@ -8,7 +8,7 @@
 #include "common/text.hpp"
 #include "engine/crawl_facts.hpp"
 #include "engine/page_facts.hpp"
-#include "net/probe_record.hpp"
+#include "records/probe_record.hpp"
 #include "rules/pillars.hpp"
 #include "rules/rule_support.hpp"
 
@@ -228,14 +228,14 @@ Metric countMetric(std::int64_t value, const LocalizedText& label) {
 
 // ---- 1. soft 404 ------------------------------------------------------------------------------
 
-std::string statusLine(const net::ProbeRecord& probe) {
+std::string statusLine(const records::ProbeRecord& probe) {
   std::string line = num(*probe.status);
   if (probe.statusText && !isBlank(*probe.statusText)) line += " " + trim(*probe.statusText);
   return clipEvidence(line);
 }
 
 Finding soft404(const engine::EvaluationContext& c) {
-  const net::ProbeRecord& probe = c.probe;
+  const records::ProbeRecord& probe = c.probe;
   if (!probe.ok || !probe.status) {
     return unavailable(kSoft404,
                        {"لم تصل استجابة HTTP برمز حالة، فلا شيء يُقارن بالرمزين المنشورين 404 "

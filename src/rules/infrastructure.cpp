@@ -149,7 +149,7 @@ bool startsWithHttps(std::string_view url) {
 Finding httpsRedirect(const engine::EvaluationContext& ctx) {
   constexpr std::string_view id = "infra-https-redirect";
   const RuleTexts& t = redirectTexts();
-  const net::ProbeRecord& probe = ctx.probe;
+  const records::ProbeRecord& probe = ctx.probe;
   if (!responseUsable(probe)) return unavailableFinding(id, t, noResponseReason());
   if (probe.tls.scheme != "http") {
     return unavailableFinding(
@@ -190,7 +190,7 @@ Finding httpsRedirect(const engine::EvaluationContext& ctx) {
 Finding compression(const engine::EvaluationContext& ctx) {
   constexpr std::string_view id = "infra-compression-missing";
   const RuleTexts& t = compressionTexts();
-  const net::ProbeRecord& probe = ctx.probe;
+  const records::ProbeRecord& probe = ctx.probe;
   if (!responseUsable(probe)) return unavailableFinding(id, t, noResponseReason());
   const auto& wireBytes = probe.timing.wireBytes;
   const auto& bodyBytes = probe.timing.bodyBytes;
@@ -275,7 +275,7 @@ Finding cachePolicy(const engine::EvaluationContext& ctx) {
 Finding httpVersion(const engine::EvaluationContext& ctx) {
   constexpr std::string_view id = "infra-http-version-legacy";
   const RuleTexts& t = versionTexts();
-  const net::ProbeRecord& probe = ctx.probe;
+  const records::ProbeRecord& probe = ctx.probe;
   if (!responseUsable(probe)) return unavailableFinding(id, t, noResponseReason());
   if (!probe.httpVersion) {
     return unavailableFinding(id, t,

@@ -28,7 +28,7 @@ std::string joinTexts(const std::vector<std::string>& parts, std::string_view se
   return out;
 }
 
-bool responseUsable(const net::ProbeRecord& probe) {
+bool responseUsable(const records::ProbeRecord& probe) {
   return probe.ok;
 }
 
@@ -37,11 +37,12 @@ LocalizedText noResponseReason() {
           "No HTTP response reached us, so there are no headers to read"};
 }
 
-const std::string* firstHeader(const net::ProbeRecord& probe, std::string_view name) {
+const std::string* firstHeader(const records::ProbeRecord& probe, std::string_view name) {
   return probe.firstHeader(asciiLower(name));
 }
 
-const std::vector<std::string>& headerValues(const net::ProbeRecord& probe, std::string_view name) {
+const std::vector<std::string>& headerValues(const records::ProbeRecord& probe,
+                                             std::string_view name) {
   static const std::vector<std::string> kNone;
   auto it = probe.headers.find(asciiLower(name));
   return it == probe.headers.end() ? kNone : it->second;

@@ -9,7 +9,7 @@
 #include "common/localized_text.hpp"
 #include "engine/model.hpp"
 #include "engine/standards.hpp"
-#include "net/probe_record.hpp"
+#include "records/probe_record.hpp"
 
 namespace qaymora::engine {
 struct DomFacts;
@@ -30,9 +30,10 @@ inline constexpr std::size_t kEvidenceClipUnits = 205;
 std::string clipEvidence(std::string_view text);
 
 // First value of a header (the name is lower-cased for the lookup), or nullptr.
-const std::string* firstHeader(const net::ProbeRecord& probe, std::string_view name);
+const std::string* firstHeader(const records::ProbeRecord& probe, std::string_view name);
 // Every value of a header in arrival order (empty when absent).
-const std::vector<std::string>& headerValues(const net::ProbeRecord& probe, std::string_view name);
+const std::vector<std::string>& headerValues(const records::ProbeRecord& probe,
+                                             std::string_view name);
 
 // A header value as sent, for evidence: clipped, and kEmptyValue when blank.
 std::string headerEvidence(std::string_view value);
@@ -40,7 +41,7 @@ std::string headerEvidence(std::string_view value);
 std::string joinTexts(const std::vector<std::string>& parts, std::string_view separator);
 
 // Header-reading rules may read the response only when a status line arrived.
-bool responseUsable(const net::ProbeRecord& probe);
+bool responseUsable(const records::ProbeRecord& probe);
 // Their reason when it did not.
 LocalizedText noResponseReason();
 

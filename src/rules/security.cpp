@@ -172,7 +172,7 @@ long long hstsFloor() {
   return *group->sixMonthsInSeconds;
 }
 
-bool isSessionCookie(const net::ProbeCookie& c) {
+bool isSessionCookie(const records::ProbeCookie& c) {
   return !c.expires && (!c.maxAge || *c.maxAge <= 0);
 }
 
@@ -724,7 +724,7 @@ Finding referrerPolicy(const Facts& f) {
   return decided(id, t, Status::Pass, "referrer-policy-no-referrer-when-downgrade", std::move(ev));
 }
 
-std::string namesOf(const std::vector<const net::ProbeCookie*>& cookies) {
+std::string namesOf(const std::vector<const records::ProbeCookie*>& cookies) {
   std::vector<std::string> names;
   names.reserve(cookies.size());
   for (const auto* c : cookies)
@@ -741,7 +741,7 @@ Finding cookieSecure(const Facts& f) {
     return decided(id, t, Status::Pass, "cookies-not-found",
                    {subjectItem(t, "(لا كعكات | no cookies)")});
   }
-  std::vector<const net::ProbeCookie*> insecure;
+  std::vector<const records::ProbeCookie*> insecure;
   bool sessionAmongThem = false;
   for (const auto& c : cookies) {
     if (c.secure) continue;
@@ -774,7 +774,7 @@ Finding cookieHttpOnly(const Facts& f) {
   const RuleTexts& t = cookieHttpOnlyTexts();
   if (!f.usable) return unavailableFinding(id, t, noResponseReason());
   std::int64_t sessions = 0;
-  std::vector<const net::ProbeCookie*> readable;
+  std::vector<const records::ProbeCookie*> readable;
   for (const auto& c : f.ctx.probe.cookies) {
     if (!isSessionCookie(c)) continue;
     ++sessions;
@@ -807,7 +807,7 @@ Finding cookieSameSite(const Facts& f) {
     return decided(id, t, Status::Pass, "cookies-not-found",
                    {subjectItem(t, "(لا كعكات | no cookies)")});
   }
-  std::vector<const net::ProbeCookie*> none;
+  std::vector<const records::ProbeCookie*> none;
   for (const auto& c : cookies) {
     if (c.sameSite && *c.sameSite == "None") none.push_back(&c);
   }
@@ -952,7 +952,7 @@ std::string sanAnswer(std::string_view host, const std::vector<std::string>& san
          "exact, or a wildcard covering one label";
 }
 
-std::vector<EvidenceItem> certificateEvidence(const net::TlsFacts& tls) {
+std::vector<EvidenceItem> certificateEvidence(const records::TlsFacts& tls) {
   std::vector<EvidenceItem> ev;
   if (!tls.measuredHost) return ev;
   const std::string& host = *tls.measuredHost;
@@ -979,7 +979,7 @@ std::vector<EvidenceItem> certificateEvidence(const net::TlsFacts& tls) {
     ev.push_back(item("بصمة SHA-256", "SHA-256 fingerprint", *tls.sha256Fingerprint));
   }
   for (std::size_t i = 0; i < tls.chain.size(); ++i) {
-    const net::ChainCertificate& c = tls.chain[i];
+    const records::ChainCertificate& c = tls.chain[i];
     std::string value =
         (nonBlank(c.subject) ? *c.subject
                              : std::string("(بلا موضوع مقروء | no readable subject)")) +
@@ -996,7 +996,7 @@ std::vector<EvidenceItem> certificateEvidence(const net::TlsFacts& tls) {
 Finding certRenewal(const Facts& f) {
   constexpr std::string_view id = "sec-cert-renewal";
   const RuleTexts& t = certTexts();
-  const net::TlsFacts& tls = f.ctx.probe.tls;
+  const records::TlsFacts& tls = f.ctx.probe.tls;
   // Empty unless a handshake named its host; carried by every outcome, unavailable ones too.
   std::vector<EvidenceItem> certificate = certificateEvidence(tls);
   if (tls.scheme != "https") {

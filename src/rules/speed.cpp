@@ -190,7 +190,7 @@ Finding ttfbSlow(const engine::EvaluationContext& ctx) {
     return unavailableWithReference(kTtfb, t, std::move(reason), reference);
   };
   if (!ctx.probe.ok) return unavailable(noTimingsReason());
-  const net::TimingFacts& timing = ctx.probe.timing;
+  const records::TimingFacts& timing = ctx.probe.timing;
   if (!timing.ttfbMs) {
     return unavailable({"لم تكتمل مرحلة الطلب، فلا زمن لأول بايت",
                         "The request phase did not complete, so there is no time to first byte"});

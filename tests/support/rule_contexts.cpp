@@ -8,8 +8,8 @@
 
 namespace qaymora::test {
 
-net::ProbeRecord htmlProbe(std::string_view url, std::string_view html, std::int64_t status) {
-  net::ProbeRecord p;
+records::ProbeRecord htmlProbe(std::string_view url, std::string_view html, std::int64_t status) {
+  records::ProbeRecord p;
   p.ok = true;
   p.requestedUrl = std::string(url);
   p.finalUrl = std::string(url);
@@ -42,8 +42,8 @@ net::ProbeRecord htmlProbe(std::string_view url, std::string_view html, std::int
   return p;
 }
 
-net::ProbeRecord noResponseProbe(std::string_view url) {
-  net::ProbeRecord p;
+records::ProbeRecord noResponseProbe(std::string_view url) {
+  records::ProbeRecord p;
   p.ok = false;
   p.requestedUrl = std::string(url);
   p.tls.scheme = url.rfind("https:", 0) == 0 ? "https" : "http";
@@ -54,7 +54,7 @@ net::ProbeRecord noResponseProbe(std::string_view url) {
   return p;
 }
 
-void timeEveryPhase(net::ProbeRecord& probe) {
+void timeEveryPhase(records::ProbeRecord& probe) {
   probe.timing.dnsMs = 20;
   probe.timing.connectMs = 30;
   if (probe.tls.scheme == "https") probe.timing.tlsHandshakeMs = 40;
@@ -70,8 +70,8 @@ engine::PageFactsOptions pageFactsOptions(std::optional<std::string> pageUrl, in
   return options;
 }
 
-net::SessionFacts openedSession(std::string_view rootUrl) {
-  net::SessionFacts s;
+records::SessionFacts openedSession(std::string_view rootUrl) {
+  records::SessionFacts s;
   s.runId = "run-1";
   s.requestedUrl = std::string(rootUrl);
   s.rootUrl = std::string(rootUrl);
@@ -118,7 +118,7 @@ std::string_view name(CrawlKind kind) {
   return "?";
 }
 
-engine::CrawlFacts crawlFacts(CrawlKind kind, const net::SessionFacts& session) {
+engine::CrawlFacts crawlFacts(CrawlKind kind, const records::SessionFacts& session) {
   switch (kind) {
     case CrawlKind::NotPerformed:
       return engine::crawlNotPerformed();
@@ -179,9 +179,9 @@ const std::vector<SkipKind>& skipKinds() {
   return kinds;
 }
 
-engine::CrawlFacts skippedCrawl(const SkipKind& kind, const net::SessionFacts& session) {
+engine::CrawlFacts skippedCrawl(const SkipKind& kind, const records::SessionFacts& session) {
   if (!kind.sessionOpened) return engine::crawlNotPerformed(kind.reason);
-  net::SessionFacts opened = session;
+  records::SessionFacts opened = session;
   const std::string_view name = kind.name;
   if (name == "robots-forbids") opened.robots.allowsRoot = false;
   if (name == "robots-unread") {

@@ -15,8 +15,8 @@
 #include "engine/model.hpp"
 #include "engine/page_facts.hpp"
 #include "engine/standards.hpp"
-#include "net/probe_record.hpp"
-#include "net/session_facts.hpp"
+#include "records/probe_record.hpp"
+#include "records/session_facts.hpp"
 
 namespace qaymora::test {
 
@@ -26,13 +26,13 @@ inline constexpr std::string_view kPlainPage =
     "<body><main><h1>Example</h1><p>Some text.</p></main></body></html>";
 
 // A response that arrived: status line, HTML body and content type, final URL = `url`.
-net::ProbeRecord htmlProbe(std::string_view url = kPageUrl, std::string_view html = kPlainPage,
-                           std::int64_t status = 200);
+records::ProbeRecord htmlProbe(std::string_view url = kPageUrl, std::string_view html = kPlainPage,
+                               std::int64_t status = 200);
 // A probe whose request got no answer (a refused connection): ok false, status null.
-net::ProbeRecord noResponseProbe(std::string_view url = kPageUrl);
+records::ProbeRecord noResponseProbe(std::string_view url = kPageUrl);
 // Gives the probe a measured time for every phase, as a response timed end to end: DNS 20,
 // connect 30, TLS handshake 40 (https only), request to first byte 300, 400 ms in all.
-void timeEveryPhase(net::ProbeRecord& probe);
+void timeEveryPhase(records::ProbeRecord& probe);
 
 // The page-facts options the pipeline passes: the page's URL (none when unknown), the audit year
 // and the published soft-404 indicators.
@@ -40,7 +40,7 @@ engine::PageFactsOptions pageFactsOptions(std::optional<std::string> pageUrl, in
 
 // A session that read robots.txt (allowing the root), a sitemap and a security.txt with one
 // Contact line, on the URL's root.
-net::SessionFacts openedSession(std::string_view rootUrl = kPageUrl);
+records::SessionFacts openedSession(std::string_view rootUrl = kPageUrl);
 
 enum class DocumentKind { Analysed, NotAnalysed, NoResponse };
 enum class CrawlKind { NotPerformed, SessionSkip, Performed };
@@ -53,7 +53,8 @@ inline constexpr CrawlKind kCrawlKinds[] = {CrawlKind::NotPerformed, CrawlKind::
 
 // Crawl facts of each kind: no session (default reason); a session that robots.txt stopped;
 // a crawl that visited a few pages.
-engine::CrawlFacts crawlFacts(CrawlKind kind, const net::SessionFacts& session = openedSession());
+engine::CrawlFacts crawlFacts(CrawlKind kind,
+                              const records::SessionFacts& session = openedSession());
 
 // One way a run ends up without a crawl, with the reason the pipeline gives for it.
 struct SkipKind {
@@ -66,7 +67,7 @@ const std::vector<SkipKind>& skipKinds();
 // The crawl facts of a skip kind: not performed, or skipped after `session` opened (with the
 // robots.txt facts the kind implies).
 engine::CrawlFacts skippedCrawl(const SkipKind& kind,
-                                const net::SessionFacts& session = openedSession());
+                                const records::SessionFacts& session = openedSession());
 // The counters of a crawl that visited 4 pages (depth 2, 40 links checked, 44 requests) and
 // exhausted what it could reach, finding no orphan.
 engine::CrawlCounters completedCounters();
@@ -75,7 +76,7 @@ engine::CrawlCounters completedCounters();
 // the page facts follow it; change the crawl or the limits freely.
 struct RuleContext {
   std::string requestedUrl{kPageUrl};
-  net::ProbeRecord probe;
+  records::ProbeRecord probe;
   engine::DomFacts dom;
   engine::CrawlFacts crawl = engine::crawlNotPerformed();
   engine::AuditLimits limits = engine::defaultAuditLimits();

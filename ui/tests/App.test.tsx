@@ -80,6 +80,7 @@ describe('application shell', () => {
     act(() =>
       auditState.set({
         running: false,
+        runId: null,
         cancelling: false,
         progress: null,
         view: { kind: 'audited', result: sampleResult(), requestedUrl: 'https://demo.qaymora.test/' },

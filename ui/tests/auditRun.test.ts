@@ -31,21 +31,27 @@ describe('an audit run on the audit screen', () => {
     setBridge(bridge);
     stopListening();
     notices.clearChannel('save');
-    auditState.set({ running: false, cancelling: false, progress: null, view: { kind: 'none' } });
+    auditState.set({ running: false, runId: null, cancelling: false, progress: null, view: { kind: 'none' } });
   });
 
   it('follows the progress events of its own run only, then saves the result at once', async () => {
     const answer = deferred<unknown>();
     bridge.handle('run_audit', () => answer.promise);
     const run = runAudit('  Demo.Qaymora.Test ', false);
-    expect(bridge.callsOf('run_audit')).toEqual([
-      { url: 'https://demo.qaymora.test/', allowInsecure: false },
-    ]);
+    const [call] = bridge.callsOf('run_audit');
+    expect(call).toEqual({ url: 'https://demo.qaymora.test/', allowInsecure: false, runId: expect.any(String) });
+    const runId = call.runId as string;
+    expect(runId).toMatch(/^run-[0-9a-f-]{36}$/);
     expect(auditState.get().running).toBe(true);
-    bridge.emit('audit-progress', { stage: 'opening-session' });
-    expect(auditState.get().progress).toEqual({ stage: 'opening-session' });
-    const pages = { phase: 'pages', pagesVisited: 3, maxPages: 50, queued: 9, linksChecked: 0, requestsSent: 6, stage: 'pages' };
+    bridge.emit('audit-progress', { stage: 'opening-session', runId });
+    expect(auditState.get().progress).toEqual({ stage: 'opening-session', runId });
+    const pages = { phase: 'pages', pagesVisited: 3, maxPages: 50, queued: 9, linksChecked: 0, requestsSent: 6, stage: 'pages', runId };
     bridge.emit('audit-progress', pages);
+    expect(auditState.get().progress).toEqual(pages);
+    // Another run's events (a live side of the compare screen, say) and events without an id
+    // are not this run's.
+    bridge.emit('audit-progress', { ...pages, pagesVisited: 40, runId: 'run-other' });
+    bridge.emit('audit-progress', { ...pages, pagesVisited: 41, runId: undefined });
     expect(auditState.get().progress).toEqual(pages);
     // A second run is ignored while this one is in progress.
     await runAudit(SAMPLE_SITE_URL, true);
@@ -140,7 +146,7 @@ describe('an audit run on the audit screen', () => {
     const run = runAudit('example.com', true);
     await cancelAudit();
     await cancelAudit();
-    expect(bridge.callsOf('cancel_audit')).toHaveLength(1);
+    expect(bridge.callsOf('cancel_audit')).toEqual([{ runId: bridge.callsOf('run_audit')[0].runId }]);
     expect(auditState.get().cancelling).toBe(true);
     answer.resolve(sampleOutcome());
     await run;

@@ -35,7 +35,7 @@ describe('message catalogue', () => {
       for (const [id, text] of Object.entries(table)) {
         expect(text.trim(), id).not.toBe('');
         expect(id).toMatch(
-          /^(audit|crawl|source|finding|sev|status|prov|pillar|report|export|format|copy|nav|about|help|common|splash)[A-Z][A-Za-z]*$/,
+          /^(audit|crawl|source|finding|sev|status|prov|pillar|report|export|format|copy|compare|history|settings|update|channels|news|products|nav|about|help|exit|common|splash)[A-Z][A-Za-z]*$/,
         );
       }
     }

@@ -57,8 +57,8 @@ TEST(FaultSession, ARateLimitOnTheThirdUrlOpensTheBreaker) {
     return notFound();
   });
   SessionRegistry registry(unpaced());
-  SessionFacts f = registry.open(server.url("/"), false);
-  BatchResult b = registry.fetchBatch(f.runId, {"/p1", "/p2", "/p3", "/p4", "/p5"}, "get");
+  records::SessionFacts f = registry.open(server.url("/"), false);
+  records::BatchResult b = registry.fetchBatch(f.runId, {"/p1", "/p2", "/p3", "/p4", "/p5"}, "get");
   ASSERT_EQ(b.items.size(), 5u);
   EXPECT_EQ(b.items[0].status, 200);
   EXPECT_EQ(b.items[1].status, 200);
@@ -81,7 +81,7 @@ TEST(FaultSession, ARateLimitOnTheThirdUrlOpensTheBreaker) {
   EXPECT_EQ(server.count("/p4"), 0u);
 
   // The breaker never closes: the next batch sends nothing.
-  BatchResult next = registry.fetchBatch(f.runId, {"/p6"}, "head");
+  records::BatchResult next = registry.fetchBatch(f.runId, {"/p6"}, "head");
   EXPECT_EQ(next.items[0].skipped, skipped);
   EXPECT_EQ(next.requestsInBatch, 0);
   EXPECT_EQ(server.count("/p6"), 0u);
@@ -99,10 +99,11 @@ TEST(FaultSession, AHeadRefusedWith405Or501IsFetchedAgainWithGet) {
     return notFound();
   });
   SessionRegistry registry(unpaced());
-  SessionFacts f = registry.open(server.url("/"), false);
-  BatchResult b = registry.fetchBatch(f.runId, {"/no-head-405", "/no-head-501", "/plain"}, "head");
+  records::SessionFacts f = registry.open(server.url("/"), false);
+  records::BatchResult b =
+      registry.fetchBatch(f.runId, {"/no-head-405", "/no-head-501", "/plain"}, "head");
   for (std::size_t i = 0; i < 2; ++i) {
-    const BatchItem& item = b.items[i];
+    const records::BatchItem& item = b.items[i];
     EXPECT_TRUE(item.retriedWithGet) << item.requestedUrl;
     EXPECT_EQ(item.method, "get");
     EXPECT_EQ(item.requestsSent, 2);
@@ -144,7 +145,7 @@ TEST(FaultSession, OversizedDiscoveryFilesAreNotRead) {
     return r.path == "/page" ? FaultResponse::html("page") : notFound();
   });
   SessionRegistry registry(unpaced());
-  SessionFacts f = registry.open(server.url("/"), false);
+  records::SessionFacts f = registry.open(server.url("/"), false);
 
   EXPECT_FALSE(f.robots.found);
   EXPECT_EQ(f.robots.status, 200);
@@ -169,7 +170,7 @@ TEST(FaultSession, OversizedDiscoveryFilesAreNotRead) {
   EXPECT_EQ(f.requestsSent, 4);
 
   // The unread rules were not kept: nothing is held back.
-  BatchResult b = registry.fetchBatch(f.runId, {"/page"}, "get");
+  records::BatchResult b = registry.fetchBatch(f.runId, {"/page"}, "get");
   EXPECT_EQ(b.items[0].status, 200);
 }
 
@@ -191,7 +192,7 @@ TEST(FaultSession, UnreadableAndUnavailableDiscoveryFiles) {
     return FaultResponse::withType("text/plain", "Expires: 2030-01-01T00:00:00.000Z\n");
   });
   SessionRegistry registry(unpaced());
-  SessionFacts f = registry.open(server.url("/"), false);
+  records::SessionFacts f = registry.open(server.url("/"), false);
 
   EXPECT_FALSE(f.robots.found);
   EXPECT_EQ(f.robots.status, 200);
@@ -234,7 +235,7 @@ TEST(FaultSession, ARobotsFileCutMidBodyIsARefusalAndLargeListsAreBounded) {
     return FaultResponse::withType("text/plain", text);
   });
   SessionRegistry registry(unpaced());
-  SessionFacts f = registry.open(server.url("/"), false);
+  records::SessionFacts f = registry.open(server.url("/"), false);
 
   EXPECT_FALSE(f.robots.found);
   EXPECT_EQ(f.robots.status, 200);  // an answer arrived before the refusal
@@ -263,7 +264,7 @@ TEST(FaultSession, AHugeCrawlDelayIsReportedAsAskedButHonouredOnlyUpToAMinute) {
   });
   server.fallback([](const FaultRequest&) { return FaultResponse::html("open"); });
   SessionRegistry registry;  // default pacing: the crawl-delay raises it
-  SessionFacts f = registry.open(server.url("/"), false);
+  records::SessionFacts f = registry.open(server.url("/"), false);
   EXPECT_TRUE(f.robots.found);
   EXPECT_EQ(f.robots.crawlDelaySecs, std::numeric_limits<std::uint64_t>::max());
   EXPECT_EQ(f.minIntervalMs, 60'000);
@@ -281,7 +282,7 @@ TEST(FaultSession, AHugeCrawlDelayIsReportedAsAskedButHonouredOnlyUpToAMinute) {
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(registry.cancel(f.runId));
   ASSERT_EQ(batch.wait_for(20s), std::future_status::ready);
-  BatchResult b = batch.get();
+  records::BatchResult b = batch.get();
   ASSERT_TRUE(b.items[0].refusal);
   EXPECT_EQ(b.items[0].refusal->kind, "cancelled");
   EXPECT_EQ(b.items[0].refusal->reason, "أُلغي التشغيل قبل إرسال الطلب");
@@ -300,14 +301,14 @@ TEST(FaultSession, CancellingDuringABatch) {
     return slow;
   });
   SessionRegistry registry(unpaced());
-  SessionFacts f = registry.open(server.url("/"), false);
+  records::SessionFacts f = registry.open(server.url("/"), false);
   auto batch = std::async(std::launch::async, [&] {
     return registry.fetchBatch(f.runId, {"/slow/1", "/slow/2", "/slow/3", "/slow/4", "/slow/5"},
                                "get");
   });
   ASSERT_TRUE(waitForRequest(server, "/slow/2"));
   EXPECT_TRUE(registry.cancel(f.runId));
-  BatchResult b = batch.get();
+  records::BatchResult b = batch.get();
   EXPECT_EQ(b.items[0].status, 200);
   ASSERT_TRUE(b.items[1].refusal);
   EXPECT_EQ(b.items[1].refusal->kind, "cancelled");
@@ -322,7 +323,7 @@ TEST(FaultSession, CancellingDuringABatch) {
   EXPECT_EQ(server.count("/slow/3"), 0u);
 
   // A cancelled session stays until closed; its batches send nothing.
-  BatchResult after = registry.fetchBatch(f.runId, {"/slow/6"}, "head");
+  records::BatchResult after = registry.fetchBatch(f.runId, {"/slow/6"}, "head");
   EXPECT_EQ(after.items[0].skipped, kCancelledSkip);
   EXPECT_TRUE(after.cancelled);
   EXPECT_EQ(registry.facts(f.runId).requestsSent, f.requestsSent + 2);
@@ -341,14 +342,14 @@ TEST(FaultSession, ClosingDuringABatchLetsItFinish) {
     return slow;
   });
   SessionRegistry registry(unpaced());
-  SessionFacts f = registry.open(server.url("/"), false);
+  records::SessionFacts f = registry.open(server.url("/"), false);
   auto batch = std::async(std::launch::async, [&] {
     return registry.fetchBatch(f.runId, {"/slow/1", "/slow/2", "/slow/3"}, "get");
   });
   ASSERT_TRUE(waitForRequest(server, "/slow/1"));
   EXPECT_TRUE(registry.close(f.runId));
   EXPECT_EQ(failureOf([&] { registry.facts(f.runId); }), unknownRunIdMessage(f.runId));
-  BatchResult b = batch.get();
+  records::BatchResult b = batch.get();
   for (const auto& item : b.items)
     EXPECT_EQ(item.status, 200) << item.requestedUrl;
   EXPECT_FALSE(b.cancelled);
@@ -360,11 +361,11 @@ TEST(FaultSession, ABatchHandlesTwoHundredUrlsAndCountsTheRest) {
     return r.path.rfind("/n/", 0) == 0 ? FaultResponse::withStatus(204) : notFound();
   });
   SessionRegistry registry(unpaced());
-  SessionFacts f = registry.open(server.url("/"), false);
+  records::SessionFacts f = registry.open(server.url("/"), false);
   Strings urls;
   for (int i = 0; i < 250; ++i)
     urls.push_back("/n/" + std::to_string(i));
-  BatchResult b = registry.fetchBatch(f.runId, urls, "head");
+  records::BatchResult b = registry.fetchBatch(f.runId, urls, "head");
   ASSERT_EQ(b.items.size(), 200u);
   EXPECT_EQ(b.items.back().requestedUrl, "/n/199");
   EXPECT_EQ(b.ignoredItems, 50);
@@ -377,9 +378,9 @@ TEST(FaultSession, RedirectsCountEveryRequest) {
   server.route("/old", [](const FaultRequest&) { return FaultResponse::redirect(301, "/new"); });
   server.route("/new", [](const FaultRequest&) { return FaultResponse::html("new"); });
   SessionRegistry registry(unpaced());
-  SessionFacts f = registry.open(server.url("/"), false);
-  BatchResult b = registry.fetchBatch(f.runId, {"/old"}, "get");
-  const BatchItem& item = b.items[0];
+  records::SessionFacts f = registry.open(server.url("/"), false);
+  records::BatchResult b = registry.fetchBatch(f.runId, {"/old"}, "get");
+  const records::BatchItem& item = b.items[0];
   EXPECT_EQ(item.finalUrl, server.url("/new"));
   EXPECT_EQ(item.status, 200);
   EXPECT_EQ(item.requestsSent, 2);

@@ -152,7 +152,7 @@ constexpr double kClockAllowance = 0.010;
 
 TEST_F(SiteSession, OpeningReadsRobotsTheDeclaredSitemapAndSecurityTxt) {
   SessionRegistry registry;
-  SessionFacts f = registry.open("  " + url(kMain) + "  ", false);
+  records::SessionFacts f = registry.open("  " + url(kMain) + "  ", false);
   EXPECT_TRUE(std::regex_match(f.runId, std::regex("s-[0-9]{13,}-[0-9]+"))) << f.runId;
   EXPECT_EQ(f.requestedUrl, url(kMain));
   EXPECT_EQ(f.rootUrl, url(kMain));
@@ -193,7 +193,7 @@ TEST_F(SiteSession, OpeningReadsRobotsTheDeclaredSitemapAndSecurityTxt) {
   EXPECT_GT(f.openedAtMs, 1'600'000'000'000);
 
   // The same facts later, with the current counters.
-  SessionFacts again = registry.facts(f.runId);
+  records::SessionFacts again = registry.facts(f.runId);
   EXPECT_EQ(again.runId, f.runId);
   EXPECT_EQ(again.sitemap.locUrls, f.sitemap.locUrls);
   EXPECT_GE(again.openedAtMs, f.openedAtMs);
@@ -203,7 +203,7 @@ TEST_F(SiteSession, OpeningReadsRobotsTheDeclaredSitemapAndSecurityTxt) {
 
 TEST_F(SiteSession, AnAbsoluteDeclaredSitemapIsTheOnlyOneRequested) {
   SessionRegistry registry;
-  SessionFacts f = registry.open(url(kAbsolute), false);
+  records::SessionFacts f = registry.open(url(kAbsolute), false);
   EXPECT_EQ(f.robots.sitemapsDeclared.size(), 2u);
   EXPECT_EQ(f.sitemap.url, url(kAbsolute, "/maps/site.xml"));
   EXPECT_EQ(f.sitemap.locCount, 7);
@@ -213,7 +213,7 @@ TEST_F(SiteSession, AnAbsoluteDeclaredSitemapIsTheOnlyOneRequested) {
 
 TEST_F(SiteSession, NoRobotsFileAndSecurityTxtAtTheSecondLocation) {
   SessionRegistry registry;
-  SessionFacts f = registry.open(url(kSecond), false);
+  records::SessionFacts f = registry.open(url(kSecond), false);
   EXPECT_FALSE(f.robots.found);
   EXPECT_EQ(f.robots.status, 404);
   EXPECT_EQ(f.robots.allowsRoot, true);
@@ -232,13 +232,13 @@ TEST_F(SiteSession, NoRobotsFileAndSecurityTxtAtTheSecondLocation) {
   EXPECT_FALSE(f.securityTxt.note);
   EXPECT_EQ(f.requestsSent, 4);
   // Empty rules allow everything, /private included.
-  BatchResult b = registry.fetchBatch(f.runId, {"/private/secret.html"}, "get");
+  records::BatchResult b = registry.fetchBatch(f.runId, {"/private/secret.html"}, "get");
   EXPECT_EQ(b.items[0].status, 200);
 }
 
 TEST_F(SiteSession, AnUnavailableRobotsFileLeavesTheRootUndecided) {
   SessionRegistry registry;
-  SessionFacts f = registry.open(url(kRobots503), false);
+  records::SessionFacts f = registry.open(url(kRobots503), false);
   EXPECT_FALSE(f.robots.found);
   EXPECT_EQ(f.robots.status, 503);
   EXPECT_EQ(f.robots.allowsRoot, std::nullopt);
@@ -251,7 +251,7 @@ TEST_F(SiteSession, AnUnavailableRobotsFileLeavesTheRootUndecided) {
 
 TEST_F(SiteSession, NothingPublished) {
   SessionRegistry registry;
-  SessionFacts f = registry.open(url(kNothing), false);
+  records::SessionFacts f = registry.open(url(kNothing), false);
   const std::string sitemap = url(kNothing, "/sitemap.xml");
   EXPECT_TRUE(f.sitemap.answered);
   EXPECT_FALSE(f.sitemap.found);
@@ -271,7 +271,7 @@ TEST_F(SiteSession, NothingPublished) {
 
 TEST_F(SiteSession, ARobotsDisallowRefusesTheDiscoveryReadsBeforeSending) {
   SessionRegistry registry;
-  SessionFacts f = registry.open(url(kDisallowAll), false);
+  records::SessionFacts f = registry.open(url(kDisallowAll), false);
   EXPECT_TRUE(f.robots.found);
   EXPECT_EQ(f.robots.allowsRoot, false);
   auto refused = [](const std::string& path) {
@@ -290,7 +290,7 @@ TEST_F(SiteSession, ARobotsDisallowRefusesTheDiscoveryReadsBeforeSending) {
 
 TEST_F(SiteSession, ABatchWithEveryKindOfItem) {
   SessionRegistry registry;
-  SessionFacts f = registry.open(url(kMain), false);
+  records::SessionFacts f = registry.open(url(kMain), false);
   const Strings urls{"/page-a.html",
                      url(kMain, "/page-b.html"),
                      "/missing.html",
@@ -300,12 +300,12 @@ TEST_F(SiteSession, ABatchWithEveryKindOfItem) {
                      "http://other.example/page",
                      "http://[::1",
                      "page-a.html?from=relative"};
-  BatchResult b = registry.fetchBatch(f.runId, urls, "get");
+  records::BatchResult b = registry.fetchBatch(f.runId, urls, "get");
   ASSERT_EQ(b.items.size(), urls.size());
   for (std::size_t i = 0; i < urls.size(); ++i)
     EXPECT_EQ(b.items[i].requestedUrl, urls[i]);
 
-  const BatchItem& a = b.items[0];  // a bare path, resolved against the root
+  const records::BatchItem& a = b.items[0];  // a bare path, resolved against the root
   EXPECT_EQ(a.finalUrl, url(kMain, "/page-a.html"));
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.contentType, "text/html");
@@ -325,7 +325,7 @@ TEST_F(SiteSession, ABatchWithEveryKindOfItem) {
   EXPECT_EQ(b.items[4].status, 503);  // without Retry-After: the breaker stays closed
   EXPECT_TRUE(b.items[4].body);
 
-  const BatchItem& secret = b.items[5];
+  const records::BatchItem& secret = b.items[5];
   ASSERT_TRUE(secret.refusal);
   EXPECT_EQ(secret.refusal->kind, "robots-disallowed");
   EXPECT_EQ(secret.refusal->reason,
@@ -335,14 +335,14 @@ TEST_F(SiteSession, ABatchWithEveryKindOfItem) {
   EXPECT_FALSE(secret.status);
   EXPECT_FALSE(secret.skipped);
 
-  const BatchItem& external = b.items[6];
+  const records::BatchItem& external = b.items[6];
   EXPECT_EQ(external.skipped,
             "رابط على مضيف خارجي (other.example) — قواعد robots.txt له لم تُجلب بعد، فلا نطلبه "
             "ولا نحكم عليه");
   EXPECT_FALSE(external.refusal);
   EXPECT_EQ(external.requestsSent, 0);
 
-  const BatchItem& invalid = b.items[7];
+  const records::BatchItem& invalid = b.items[7];
   ASSERT_TRUE(invalid.skipped);
   EXPECT_EQ(invalid.skipped->rfind("رابط غير صالح: ", 0), 0u) << *invalid.skipped;
   ASSERT_TRUE(invalid.refusal);
@@ -364,7 +364,8 @@ TEST_F(SiteSession, ABatchWithEveryKindOfItem) {
   EXPECT_EQ(registry.facts(f.runId).requestsSent, 9);
 
   // Any mode other than exactly "get" is HEAD: no bodies.
-  BatchResult head = registry.fetchBatch(f.runId, {"/page-a.html", "/missing.html"}, "GET");
+  records::BatchResult head =
+      registry.fetchBatch(f.runId, {"/page-a.html", "/missing.html"}, "GET");
   EXPECT_EQ(head.items[0].method, "head");
   EXPECT_EQ(head.items[0].status, 200);
   EXPECT_FALSE(head.items[0].body);
@@ -375,11 +376,12 @@ TEST_F(SiteSession, ABatchWithEveryKindOfItem) {
 
 TEST_F(SiteSession, PacingAndPermitsFromTheServersOwnLog) {
   SessionRegistry registry;
-  SessionFacts f = registry.open(url(kPaced), false);
-  BatchResult one = registry.fetchBatch(f.runId, {"/", "/page-a.html", "/page-b.html"}, "get");
+  records::SessionFacts f = registry.open(url(kPaced), false);
+  records::BatchResult one =
+      registry.fetchBatch(f.runId, {"/", "/page-a.html", "/page-b.html"}, "get");
   EXPECT_EQ(one.requestsInBatch, 3);
   // Three batches of one session at once: they share the host's two permits.
-  std::vector<std::future<BatchResult>> batches;
+  std::vector<std::future<records::BatchResult>> batches;
   for (int i = 0; i < 3; ++i) {
     batches.push_back(std::async(std::launch::async, [&, i] {
       return registry.fetchBatch(f.runId,
@@ -389,7 +391,7 @@ TEST_F(SiteSession, PacingAndPermitsFromTheServersOwnLog) {
     }));
   }
   for (auto& batch : batches) {
-    BatchResult b = batch.get();
+    records::BatchResult b = batch.get();
     for (const auto& item : b.items) {
       EXPECT_EQ(item.status, 200);
       EXPECT_EQ(item.wireBytes, static_cast<std::int64_t>(kSlowPageBytes));
@@ -416,10 +418,11 @@ TEST_F(SiteSession, PacingAndPermitsFromTheServersOwnLog) {
 
 TEST_F(SiteSession, ACrawlDelayOfTwoSecondsSpacesEveryRequest) {
   SessionRegistry registry;
-  SessionFacts f = registry.open(url(kDelay), false);
+  records::SessionFacts f = registry.open(url(kDelay), false);
   EXPECT_EQ(f.robots.crawlDelaySecs, 2u);
   EXPECT_EQ(f.minIntervalMs, 2000);
-  BatchResult b = registry.fetchBatch(f.runId, {"/", "/page-a.html", "/page-b.html"}, "get");
+  records::BatchResult b =
+      registry.fetchBatch(f.runId, {"/", "/page-a.html", "/page-b.html"}, "get");
   for (const auto& item : b.items)
     EXPECT_EQ(item.status, 200);
   auto log = logged(kDelay, 6);

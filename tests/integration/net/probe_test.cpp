@@ -75,14 +75,14 @@ class ProbeTest : public ::testing::Test {
     return c;
   }
 
-  static ProbeRecord probe(const std::string& url, bool allowInsecure,
-                           const ProbeConfig& c = config()) {
+  static records::ProbeRecord probe(const std::string& url, bool allowInsecure,
+                                    const ProbeConfig& c = config()) {
     auto answer = probeUrl(url, allowInsecure, c);
     if (auto* failure = std::get_if<std::string>(&answer)) {
       ADD_FAILURE() << "refused: " << *failure;
       return {};
     }
-    return std::get<ProbeRecord>(std::move(answer));
+    return std::get<records::ProbeRecord>(std::move(answer));
   }
 
   static std::string at(Site site, const std::string& host, const std::string& path = "/") {
@@ -99,7 +99,7 @@ const test::TestPki* ProbeTest::pki_ = nullptr;
 test::NginxServer* ProbeTest::nginx_ = nullptr;
 
 TEST_F(ProbeTest, AVerifiedSiteOverHttp2) {
-  ProbeRecord r = probe(at(kValid, "localhost", "/index.html"), false);
+  records::ProbeRecord r = probe(at(kValid, "localhost", "/index.html"), false);
   EXPECT_TRUE(r.ok);
   EXPECT_TRUE(r.errors.empty()) << r.errors[0].message;
   EXPECT_EQ(r.status, 200);
@@ -111,7 +111,7 @@ TEST_F(ProbeTest, AVerifiedSiteOverHttp2) {
   EXPECT_TRUE(r.timing.dnsMs && r.timing.connectMs && r.timing.tlsHandshakeMs && r.timing.ttfbMs &&
               r.timing.transferMs);
   EXPECT_EQ(r.timing.bodyBytes, r.timing.wireBytes);
-  const TlsFacts& t = r.tls;
+  const records::TlsFacts& t = r.tls;
   EXPECT_EQ(t.scheme, "https");
   EXPECT_TRUE(t.verified);
   EXPECT_FALSE(t.verifyError);
@@ -132,7 +132,7 @@ TEST_F(ProbeTest, AVerifiedSiteOverHttp2) {
 }
 
 TEST_F(ProbeTest, ALeafWithItsIntermediate) {
-  ProbeRecord r = probe(at(kChained, "localhost", "/index.html"), false);
+  records::ProbeRecord r = probe(at(kChained, "localhost", "/index.html"), false);
   EXPECT_TRUE(r.tls.verified) << r.tls.verifyError.value_or("");
   EXPECT_EQ(r.tls.chainLength, 2);
   ASSERT_EQ(r.tls.chain.size(), 2u);
@@ -144,7 +144,7 @@ TEST_F(ProbeTest, ALeafWithItsIntermediate) {
 }
 
 TEST_F(ProbeTest, AnExpiredCertificateStopsTheProbe) {
-  ProbeRecord r = probe(at(kExpired, "127.0.0.1"), false);
+  records::ProbeRecord r = probe(at(kExpired, "127.0.0.1"), false);
   EXPECT_FALSE(r.ok);
   EXPECT_FALSE(r.status);
   ASSERT_EQ(r.errors.size(), 2u);
@@ -170,7 +170,7 @@ TEST_F(ProbeTest, AnExpiredCertificateStopsTheProbe) {
 }
 
 TEST_F(ProbeTest, AnExpiredCertificateWithExplicitOverride) {
-  ProbeRecord r = probe(at(kExpired, "127.0.0.1", "/index.html"), true);
+  records::ProbeRecord r = probe(at(kExpired, "127.0.0.1", "/index.html"), true);
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.status, 200);
   ASSERT_EQ(r.errors.size(), 1u);
@@ -181,7 +181,7 @@ TEST_F(ProbeTest, AnExpiredCertificateWithExplicitOverride) {
 }
 
 TEST_F(ProbeTest, SelfSignedAndWrongName) {
-  ProbeRecord self = probe(at(kSelfSigned, "127.0.0.1"), false);
+  records::ProbeRecord self = probe(at(kSelfSigned, "127.0.0.1"), false);
   ASSERT_FALSE(self.errors.empty());
   EXPECT_EQ(self.errors[0].kind, "certificate");
   EXPECT_NE(self.tls.verifyError.value_or("").find("self-signed certificate"), std::string::npos)
@@ -189,7 +189,7 @@ TEST_F(ProbeTest, SelfSignedAndWrongName) {
   ASSERT_EQ(self.tls.chain.size(), 1u);
   EXPECT_EQ(self.tls.chain[0].selfIssued, true);
 
-  ProbeRecord wrong = probe(at(kWrongName, "localhost"), false);
+  records::ProbeRecord wrong = probe(at(kWrongName, "localhost"), false);
   ASSERT_FALSE(wrong.errors.empty());
   EXPECT_EQ(wrong.tls.verifyError,
             "شهادة TLS لم تجتز التحقّق: certificate verify failed: hostname mismatch");
@@ -202,7 +202,7 @@ TEST_F(ProbeTest, AnEmptyTrustStoreFailsEveryHandshake) {
   test::TempDir dir("qaymora-empty-store");
   test::writeFile(dir / "none.pem", "");
   setenv("SSL_CERT_FILE", (dir / "none.pem").c_str(), 1);
-  ProbeRecord r = probe(at(kValid, "localhost"), false);
+  records::ProbeRecord r = probe(at(kValid, "localhost"), false);
   ASSERT_EQ(r.errors.size(), 2u);
   EXPECT_EQ(r.errors[0].kind, "tls");
   EXPECT_EQ(r.errors[0].message,
@@ -215,7 +215,8 @@ TEST_F(ProbeTest, AServerThatNeverAnswersTheHandshakeIsBounded) {
   test::SilentServer silent;
   ProbeConfig c = config();
   c.handshakeLimit = 1s;
-  ProbeRecord r = probe("https://127.0.0.1:" + std::to_string(silent.port()) + "/", false, c);
+  records::ProbeRecord r =
+      probe("https://127.0.0.1:" + std::to_string(silent.port()) + "/", false, c);
   ASSERT_EQ(r.errors.size(), 2u);
   EXPECT_EQ(r.errors[0].kind, "tls");
   EXPECT_EQ(r.errors[0].message, "فشلت مصافحة TLS: handshake timed out after 1 seconds");
@@ -227,7 +228,7 @@ TEST_F(ProbeTest, AServerThatNeverAnswersTheHandshakeIsBounded) {
 }
 
 TEST_F(ProbeTest, PlainHttpPage) {
-  ProbeRecord r = probe(at(kPlain, "127.0.0.1", "/index.html"), false);
+  records::ProbeRecord r = probe(at(kPlain, "127.0.0.1", "/index.html"), false);
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.httpVersion, "HTTP/1.1");
   EXPECT_EQ(r.tls.scheme, "http");
@@ -239,7 +240,7 @@ TEST_F(ProbeTest, PlainHttpPage) {
 }
 
 TEST_F(ProbeTest, ARedirectFollowedToItsPage) {
-  ProbeRecord r = probe(at(kPlain, "127.0.0.1", "/old"), false);
+  records::ProbeRecord r = probe(at(kPlain, "127.0.0.1", "/old"), false);
   EXPECT_EQ(r.status, 200);
   ASSERT_EQ(r.redirectChain.size(), 1u);
   EXPECT_EQ(r.redirectChain[0].url, at(kPlain, "127.0.0.1", "/old"));
@@ -249,7 +250,7 @@ TEST_F(ProbeTest, ARedirectFollowedToItsPage) {
 }
 
 TEST_F(ProbeTest, APageLargerThanTheCap) {
-  ProbeRecord r = probe(at(kPlain, "127.0.0.1", "/big.html"), false);
+  records::ProbeRecord r = probe(at(kPlain, "127.0.0.1", "/big.html"), false);
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.timing.wireBytes, 8'388'608);
   EXPECT_EQ(r.timing.bodyBytes, 8'388'608);
@@ -265,7 +266,7 @@ TEST_F(ProbeTest, APageLargerThanTheCap) {
 }
 
 TEST_F(ProbeTest, APdfIsNotHtml) {
-  ProbeRecord r = probe(at(kPlain, "127.0.0.1", "/doc.pdf"), false);
+  records::ProbeRecord r = probe(at(kPlain, "127.0.0.1", "/doc.pdf"), false);
   EXPECT_TRUE(r.ok);
   EXPECT_FALSE(r.html);
   EXPECT_EQ(r.headers["content-type"], std::vector<std::string>{"application/pdf"});
@@ -274,7 +275,7 @@ TEST_F(ProbeTest, APdfIsNotHtml) {
 }
 
 TEST_F(ProbeTest, ErrorStatusesAreAnsweredProbes) {
-  ProbeRecord r = probe(at(kPlain, "127.0.0.1", "/missing"), false);
+  records::ProbeRecord r = probe(at(kPlain, "127.0.0.1", "/missing"), false);
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(r.statusText, "Not Found");
@@ -303,7 +304,7 @@ TEST_F(ProbeTest, FaultsOfAHostileSite) {
     return resp;
   });
 
-  ProbeRecord r = probe(server.url("/restricted"), false);
+  records::ProbeRecord r = probe(server.url("/restricted"), false);
   EXPECT_FALSE(r.ok);
   ASSERT_EQ(r.errors.size(), 1u);
   EXPECT_EQ(r.errors[0].kind, "private-address");
@@ -364,7 +365,7 @@ TEST_F(ProbeTest, ABodyCutShortIsNotThePage) {
   shortLimit.gateway.requestTimeout = 1'500ms;
   for (const char* path : {"/dropped", "/huge-length", "/drip"}) {
     SCOPED_TRACE(path);
-    ProbeRecord r = probe(server.url(path), false, shortLimit);
+    records::ProbeRecord r = probe(server.url(path), false, shortLimit);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.status, 200);
     EXPECT_FALSE(r.html);
@@ -376,7 +377,7 @@ TEST_F(ProbeTest, ABodyCutShortIsNotThePage) {
 }
 
 TEST_F(ProbeTest, AnHttpHostThatDoesNotResolve) {
-  ProbeRecord r = probe("http://no-such-host.invalid/", false);
+  records::ProbeRecord r = probe("http://no-such-host.invalid/", false);
   EXPECT_FALSE(r.ok);
   ASSERT_EQ(r.errors.size(), 2u);
   EXPECT_EQ(r.errors[0].kind, "dns");

@@ -2,10 +2,12 @@
 // bridge with its progress events, and `qaymora audit` against a live local site.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "common/json.hpp"
+#include "common/uuid.hpp"
 #include "support/fault_server.hpp"
 #include "support/line_process.hpp"
 #include "support/process.hpp"
@@ -73,7 +75,11 @@ TEST(AuditCommands, RunAuditEmitsProgressAndCancelAuditStopsTheCrawl) {
   ASSERT_EQ((*answer)["ok"], true) << dumpJson(*answer);
   EXPECT_EQ((*answer)["value"]["kind"], "audited");
   ASSERT_GE(events.size(), 2u);
-  EXPECT_EQ(events.front(), Json({{"stage", "opening-session"}}));
+  // Every event names the run the answer names.
+  EXPECT_EQ(events.front(),
+            Json({{"stage", "opening-session"}, {"runId", (*answer)["value"]["runId"]}}));
+  for (const auto& event : events)
+    EXPECT_EQ(event["runId"], (*answer)["value"]["runId"]);
   EXPECT_EQ(events[1]["phase"], "pages");
   EXPECT_EQ(events[1]["maxPages"], 50);
   for (const char* key : {"pagesVisited", "queued", "linksChecked", "requestsSent"})
@@ -86,6 +92,89 @@ TEST(AuditCommands, RunAuditEmitsProgressAndCancelAuditStopsTheCrawl) {
   auto idle = bridge.readLine(kGuard);
   ASSERT_TRUE(idle);
   EXPECT_EQ((*parseJson(*idle))["value"], false);
+  bridge.closeInput();
+  EXPECT_EQ(bridge.wait(), 0);
+}
+
+TEST(AuditCommands, TwoConcurrentRunsAreCancelledByTheirOwnIds) {
+  test::FaultServer first, second;
+  serveSlowSite(first);
+  serveSlowSite(second);
+  test::TempDir data("qaymora-audit-two");
+  std::vector<std::string> argv = test::cliCommand({"invoke", "--stdio"});
+  argv.insert(argv.begin(), {"/usr/bin/env", "XDG_DATA_HOME=" + data.path().string()});
+  test::LineProcess bridge(argv);
+  auto request = [&](int id, const std::string& command, const Json& args) {
+    bridge.writeLine(dumpJson(Json{{"id", id}, {"command", command}, {"args", args}}));
+  };
+  request(1, "run_audit", {{"url", first.url("/")}, {"allowInsecure", false}, {"runId", "run-a"}});
+  request(2, "run_audit", {{"url", second.url("/")}, {"allowInsecure", false}, {"runId", "run-b"}});
+
+  std::map<std::string, std::vector<Json>> events;
+  std::map<int, Json> answers;
+  bool cancelSent = false, duplicateSent = false;
+  while (!answers.contains(1) || !answers.contains(2) || !answers.contains(3) ||
+         !answers.contains(4) || !answers.contains(5)) {
+    auto line = bridge.readLine(kGuard);
+    ASSERT_TRUE(line) << "no answer from the bridge";
+    Json message = *parseJson(*line);
+    if (message.contains("event")) {
+      ASSERT_TRUE(message["data"].contains("runId")) << *line;
+      const std::string runId = message["data"]["runId"];
+      events[runId].push_back(message["data"]);
+      if (!duplicateSent && runId == "run-a") {
+        // While run-a runs its id is taken; an unknown id cancels nothing.
+        request(4, "run_audit",
+                {{"url", first.url("/")}, {"allowInsecure", false}, {"runId", "run-a"}});
+        request(5, "cancel_audit", {{"runId", "no-such-run"}});
+        duplicateSent = true;
+      }
+      // Only run-a is cancelled, once both crawls are reporting pages.
+      if (!cancelSent && events["run-a"].size() >= 2 && events["run-b"].size() >= 2) {
+        request(3, "cancel_audit", {{"runId", "run-a"}});
+        cancelSent = true;
+      }
+    } else {
+      answers[message["id"].get<int>()] = message;
+    }
+  }
+  ASSERT_EQ(answers[1]["ok"], true) << dumpJson(answers[1]);
+  ASSERT_EQ(answers[2]["ok"], true) << dumpJson(answers[2]);
+  EXPECT_EQ(answers[1]["value"]["runId"], "run-a");
+  EXPECT_EQ(answers[2]["value"]["runId"], "run-b");
+  EXPECT_EQ(answers[3]["value"], true);
+  EXPECT_EQ(answers[4]["ok"], false);
+  EXPECT_NE(answers[4]["error"].get<std::string>().find("run-a"), std::string::npos);
+  EXPECT_EQ(answers[5]["value"], false);
+  for (const char* id : {"run-a", "run-b"}) {
+    ASSERT_FALSE(events[id].empty()) << id;
+    EXPECT_EQ(events[id].front(), Json({{"stage", "opening-session"}, {"runId", id}}));
+  }
+  // run-a stopped early; run-b crawled its whole chain.
+  EXPECT_EQ(first.count("/p10"), 0u);
+  EXPECT_EQ(second.count("/p10"), 1u);
+
+  // Without an id the run gets one of the core's, announced first and in the answer.
+  request(6, "run_audit", {{"url", "https://demo.qaymora.test/"}, {"allowInsecure", false}});
+  std::string announced;
+  for (;;) {
+    auto line = bridge.readLine(kGuard);
+    ASSERT_TRUE(line);
+    Json message = *parseJson(*line);
+    if (message.contains("event")) {
+      if (announced.empty()) announced = message["data"]["runId"];
+      continue;
+    }
+    ASSERT_EQ(message["id"], 6);
+    EXPECT_EQ(message["value"]["runId"], announced);
+    break;
+  }
+  EXPECT_TRUE(isUuidV4(announced)) << announced;
+  // A malformed id is refused before anything runs.
+  request(7, "run_audit", {{"url", first.url("/")}, {"allowInsecure", false}, {"runId", "a b"}});
+  auto refused = bridge.readLine(kGuard);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ((*parseJson(*refused))["ok"], false) << *refused;
   bridge.closeInput();
   EXPECT_EQ(bridge.wait(), 0);
 }

@@ -16,7 +16,7 @@
 #include "fixtures/audit_fixtures.hpp"
 #include "report/labels.hpp"
 #include "report/report.hpp"
-#include "rules/fix_library.hpp"
+#include "engine/fix_library.hpp"
 #include "support/process.hpp"
 
 namespace qaymora::report {
@@ -96,7 +96,7 @@ std::string comparable(const std::string& text) {
 // Every fix of the library, each in an issue finding, as a long report really holds them.
 engine::AuditResult everyFix() {
   std::vector<engine::Finding> findings;
-  for (const auto& entry : rules::fixLibrary()) {
+  for (const auto& entry : engine::fixLibrary()) {
     const engine::RuleSpec* rule = engine::findRule(entry.ruleId);
     EXPECT_NE(rule, nullptr) << entry.ruleId;
     if (!rule) continue;

@@ -111,7 +111,7 @@ UnreachableOutcome unreachable() {
   u.source.evidence.status = 429;
   u.source.evidence.statusText = "Too Many Requests";
   u.source.evidence.headers = {{"retry-after", "30"}};
-  net::ProbeRecord probe;
+  records::ProbeRecord probe;
   probe.errors = {{"http", "fetch", "answered 429", false}};
   u.probe = probe;
   return u;

@@ -282,7 +282,7 @@ TEST(UnreachableCard, NoAnswerIsNotCalledAResponseAndProbeErrorsAreListed) {
   engine::SourceState s;
   s.verdict = engine::Verdict::TransportFailure;
   s.documentAnalyzed = false;
-  std::vector<engine::ProbeError> errors = {
+  std::vector<records::ProbeError> errors = {
       {"dns", "resolve", "no address for example.invalid", true}};
   std::string card = renderUnreachableCard(s, errors, {Language::En, false});
   EXPECT_TRUE(contains(card, "[Could not complete the request]"));

@@ -109,8 +109,8 @@ LocalizedText cancelledReason(std::int64_t pages) {
 
 // ---- fixtures ------------------------------------------------------------------------------
 
-net::SessionFacts session(Texts locUrls = {}) {
-  net::SessionFacts s;
+records::SessionFacts session(Texts locUrls = {}) {
+  records::SessionFacts s;
   s.runId = "s-1700000000000-0";
   s.requestedUrl = kRoot;
   s.rootUrl = kRoot;
@@ -147,7 +147,7 @@ struct Harness {
     options.isCancelled = [this] { return cancelFlag; };
   }
 
-  CrawlFacts crawl(const CrawlSeed& s, const net::SessionFacts& facts = session()) {
+  CrawlFacts crawl(const CrawlSeed& s, const records::SessionFacts& facts = session()) {
     return engine::crawl(site, facts, s, options);
   }
 };
@@ -304,7 +304,7 @@ TEST(CrawlDriverSite, OrphansNeedACompleteSitemapWithEntries) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Harness run;
-    net::SessionFacts s = session(c.locs);
+    records::SessionFacts s = session(c.locs);
     s.sitemap.truncated = c.truncated;
     s.sitemap.answered = c.answered;
     const CrawlFacts f = run.crawl(seed({}), s);
@@ -377,7 +377,7 @@ TEST(CrawlDriverIdentity, RootWithoutHostKeyStopsBeforeAnyRequest) {
   for (const std::string root : {"", "not a url", "file:///etc/hosts"}) {
     SCOPED_TRACE(root);
     Harness run;
-    net::SessionFacts s = session({url("/x")});
+    records::SessionFacts s = session({url("/x")});
     s.rootUrl = root;
     const CrawlFacts f = run.crawl(seed({url("/a"), url("/b")}), s);
     EXPECT_TRUE(run.site.batches.empty());
@@ -497,7 +497,7 @@ TEST(CrawlDriverRecording, ShortBatchAnswerLeavesTheRestUncounted) {
   Harness run;
   for (const char* p : {"/a", "/b", "/c"})
     run.site.replies[url(p)] = Reply{410};
-  run.site.script = [](std::size_t, net::BatchResult& r) { r.items.resize(1); };
+  run.site.script = [](std::size_t, records::BatchResult& r) { r.items.resize(1); };
   const CrawlFacts f = run.crawl(seed({url("/a"), url("/b"), url("/c")}));
   EXPECT_EQ(run.site.batches.size(), 1u);  // the dropped URLs are not asked for again
   EXPECT_EQ(f.linksChecked, 1);
@@ -509,21 +509,21 @@ TEST(CrawlDriverRecording, ShortBatchAnswerLeavesTheRestUncounted) {
 
 TEST(CrawlDriverStops, BreakerInTheFirstGetBatch) {
   struct Case {
-    std::optional<net::CircuitReason> reason;
+    std::optional<records::CircuitReason> reason;
     LocalizedText cause;
   };
   const std::vector<Case> cases = {
-      {net::CircuitReason{"rate-limited", 429, url("/b")},
+      {records::CircuitReason{"rate-limited", 429, url("/b")},
        {"المضيفُ ردّ بـ429 على https://example.com/b — تحديدُ معدّل",
         "the host answered 429 on https://example.com/b — rate limiting"}},
-      {net::CircuitReason{"forbidden", 403, url("/b")},
+      {records::CircuitReason{"forbidden", 403, url("/b")},
        {"المضيفُ ردّ بـ403 على https://example.com/b — رفضٌ صريح",
         "the host answered 403 on https://example.com/b — an explicit refusal"}},
-      {net::CircuitReason{"unavailable-with-retry-after", 503, url("/b")},
+      {records::CircuitReason{"unavailable-with-retry-after", 503, url("/b")},
        {"المضيفُ ردّ بـ503 على https://example.com/b — عدمُ إتاحةٍ يحمل Retry-After",
         "the host answered 503 on https://example.com/b — unavailability carrying a Retry-After "
         "header"}},
-      {net::CircuitReason{"tarpit", 418, url("/b")},
+      {records::CircuitReason{"tarpit", 418, url("/b")},
        {"المضيفُ ردّ بـ418 على https://example.com/b — إشارةٌ لم تعرفها هذه النسخة (tarpit)",
         "the host answered 418 on https://example.com/b — a signal this build does not name "
         "(tarpit)"}},
@@ -537,7 +537,7 @@ TEST(CrawlDriverStops, BreakerInTheFirstGetBatch) {
     Harness run;
     run.site.replies[url("/a")] = Reply{200, page({"/deeper"})};
     run.site.replies[url("/b")] = Reply{429, page({})};
-    run.site.script = [&](std::size_t, net::BatchResult& r) {
+    run.site.script = [&](std::size_t, records::BatchResult& r) {
       r.items[2].status.reset();  // skipped behind the open breaker
       r.items[2].body.reset();
       r.circuitOpen = true;
@@ -558,9 +558,9 @@ TEST(CrawlDriverStops, BreakerInTheFirstGetBatch) {
 TEST(CrawlDriverStops, BreakerInTheHeadBatch) {
   Harness run;
   run.options.maxPages = 1;
-  run.site.script = [](std::size_t, net::BatchResult& r) {
+  run.site.script = [](std::size_t, records::BatchResult& r) {
     r.circuitOpen = true;
-    r.circuitReason = net::CircuitReason{"forbidden", 403, url("/a")};
+    r.circuitReason = records::CircuitReason{"forbidden", 403, url("/a")};
   };
   const CrawlFacts f = run.crawl(seed({url("/a"), url("/b")}));
   EXPECT_EQ(f.stoppedEarly->en,
@@ -576,7 +576,7 @@ TEST(CrawlDriverStops, CancellationDuringAGetBatchStopsOnTheNextTurn) {
   run.site.replies[url("/a")] = Reply{200, page({"/c"})};
   run.site.replies[url("/b")] = Reply{200, page({})};
   run.site.replies[url("/c")] = Reply{200, page({})};
-  run.site.script = [&](std::size_t, net::BatchResult&) { run.cancelFlag = true; };
+  run.site.script = [&](std::size_t, records::BatchResult&) { run.cancelFlag = true; };
   const CrawlFacts f = run.crawl(seed({url("/a"), url("/b")}), session({url("/x")}));
   EXPECT_EQ(run.site.batches.size(), 1u);  // the batch in flight ran to its end, nothing after
   EXPECT_EQ(f.pagesVisited, 3);
@@ -606,7 +606,7 @@ TEST(CrawlDriverStops, CancellationBeforeAnyBatchReadsInTheSingular) {
 TEST(CrawlDriverStops, BatchThatReportsCancellation) {
   Harness run;
   run.site.replies[url("/a")] = Reply{200, page({"/more"})};
-  run.site.script = [](std::size_t, net::BatchResult& r) {
+  run.site.script = [](std::size_t, records::BatchResult& r) {
     r.items[1].status.reset();
     r.cancelled = true;
   };
@@ -641,7 +641,7 @@ TEST(CrawlDriverStops, BatchFailuresInBothModes) {
     Harness run;
     run.options.maxPages = c.maxPages;
     run.site.replies[url("/a")] = Reply{200, page({"/b"})};
-    run.site.script = [&](std::size_t index, net::BatchResult&) {
+    run.site.script = [&](std::size_t index, records::BatchResult&) {
       if (index != c.failingBatch) return;
       if (c.localized) throw CrawlTransportError(commandError);
       throw std::runtime_error("انقطع الاتصال بالخلفية");
@@ -660,7 +660,7 @@ TEST(CrawlDriverStops, BatchFailuresInBothModes) {
 TEST(CrawlDriverStops, CancellationAfterTheLinkCheckStillReadsAsCancelled) {
   Harness run;
   run.options.maxPages = 1;
-  run.site.script = [&](std::size_t, net::BatchResult&) { run.cancelFlag = true; };
+  run.site.script = [&](std::size_t, records::BatchResult&) { run.cancelFlag = true; };
   const CrawlFacts f = run.crawl(seed(numberedUrls(3)));
   EXPECT_EQ(run.site.batches.size(), 1u);
   EXPECT_EQ(f.linksChecked, 3);

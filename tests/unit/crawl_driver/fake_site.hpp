@@ -49,26 +49,26 @@ class FakeSite final : public CrawlTransport {
   std::map<std::string, Reply> replies;  // a URL not listed answers 404 without a body
   std::vector<RecordedBatch> batches;
   // Sees (and may change, or throw instead of) the answer of the batch with this index.
-  std::function<void(std::size_t index, net::BatchResult&)> script;
+  std::function<void(std::size_t index, records::BatchResult&)> script;
   std::int64_t totalRequests = 3;  // what the session's opening sent
 
-  net::SessionFacts openSession(const std::string& rootUrl, bool) override {
-    net::SessionFacts s;
+  records::SessionFacts openSession(const std::string& rootUrl, bool) override {
+    records::SessionFacts s;
     s.rootUrl = rootUrl;
     return s;
   }
-  net::SessionFacts sessionFacts(const std::string&) override { return {}; }
+  records::SessionFacts sessionFacts(const std::string&) override { return {}; }
   bool cancelSession(const std::string&) override { return true; }
   bool closeSession(const std::string&) override { return true; }
 
-  net::BatchResult fetchBatch(const std::string&, const std::vector<std::string>& urls,
-                              BatchMode mode) override {
+  records::BatchResult fetchBatch(const std::string&, const std::vector<std::string>& urls,
+                                  BatchMode mode) override {
     batches.push_back({urls, mode});
-    net::BatchResult result;
+    records::BatchResult result;
     for (const std::string& url : urls) {
       auto found = replies.find(url);
       const Reply reply = found != replies.end() ? found->second : Reply{404};
-      net::BatchItem item;
+      records::BatchItem item;
       item.requestedUrl = url;
       item.status = reply.status;
       if (reply.status) item.finalUrl = reply.finalUrl.value_or(url);

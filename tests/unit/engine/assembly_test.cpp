@@ -80,8 +80,8 @@ TEST_F(Assembly, EveryDocumentAndCrawlKindAssemblesAValidResult) {
 }
 
 TEST_F(Assembly, SampleSiteIsAuditedOfflineAndReportsTheImageWithoutAlt) {
-  net::ProbeRecord probe = net::sampleRecord("https://demo.qaymora.test/",
-                                             std::chrono::steady_clock::now(), kMoment.auditedAt);
+  records::ProbeRecord probe = net::sampleRecord(
+      "https://demo.qaymora.test/", std::chrono::steady_clock::now(), kMoment.auditedAt);
   ProbeEvaluation evaluation = evaluateProbe(probe, "https://demo.qaymora.test/", kMoment);
   ASSERT_TRUE(evaluation.audited);
   const AuditResult& result = *evaluation.result;
@@ -147,7 +147,7 @@ TEST_F(Assembly, EvaluateProbeCommandAuditsARecordSentThroughTheBridge) {
   bridge::Dispatcher dispatcher;
   bridge::CallContext context;
   test::RuleContext ctx = test::analysedContext();
-  Json args{{"probe", net::toJson(ctx.probe)},
+  Json args{{"probe", records::toJson(ctx.probe)},
             {"requestedUrl", "example.com"},
             {"currentYear", 2024},
             {"auditedAt", "2024-05-01T08:00:00.000Z"}};
@@ -159,7 +159,7 @@ TEST_F(Assembly, EvaluateProbeCommandAuditsARecordSentThroughTheBridge) {
 
   test::RuleContext down = test::noResponseContext();
   auto unreachable = dispatcher.invoke(
-      "evaluate_probe", Json{{"probe", net::toJson(down.probe)}, {"requestedUrl", "example.com"}},
+      "evaluate_probe", Json{{"probe", records::toJson(down.probe)}, {"requestedUrl", "example.com"}},
       context);
   ASSERT_TRUE(unreachable.ok) << unreachable.error;
   EXPECT_EQ(unreachable.value["kind"], "unreachable");

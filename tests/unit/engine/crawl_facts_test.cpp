@@ -5,8 +5,8 @@
 namespace qaymora::engine {
 namespace {
 
-net::SessionFacts session() {
-  net::SessionFacts s;
+records::SessionFacts session() {
+  records::SessionFacts s;
   s.runId = "s-1-0";
   s.requestsSent = 4;
   s.minIntervalMs = 2000;

@@ -1,4 +1,4 @@
-#include "net/probe_record.hpp"
+#include "records/probe_record.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@ namespace qaymora::net {
 namespace {
 
 TEST(ProbeRecord, KeysInOrderAndRoundTrip) {
-  ProbeRecord r;
+  records::ProbeRecord r;
   r.ok = true;
   r.requestedUrl = " example.com";
   r.finalUrl = "https://example.com/";
@@ -17,11 +17,11 @@ TEST(ProbeRecord, KeysInOrderAndRoundTrip) {
   r.headers["set-cookie"] = {"a=1", "b=2"};
   r.headers["content-type"] = {"text/html"};
   r.tls.scheme = "https";
-  r.tls.chain.push_back(ChainCertificate{"CN=a", "CN=a", std::nullopt, true});
-  r.redirectChain.push_back(RedirectHop{"http://example.com/", 301, std::nullopt, 12});
+  r.tls.chain.push_back(records::ChainCertificate{"CN=a", "CN=a", std::nullopt, true});
+  r.redirectChain.push_back(records::RedirectHop{"http://example.com/", 301, std::nullopt, 12});
   r.cookies.push_back(
-      ProbeCookie{"a", "1", std::nullopt, "/", true, false, "Lax", std::nullopt, -1});
-  r.errors.push_back(ProbeError{"body", "body", "رسالة", false});
+      records::ProbeCookie{"a", "1", std::nullopt, "/", true, false, "Lax", std::nullopt, -1});
+  r.errors.push_back(records::ProbeError{"body", "body", "رسالة", false});
   Json j = toJson(r);
   std::vector<std::string> keys;
   for (auto it = j.begin(); it != j.end(); ++it)
@@ -31,27 +31,28 @@ TEST(ProbeRecord, KeysInOrderAndRoundTrip) {
                                             "serverIp", "timing", "tls", "redirectChain", "cookies",
                                             "errors", "userAgent", "probedAt"}));
   EXPECT_EQ(j["headers"].begin().key(), "content-type");  // ascending byte order
-  EXPECT_EQ(dumpJson(toJson(probeRecordFromJson(j))), dumpJson(j));
+  EXPECT_EQ(dumpJson(toJson(records::probeRecordFromJson(j))), dumpJson(j));
 }
 
 TEST(ProbeRecord, ReadingRefusesWrongShapes) {
-  EXPECT_THROW(probeRecordFromJson(Json::array()), std::invalid_argument);
-  EXPECT_THROW(probeRecordFromJson(Json{{"ok", "yes"}, {"requestedUrl", "x"}}),
+  EXPECT_THROW(records::probeRecordFromJson(Json::array()), std::invalid_argument);
+  EXPECT_THROW(records::probeRecordFromJson(Json{{"ok", "yes"}, {"requestedUrl", "x"}}),
                std::invalid_argument);
-  EXPECT_THROW(probeRecordFromJson(Json{{"ok", true}, {"requestedUrl", "x"}, {"status", 2.5}}),
-               std::invalid_argument);
+  EXPECT_THROW(
+      records::probeRecordFromJson(Json{{"ok", true}, {"requestedUrl", "x"}, {"status", 2.5}}),
+      std::invalid_argument);
 }
 
 }  // namespace
 }  // namespace qaymora::net
 
-#include "net/session_facts.hpp"
+#include "records/session_facts.hpp"
 
 namespace qaymora::net {
 namespace {
 
 TEST(SessionRecords, RoundTripWithKeysInOrder) {
-  SessionFacts f;
+  records::SessionFacts f;
   f.runId = "s-1-0";
   f.rootUrl = "https://example.com/";
   f.robots.allowsRoot = true;
@@ -59,18 +60,18 @@ TEST(SessionRecords, RoundTripWithKeysInOrder) {
   f.securityTxt.contactLines = {"mailto:security@example.com"};
   Json j = toJson(f);
   EXPECT_EQ(j.begin().key(), "runId");
-  EXPECT_EQ(dumpJson(toJson(sessionFactsFromJson(j))), dumpJson(j));
+  EXPECT_EQ(dumpJson(toJson(records::sessionFactsFromJson(j))), dumpJson(j));
 
-  BatchResult b;
-  BatchItem item;
+  records::BatchResult b;
+  records::BatchItem item;
   item.requestedUrl = "https://example.com/a";
   item.status = 404;
-  item.refusal = BatchRefusal{"http", "https://example.com/a", "سبب", false};
+  item.refusal = records::BatchRefusal{"http", "https://example.com/a", "سبب", false};
   b.items.push_back(item);
-  b.circuitReason = CircuitReason{"rate-limited", 429, "https://example.com/b"};
+  b.circuitReason = records::CircuitReason{"rate-limited", 429, "https://example.com/b"};
   Json bj = toJson(b);
-  EXPECT_EQ(dumpJson(toJson(batchResultFromJson(bj))), dumpJson(bj));
-  EXPECT_THROW(batchResultFromJson(Json::object()), std::invalid_argument);
+  EXPECT_EQ(dumpJson(toJson(records::batchResultFromJson(bj))), dumpJson(bj));
+  EXPECT_THROW(records::batchResultFromJson(Json::object()), std::invalid_argument);
 }
 
 }  // namespace

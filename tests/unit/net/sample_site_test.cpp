@@ -20,7 +20,8 @@ TEST(SampleSite, HostTest) {
 
 TEST(SampleSite, RecordFieldByField) {
   const auto start = std::chrono::steady_clock::now();
-  ProbeRecord r = sampleRecord("HTTP://Demo.Qaymora.Test/x?y", start, "2026-11-20T08:15:30.123Z");
+  records::ProbeRecord r =
+      sampleRecord("HTTP://Demo.Qaymora.Test/x?y", start, "2026-11-20T08:15:30.123Z");
   const std::string page(samplePage());
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.requestedUrl, "HTTP://Demo.Qaymora.Test/x?y");

@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "net/security_txt.hpp"
-#include "net/session_facts.hpp"
 #include "net/sitemap.hpp"
+#include "records/session_facts.hpp"
 
 namespace qaymora::net {
 namespace {
@@ -150,7 +150,7 @@ std::vector<std::string> keysOf(const Json& object) {
 }
 
 TEST(SessionRecords, EveryKeyInItsPlace) {
-  SessionFacts f;
+  records::SessionFacts f;
   f.robots.crawlDelaySecs = std::numeric_limits<std::uint64_t>::max();
   Json j = toJson(f);
   EXPECT_EQ(keysOf(j),
@@ -166,11 +166,11 @@ TEST(SessionRecords, EveryKeyInItsPlace) {
             (Strings{"attempted", "found", "answered", "path", "status", "contactLines", "note"}));
   // A requested crawl-delay is reported as asked, even at the 64-bit maximum.
   EXPECT_EQ(dumpJson(j["robots"]["crawlDelaySecs"]), "18446744073709551615");
-  EXPECT_EQ(sessionFactsFromJson(j).robots.crawlDelaySecs, f.robots.crawlDelaySecs);
+  EXPECT_EQ(records::sessionFactsFromJson(j).robots.crawlDelaySecs, f.robots.crawlDelaySecs);
 
-  BatchResult b;
+  records::BatchResult b;
   b.items.emplace_back();
-  b.circuitReason = CircuitReason{"rate-limited", 429, "https://a.example/3"};
+  b.circuitReason = records::CircuitReason{"rate-limited", 429, "https://a.example/3"};
   Json bj = toJson(b);
   EXPECT_EQ(keysOf(bj), (Strings{"items", "ignoredItems", "totalRequests", "requestsInBatch",
                                  "circuitOpen", "circuitReason", "cancelled"}));

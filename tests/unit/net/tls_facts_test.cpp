@@ -36,7 +36,7 @@ const test::TestPki* TlsFactsTest::pki_ = nullptr;
 TEST_F(TlsFactsTest, LeafFactsOfAnEcCertificate) {
   auto certs = readCerts(pki_->valid.cert);
   ASSERT_EQ(certs.size(), 1u);
-  TlsFacts facts;
+  records::TlsFacts facts;
   fillLeafFacts(certs[0].get(), 0, facts);
   // Arabic stays readable; names in certificate order.
   EXPECT_EQ(facts.subject, "O=تارنكس سوفت للاختبار, CN=localhost");
@@ -58,14 +58,14 @@ TEST_F(TlsFactsTest, LeafFactsOfAnEcCertificate) {
 TEST_F(TlsFactsTest, RsaLeafAndItsIntermediate) {
   auto certs = readCerts(pki_->chained.cert);
   ASSERT_EQ(certs.size(), 2u);
-  TlsFacts facts;
+  records::TlsFacts facts;
   fillLeafFacts(certs[0].get(), 0, facts);
   EXPECT_EQ(facts.publicKeyAlgorithm, "1.2.840.113549.1.1.1");
   EXPECT_EQ(facts.publicKeyBits, 2048);
   EXPECT_EQ(facts.signatureAlgorithm, "1.2.840.10045.4.3.2");  // signed by an EC intermediate
   EXPECT_EQ(facts.serial, "0b:b9");                            // 3001
-  ChainCertificate leaf = chainCertificate(certs[0].get());
-  ChainCertificate intermediate = chainCertificate(certs[1].get());
+  records::ChainCertificate leaf = chainCertificate(certs[0].get());
+  records::ChainCertificate intermediate = chainCertificate(certs[1].get());
   EXPECT_EQ(leaf.issuer, "CN=Qaymora Test Intermediate");
   EXPECT_EQ(leaf.selfIssued, false);
   EXPECT_EQ(intermediate.subject, "CN=Qaymora Test Intermediate");
@@ -79,7 +79,7 @@ TEST_F(TlsFactsTest, SelfIssuedAndExpired) {
   EXPECT_EQ(chainCertificate(self[0].get()).selfIssued, true);
   auto expired = readCerts(pki_->expired.cert);
   ASSERT_EQ(expired.size(), 1u);
-  TlsFacts facts;
+  records::TlsFacts facts;
   fillLeafFacts(expired[0].get(), 1'700'000'000, facts);
   EXPECT_EQ(facts.notBefore, "2020-01-01T00:00:00Z");
   EXPECT_EQ(facts.notAfter, "2021-01-01T00:00:00Z");

@@ -6,14 +6,15 @@
 
 #include "bridge/dispatcher.hpp"
 #include "bridge/outcome.hpp"
-#include "net/probe_record.hpp"
+#include "records/probe_record.hpp"
 
 namespace qaymora::engine {
 namespace {
 
-net::ProbeRecord probe(std::optional<std::int64_t> status, std::optional<std::string> html = "<p>x",
-                       net::HeaderMap headers = {}) {
-  net::ProbeRecord p;
+records::ProbeRecord probe(std::optional<std::int64_t> status,
+                           std::optional<std::string> html = "<p>x",
+                           records::HeaderMap headers = {}) {
+  records::ProbeRecord p;
   p.ok = true;
   p.requestedUrl = "https://site.example/";
   p.finalUrl = "https://site.example/";
@@ -34,7 +35,7 @@ std::string pad(std::size_t units, std::string_view inside = {}) {
 TEST(ClassifyResponse, FirstMatchWins) {
   struct Case {
     std::string name;
-    net::ProbeRecord record;
+    records::ProbeRecord record;
     Verdict kind;
     std::optional<std::string> signature;
   };
@@ -139,7 +140,7 @@ TEST(ClassifyResponse, EvidenceForEveryVerdict) {
 }
 
 TEST(ClassifyResponse, ShownHeadersAllowDenyLimitAndCut) {
-  net::HeaderMap headers;
+  records::HeaderMap headers;
   for (char c = 'a'; c <= 'n'; ++c)
     headers[std::string("x-imunify-") + c] = {"v"};
   headers["set-cookie"] = {"secret=1"};
@@ -161,7 +162,7 @@ TEST(ClassifyResponse, ShownHeadersAllowDenyLimitAndCut) {
   }
 
   // The cut counts UTF-16 units and never splits a character.
-  net::HeaderMap wide{{"via", {std::string(159, 'v') + "😀😀"}}};
+  records::HeaderMap wide{{"via", {std::string(159, 'v') + "😀😀"}}};
   EXPECT_EQ(classifyResponse(probe(200, "<p>", wide)).evidence.headers[0].value,
             std::string(159, 'v') + "…");
 }
@@ -210,7 +211,7 @@ TEST(Verdicts, AuditabilityAndCardTexts) {
 TEST(ClassifyResponseCommand, ReadsAProbeRecordFromTheBridge) {
   bridge::Dispatcher dispatcher;
   bridge::CallContext context;
-  Json probeJson = net::toJson(probe(429, "<p>", {{"retry-after", {"30"}}}));
+  Json probeJson = records::toJson(probe(429, "<p>", {{"retry-after", {"30"}}}));
   auto outcome = dispatcher.invoke("classify_response", Json{{"probe", probeJson}}, context);
   ASSERT_TRUE(outcome.ok) << outcome.error;
   EXPECT_EQ(outcome.value["kind"], "rate-limited");

@@ -22,7 +22,7 @@ constexpr std::string_view kLinkedPage =
 
 class ScriptedTransport : public CrawlTransport {
  public:
-  net::SessionFacts session = test::openedSession("https://example.com/");
+  records::SessionFacts session = test::openedSession("https://example.com/");
   bool failOpen = false;
   bool failClose = false;
   int opened = 0, closed = 0, batches = 0;
@@ -30,21 +30,21 @@ class ScriptedTransport : public CrawlTransport {
   std::function<void()> onOpen;
   std::function<void()> onBatch;
 
-  net::SessionFacts openSession(const std::string& rootUrl, bool) override {
+  records::SessionFacts openSession(const std::string& rootUrl, bool) override {
     ++opened;
     openedRoot = rootUrl;
     if (onOpen) onOpen();
     if (failOpen) throw CrawlTransportError::commandFailed("open_session", "تعذّر حلّ الاسم");
     return session;
   }
-  net::SessionFacts sessionFacts(const std::string&) override { return session; }
-  net::BatchResult fetchBatch(const std::string&, const std::vector<std::string>& urls,
-                              BatchMode) override {
+  records::SessionFacts sessionFacts(const std::string&) override { return session; }
+  records::BatchResult fetchBatch(const std::string&, const std::vector<std::string>& urls,
+                                  BatchMode) override {
     ++batches;
     if (onBatch) onBatch();
-    net::BatchResult result;
+    records::BatchResult result;
     for (const std::string& url : urls) {
-      net::BatchItem item;
+      records::BatchItem item;
       item.requestedUrl = url;
       item.finalUrl = url;
       item.status = 200;
@@ -64,7 +64,7 @@ class ScriptedTransport : public CrawlTransport {
 
 struct AuditRun {
   ScriptedTransport transport;
-  std::map<std::string, net::ProbeRecord> probes;
+  std::map<std::string, records::ProbeRecord> probes;
   int probeCalls = 0;
   std::atomic<bool> cancelled = false;
   std::vector<CrawlProgress> progress;
@@ -133,21 +133,21 @@ TEST_F(Pipeline, ProbeFailurePropagatesAsTheCommandError) {
 TEST_F(Pipeline, CrawlStartChecksWithoutASession) {
   struct Case {
     const char* name;
-    std::function<void(net::ProbeRecord&)> change;
+    std::function<void(records::ProbeRecord&)> change;
     bool cancelled;
     const char* reasonStart;
   };
   const Case cases[] = {
-      {"cancelled before", [](net::ProbeRecord&) {}, true,
+      {"cancelled before", [](records::ProbeRecord&) {}, true,
        "The user cancelled the run before the crawl session was opened"},
-      {"http error page", [](net::ProbeRecord& p) { p.status = 404; }, false,
+      {"http error page", [](records::ProbeRecord& p) { p.status = 404; }, false,
        "The audited document was not analyzed (No HTML text reached the analyzer from the probe "
        "— there is nothing to parse), so its internal links were never extracted"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AuditRun run;
-    net::ProbeRecord probe = test::htmlProbe("https://example.com/", kLinkedPage);
+    records::ProbeRecord probe = test::htmlProbe("https://example.com/", kLinkedPage);
     c.change(probe);
     run.probes["https://example.com/"] = probe;
     run.cancelled = c.cancelled;
@@ -204,7 +204,7 @@ TEST_F(Pipeline, SessionThatCannotOpenBecomesAReasonNotAFailure) {
 
 TEST_F(Pipeline, CrawlRunsFromTheFinalUrlsRootAndTheSessionIsClosedEvenWhenClosingFails) {
   AuditRun run;
-  net::ProbeRecord probe = test::htmlProbe("https://example.com/start?x=1#top", kLinkedPage);
+  records::ProbeRecord probe = test::htmlProbe("https://example.com/start?x=1#top", kLinkedPage);
   probe.requestedUrl = "https://example.com/";
   run.probes["https://example.com/"] = probe;
   run.transport.failClose = true;
@@ -258,7 +258,7 @@ TEST_F(Pipeline, EveryCancellationLeavesAResultThatSaysSo) {
 // HTTP keeps its verdict and gets a hint naming the http:// address of that port.
 TEST_F(Pipeline, PlainHttpOnTheTypedPortGetsAHint) {
   auto notTls = [](const std::string& url, const std::string& reason) {
-    net::ProbeRecord p;
+    records::ProbeRecord p;
     p.requestedUrl = url;
     p.ok = false;
     p.tls.scheme = "https";

@@ -49,7 +49,7 @@ TEST(RuleSupport, HeaderEvidenceNeverBlank) {
 }
 
 TEST(RuleSupport, ResponseAndParseReasons) {
-  net::ProbeRecord probe;
+  records::ProbeRecord probe;
   EXPECT_FALSE(responseUsable(probe));
   probe.ok = true;
   EXPECT_TRUE(responseUsable(probe));

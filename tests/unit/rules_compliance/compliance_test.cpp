@@ -31,8 +31,8 @@ std::string reasonOf(const Finding& f) {
   return f.status == Status::Unavailable ? f.metrics.at(0).reason->en : "";
 }
 
-net::ProbeCookie cookie(std::string name, std::optional<std::string> domain = std::nullopt) {
-  net::ProbeCookie c;
+records::ProbeCookie cookie(std::string name, std::optional<std::string> domain = std::nullopt) {
+  records::ProbeCookie c;
   c.name = std::move(name);
   c.value = "1";
   c.domain = std::move(domain);

@@ -124,8 +124,8 @@ TEST(CrawlSoft404, CrawlFigureIsContextOnly) {
 
 // ---- crawl-redirect-chain-long -----------------------------------------------------------------
 
-net::RedirectHop hop(std::int64_t status, std::string url, std::int64_t elapsed) {
-  return net::RedirectHop{std::move(url), status, std::nullopt, elapsed};
+records::RedirectHop hop(std::int64_t status, std::string url, std::int64_t elapsed) {
+  return records::RedirectHop{std::move(url), status, std::nullopt, elapsed};
 }
 
 TEST(CrawlRedirectChain, HopsAgainstTheDisclosedLimit) {

@@ -39,7 +39,8 @@ std::string reasonOf(const Finding& f) {
 // ---- the http variant ---------------------------------------------------------------------
 
 // An audit typed as http://example.com/ that ended at `finalUrl` after the given hops.
-RuleContext startedAtHttp(std::optional<std::string> finalUrl, std::vector<net::RedirectHop> hops) {
+RuleContext startedAtHttp(std::optional<std::string> finalUrl,
+                          std::vector<records::RedirectHop> hops) {
   RuleContext r = test::analysedContext(test::kPlainPage, "http://example.com/");
   r.probe.finalUrl = std::move(finalUrl);
   r.probe.redirectChain = std::move(hops);
@@ -287,17 +288,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- security.txt -------------------------------------------------------------------------
 
-RuleContext withSecurityTxt(const net::SecurityTxtFacts& facts,
+RuleContext withSecurityTxt(const records::SecurityTxtFacts& facts,
                             test::CrawlKind kind = test::CrawlKind::Performed) {
   RuleContext r = test::analysedContext();
-  net::SessionFacts session = test::openedSession();
+  records::SessionFacts session = test::openedSession();
   session.securityTxt = facts;
   r.crawl = test::crawlFacts(kind, session);
   return r;
 }
 
 TEST(SecurityTxt, AnsweredWithoutAFileIsAnIssueShowingTheStatus) {
-  net::SecurityTxtFacts notFound;
+  records::SecurityTxtFacts notFound;
   notFound.answered = true;
   notFound.status = 404;
   Finding f = ruleOf(withSecurityTxt(notFound), "infra-security-txt-missing");
@@ -310,7 +311,7 @@ TEST(SecurityTxt, AnsweredWithoutAFileIsAnIssueShowingTheStatus) {
   EXPECT_EQ(f.fix->lang, "txt");
 
   // A file read without a Contact line is no channel either.
-  net::SecurityTxtFacts noContact;
+  records::SecurityTxtFacts noContact;
   noContact.answered = true;
   noContact.path = "/security.txt";
   noContact.status = 200;
@@ -321,7 +322,7 @@ TEST(SecurityTxt, AnsweredWithoutAFileIsAnIssueShowingTheStatus) {
 }
 
 TEST(SecurityTxt, FoundFilePassesWithItsContacts) {
-  net::SecurityTxtFacts found;
+  records::SecurityTxtFacts found;
   found.found = found.answered = true;
   found.path = "/.well-known/security.txt";
   found.status = 200;
@@ -339,7 +340,7 @@ TEST(SecurityTxt, FoundFilePassesWithItsContacts) {
 }
 
 TEST(SecurityTxt, UnansweredOrUnrequestedIsUnavailable) {
-  net::SecurityTxtFacts refused;  // robots.txt disallowed both locations
+  records::SecurityTxtFacts refused;  // robots.txt disallowed both locations
   refused.note = "/.well-known/security.txt: robots";
   Finding f = ruleOf(withSecurityTxt(refused), "infra-security-txt-missing");
   EXPECT_EQ(f.status, Status::Unavailable);

@@ -493,11 +493,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- cookies ------------------------------------------------------------------------------
 
-net::ProbeCookie cookie(std::string name, bool secure, bool httpOnly,
-                        std::optional<std::string> sameSite = std::nullopt,
-                        std::optional<std::int64_t> maxAge = std::nullopt,
-                        std::optional<std::string> expires = std::nullopt) {
-  net::ProbeCookie c;
+records::ProbeCookie cookie(std::string name, bool secure, bool httpOnly,
+                            std::optional<std::string> sameSite = std::nullopt,
+                            std::optional<std::int64_t> maxAge = std::nullopt,
+                            std::optional<std::string> expires = std::nullopt) {
+  records::ProbeCookie c;
   c.name = std::move(name);
   c.value = "v";
   c.secure = secure;
@@ -510,7 +510,7 @@ net::ProbeCookie cookie(std::string name, bool secure, bool httpOnly,
 
 struct CookieCase {
   const char* name;
-  std::vector<net::ProbeCookie> cookies;
+  std::vector<records::ProbeCookie> cookies;
   const char* hsts;  // nullptr: no header
   Status secure;
   const char* secureCode;

@@ -332,7 +332,7 @@ struct Tables {
   std::vector<RuleSpec> catalogue{ruleCatalogue().begin(), ruleCatalogue().end()};
   std::vector<WcagClaim> claims{wcagClaims().begin(), wcagClaims().end()};
   std::vector<WcagDelegation> delegations{delegatedCriteria().begin(), delegatedCriteria().end()};
-  std::vector<rules::FixEntry> fixes{rules::fixLibrary().begin(), rules::fixLibrary().end()};
+  std::vector<engine::FixEntry> fixes{engine::fixLibrary().begin(), engine::fixLibrary().end()};
 
   RuleTables view() const { return RuleTables{catalogue, claims, delegations, fixes}; }
 
@@ -346,7 +346,7 @@ struct Tables {
     drop(catalogue, [&](const RuleSpec& r) { return r.id == id; });
   }
   void dropFix(std::string_view id) {
-    drop(fixes, [&](const rules::FixEntry& f) { return f.ruleId == id; });
+    drop(fixes, [&](const engine::FixEntry& f) { return f.ruleId == id; });
   }
 };
 

@@ -1,5 +1,5 @@
 // The fix library: its shape, and snippets that are sound in their own language.
-#include "rules/fix_library.hpp"
+#include "engine/fix_library.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "engine/model.hpp"
 #include "engine/standards.hpp"
 
-namespace qaymora::rules {
+namespace qaymora::engine {
 namespace {
 
 const std::set<std::string_view> kSameInBoth = {"seo-sitemap-missing", "sec-xcto-missing",
@@ -64,6 +64,40 @@ TEST(FixLibrary, SnipSameRefusals) {
   EXPECT_THROW(snipSame(" \n\t"), std::logic_error);
   EXPECT_THROW(snipSame("<title>عنوان</title>"), std::logic_error);
   EXPECT_THROW(snipSame("# تعليق\nserver_tokens off;"), std::logic_error);
+}
+
+TEST(FixLibrary, MalformedDocumentsAreRefusedWithTheEntryNamed) {
+  const std::string pair = R"("appliesTo":{"ar":"هنا","en":"Here"})";
+  const struct {
+    std::string text;
+    std::string named;
+  } cases[] = {
+      {"[]", "`fixes` is not a list"},
+      {R"({"fixes":[{"ruleId":"a","lang":"html",)" + pair + R"(,"snippet":" "}]})", "blank"},
+      {R"({"fixes":[{"ruleId":"a","lang":"html",)" + pair + R"(,"snippet":"<p>نص</p>"}]})",
+       "Arabic letters"},
+      {R"({"fixes":[{"ruleId":"a","lang":"php",)" + pair + R"(,"snippet":"x"}]})",
+       "not a snippet label"},
+      {R"({"fixes":[{"ruleId":"a","lang":"html",)" + pair + R"(,"snippet":{"ar":"x"}}]})", "(a)"},
+      {R"({"fixes":[{"ruleId":"a","lang":"txt",)" + pair + R"(,"snippet":"x","extra":1}]})",
+       "unknown member `extra`"},
+      {R"({"fixes":[{"ruleId":"a","lang":"txt",)" + pair +
+           R"(,"snippet":"x"},{"ruleId":"a","lang":"txt",)" + pair + R"(,"snippet":"y"}]})",
+       "entry a appears twice"},
+  };
+  for (const auto& c : cases) {
+    try {
+      (void)parseFixLibrary(c.text);
+      ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
+    }
+  }
+  const auto one = parseFixLibrary(R"({"fixes":[{"ruleId":"a","lang":"txt",)" + pair +
+                                   R"(,"snippet":"Disallow:","autoFixable":true}]})");
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].snippet, (LocalizedText{"Disallow:", "Disallow:"}));
+  EXPECT_TRUE(one[0].autoFixable);
 }
 
 TEST(FixLibrary, ExactlyTheFiveShareOneText) {
@@ -343,4 +377,4 @@ TEST(FixLibrary, FindingsCarryTheFixOnlyForIssueAndManual) {
 }
 
 }  // namespace
-}  // namespace qaymora::rules
+}  // namespace qaymora::engine

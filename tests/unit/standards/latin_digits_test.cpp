@@ -11,7 +11,7 @@
 #include "engine/model.hpp"
 #include "engine/standards.hpp"
 #include "report/messages.hpp"
-#include "rules/fix_library.hpp"
+#include "engine/fix_library.hpp"
 
 namespace qaymora {
 namespace {
@@ -50,7 +50,7 @@ TEST(LatinDigits, PillarsAndTheFixLibrary) {
     expectLatin(p.name, std::string(p.id) + " name");
     expectLatin(p.why, std::string(p.id) + " why");
   }
-  for (const auto& fix : rules::fixLibrary()) {
+  for (const auto& fix : engine::fixLibrary()) {
     expectLatin(fix.snippet, std::string(fix.ruleId) + " fix");
     expectLatin(fix.appliesTo, std::string(fix.ruleId) + " fix scope");
   }

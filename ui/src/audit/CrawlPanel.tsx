@@ -10,12 +10,7 @@ const STAGES: Record<string, MessageId> = {
 };
 
 export function CrawlPanel(props: { progress: CrawlProgress | null; cancelling: boolean }) {
-  const { lang, t } = useText();
-  const p = props.progress;
-  const stage = STAGES[p?.stage ?? ''] ?? 'crawlStageOpening';
-  const n = (value: number | undefined) => formatNumber(value, lang) ?? DASH;
-  const pages =
-    p?.pagesVisited === undefined ? DASH : `${n(p.pagesVisited)}/${n(p.maxPages)}`;
+  const { t } = useText();
   return (
     <section class="card crawl" aria-labelledby="crawl-title" data-testid="crawl-panel">
       <div class="section-head">
@@ -30,6 +25,22 @@ export function CrawlPanel(props: { progress: CrawlProgress | null; cancelling: 
           <span>{props.cancelling ? t('crawlCancelling') : t('crawlCancel')}</span>
         </button>
       </div>
+      <CrawlPanelBody progress={props.progress} />
+      <p class="crawl-notice">{t('crawlNotice')}</p>
+    </section>
+  );
+}
+
+// The stage and the counters of one run, also drawn by a live side of the compare screen.
+export function CrawlPanelBody(props: { progress: CrawlProgress | null }) {
+  const { lang, t } = useText();
+  const p = props.progress;
+  const stage = STAGES[p?.stage ?? ''] ?? 'crawlStageOpening';
+  const n = (value: number | undefined) => formatNumber(value, lang) ?? DASH;
+  const pages =
+    p?.pagesVisited === undefined ? DASH : `${n(p.pagesVisited)}/${n(p.maxPages)}`;
+  return (
+    <>
       <p class="crawl-stage" role="status" data-stage={p?.stage ?? 'waiting'}>
         <span class="busy-dot" aria-hidden="true" />
         {t(stage)}
@@ -54,7 +65,6 @@ export function CrawlPanel(props: { progress: CrawlProgress | null; cancelling: 
           <dd data-counter="requests">{n(p?.requestsSent)}</dd>
         </div>
       </dl>
-      <p class="crawl-notice">{t('crawlNotice')}</p>
-    </section>
+    </>
   );
 }

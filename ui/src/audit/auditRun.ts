@@ -28,6 +28,8 @@ export type AuditView =
 
 export interface AuditState {
   running: boolean;
+  // The id this screen gave its run: progress events and Cancel concern this run only.
+  runId: string | null;
   cancelling: boolean;
   progress: CrawlProgress | null;
   view: AuditView;
@@ -35,6 +37,7 @@ export interface AuditState {
 
 export const auditState = new Store<AuditState>({
   running: false,
+  runId: null,
   cancelling: false,
   progress: null,
   view: { kind: 'none' },
@@ -52,10 +55,18 @@ let listening: (() => void) | null = null;
 export function listenForProgress(): void {
   if (listening) return;
   listening = onEvent('audit-progress', (data) => {
-    if (auditState.get().running && data && typeof data === 'object') {
+    const state = auditState.get();
+    if (state.running && isRunEvent(data, state.runId)) {
       patch({ progress: data as CrawlProgress });
     }
   });
+}
+
+// Whether a progress event belongs to the run of this id (several runs may report at once).
+export function isRunEvent(data: unknown, runId: string | null): boolean {
+  return (
+    runId !== null && !!data && typeof data === 'object' && (data as { runId?: unknown }).runId === runId
+  );
 }
 
 // For tests that swap the bridge.
@@ -77,10 +88,11 @@ export async function runAudit(text: string, allowInsecure: boolean): Promise<vo
     return;
   }
   listenForProgress();
-  patch({ running: true, cancelling: false, progress: null, view: { kind: 'none' } });
+  const runId = newRunId();
+  patch({ running: true, runId, cancelling: false, progress: null, view: { kind: 'none' } });
   let view: AuditView;
   try {
-    const outcome = (await invoke('run_audit', { url, allowInsecure })) as {
+    const outcome = (await invoke('run_audit', { url, allowInsecure, runId })) as {
       kind: string;
       result?: AuditResult;
       source?: SourceState;
@@ -97,7 +109,7 @@ export async function runAudit(text: string, allowInsecure: boolean): Promise<vo
   } catch (error) {
     view = { kind: 'failed', error };
   }
-  patch({ running: false, cancelling: false, progress: null, view });
+  patch({ running: false, runId: null, cancelling: false, progress: null, view });
   if (view.kind === 'audited') await saveResult(view.result, view.requestedUrl);
 }
 
@@ -106,10 +118,14 @@ export async function cancelAudit(): Promise<void> {
   if (!state.running || state.cancelling) return;
   patch({ cancelling: true });
   try {
-    await invoke('cancel_audit', {});
+    await invoke('cancel_audit', { runId: state.runId });
   } catch (error) {
     notices.show('audit', 'bad', { title: (l) => errorText(error, l) });
   }
+}
+
+export function newRunId(): string {
+  return `run-${newId()}`;
 }
 
 function newId(): string {

@@ -1,8 +1,9 @@
 // The screens of the window, in navigation order. Adding a screen is one entry here.
 import type { ComponentType } from 'preact';
-import { ScanSearch } from 'lucide-preact';
+import { GitCompareArrows, ScanSearch } from 'lucide-preact';
 import type { LucideProps } from 'lucide-preact';
 import { AuditScreen } from '../audit/AuditScreen';
+import { CompareScreen } from '../compare/CompareScreen';
 import type { MessageId } from '../i18n/catalogue';
 import type { HelpTarget } from './help';
 import type { ScreenId } from './navigation';
@@ -19,6 +20,7 @@ export interface ScreenDef {
 
 export const SCREENS: ScreenDef[] = [
   { id: 'audit', label: 'navAudit', icon: ScanSearch, help: { page: 'audit' }, keepMounted: true, view: AuditScreen },
+  { id: 'compare', label: 'navCompare', icon: GitCompareArrows, help: { page: 'report', section: 'compare' }, keepMounted: false, view: CompareScreen },
 ];
 
 export function helpTargetFor(screen: ScreenId | null): HelpTarget {

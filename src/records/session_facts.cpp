@@ -1,9 +1,9 @@
-#include "net/session_facts.hpp"
+#include "records/session_facts.hpp"
 
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-namespace qaymora::net {
+namespace qaymora::records {
 
 namespace {
 template <typename T>
@@ -283,4 +283,4 @@ BatchResult batchResultFromJson(const Json& j) {
   return b;
 }
 
-}  // namespace qaymora::net
+}  // namespace qaymora::records

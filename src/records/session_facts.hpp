@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "common/json.hpp"
-#include "net/probe_record.hpp"
+#include "records/probe_record.hpp"
 
-namespace qaymora::net {
+namespace qaymora::records {
 
 struct RobotsFacts {
   bool attempted = true;
@@ -113,4 +113,4 @@ Json toJson(const BatchResult&);
 SessionFacts sessionFactsFromJson(const Json&);
 BatchResult batchResultFromJson(const Json&);
 
-}  // namespace qaymora::net
+}  // namespace qaymora::records

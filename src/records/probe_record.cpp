@@ -1,11 +1,11 @@
-#include "net/probe_record.hpp"
+#include "records/probe_record.hpp"
 
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "common/text.hpp"
 
-namespace qaymora::net {
+namespace qaymora::records {
 
 const std::string* ProbeRecord::firstHeader(const std::string& lowerName) const {
   auto it = headers.find(lowerName);
@@ -19,6 +19,15 @@ Json opt(const std::optional<T>& v) {
   return v ? Json(*v) : Json(nullptr);
 }
 }  // namespace
+
+Json toJson(const ProbeError& e) {
+  Json out = Json::object();
+  out["kind"] = e.kind;
+  out["phase"] = e.phase;
+  out["message"] = e.message;
+  out["fatal"] = e.fatal;
+  return out;
+}
 
 Json toJson(const TimingFacts& t) {
   Json out = Json::object();
@@ -115,7 +124,7 @@ Json toJson(const ProbeRecord& r) {
   out["cookies"] = std::move(cookies);
   Json errors = Json::array();
   for (const auto& e : r.errors)
-    errors.push_back(engine::toJson(e));
+    errors.push_back(toJson(e));
   out["errors"] = std::move(errors);
   out["userAgent"] = r.userAgent;
   out["probedAt"] = r.probedAt;
@@ -288,4 +297,4 @@ ProbeRecord probeRecordFromJson(const Json& j) {
   return p;
 }
 
-}  // namespace qaymora::net
+}  // namespace qaymora::records

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "common/json.hpp"
-#include "engine/model.hpp"
+#include "records/probe_error.hpp"
 
-namespace qaymora::net {
+namespace qaymora::records {
 
 struct TimingFacts {
   std::optional<std::int64_t> dnsMs, connectMs, tlsHandshakeMs, ttfbMs, transferMs;
@@ -51,8 +51,6 @@ struct ProbeCookie {
   std::optional<std::int64_t> maxAge;
 };
 
-using ProbeError = engine::ProbeError;
-
 // Lower-case header name → values in arrival order; std::map keeps names in ascending byte order.
 using HeaderMap = std::map<std::string, std::vector<std::string>>;
 
@@ -87,4 +85,4 @@ Json toJson(const ProbeRecord&);
 // does not fit.
 ProbeRecord probeRecordFromJson(const Json&);
 
-}  // namespace qaymora::net
+}  // namespace qaymora::records

@@ -1,0 +1,108 @@
+// The time trend under the comparison, drawn from the core's trend record and its drawing.
+import { DASH, formatDate, formatNumber, formatPercent, orDash } from '../format/format';
+import { cleanSiteText } from '../format/siteText';
+import type { Localized } from '../i18n/language';
+import { useText } from '../i18n/useText';
+
+interface TrendRecord {
+  domain: string;
+  points: {
+    id: string;
+    savedAt: string;
+    score: number | null;
+    grade: string | null;
+    coveragePercent: number;
+    totalChecks: number;
+    passedChecks: number;
+  }[];
+  comparable: boolean;
+  blockers: { kind: string; text: Localized }[];
+  drawing: {
+    width: number;
+    height: number;
+    guides: { score: number; y: number; x1: number; x2: number }[];
+    line: boolean;
+    dots: { x: number; y: number; radius: number; filled: boolean }[];
+  };
+}
+
+export function TrendSection(props: { trend: unknown }) {
+  const { lang, t } = useText();
+  const trend = props.trend as TrendRecord | null;
+  if (!trend) return null;
+  const d = trend.drawing;
+  const filled = d.dots.filter((p) => p.filled);
+  return (
+    <section class="card trend" aria-labelledby="trend-title" data-testid="trend">
+      <h2 id="trend-title">{t('compareTrendTitle')}</h2>
+      <p class="hint">{t('compareTrendHint')}</p>
+      <p class="trend-head">
+        <bdi dir="ltr">{cleanSiteText(trend.domain)}</bdi>
+        <span>
+          {formatNumber(trend.points.length, lang)} {t('compareTrendSaved')}
+        </span>
+        {!trend.comparable && <span class="badge badge-neutral" data-testid="trend-not-line">{t('compareTrendNotLine')}</span>}
+      </p>
+      {trend.blockers.map((b) => (
+        <p key={b.kind} class="trend-blocker" data-blocker={b.kind}>
+          · {b.text[lang]}
+        </p>
+      ))}
+      {trend.points.length === 0 ? (
+        <p data-testid="trend-empty">{t('compareTrendNoHistory')}</p>
+      ) : (
+        <>
+          <svg
+            class="trend-svg"
+            viewBox={`0 0 ${d.width} ${d.height}`}
+            preserveAspectRatio="none"
+            role="img"
+            aria-label={t('compareTrendLabel')}
+            dir="ltr"
+          >
+            {d.guides.map((g) => (
+              <line key={g.score} class="trend-guide" x1={g.x1} x2={g.x2} y1={g.y} y2={g.y} />
+            ))}
+            {d.line && filled.length > 1 && (
+              <polyline class="trend-line" points={filled.map((p) => `${p.x},${p.y}`).join(' ')} />
+            )}
+            {d.dots.map((p, i) =>
+              p.filled ? (
+                <circle key={i} class="trend-dot" cx={p.x} cy={p.y} r={p.radius} />
+              ) : (
+                <circle key={i} class="trend-missing" cx={p.x} cy={p.y} r={p.radius} />
+              ),
+            )}
+          </svg>
+          <div class="table-box">
+            <table>
+              <thead>
+                <tr>
+                  <th scope="col">{t('compareTrendDate')}</th>
+                  <th scope="col">{t('compareScore')}</th>
+                  <th scope="col">{t('compareGrade')}</th>
+                  <th scope="col">{t('compareCoverage')}</th>
+                  <th scope="col">{t('compareTrendChecks')}</th>
+                </tr>
+              </thead>
+              <tbody>
+                {trend.points.map((p) => (
+                  <tr key={p.id}>
+                    <td><bdi>{formatDate(p.savedAt, lang) ?? p.savedAt}</bdi></td>
+                    <td>
+                      <bdi dir="ltr">{orDash(formatNumber(p.score, lang))}</bdi>{' '}
+                      <span class="prov">{t(p.score === null ? 'provUnavailable' : 'provMeasured')}</span>
+                    </td>
+                    <td><bdi dir="ltr">{p.grade ?? DASH}</bdi></td>
+                    <td>{orDash(formatPercent(p.coveragePercent, lang))}</td>
+                    <td><bdi dir="ltr">{`${formatNumber(p.passedChecks, lang)} / ${formatNumber(p.totalChecks, lang)}`}</bdi></td>
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          </div>
+        </>
+      )}
+    </section>
+  );
+}
