@@ -36,6 +36,8 @@ chroot_ensure_base() {
   if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
     rm -f "$tmp/root/etc/apt/sources.list"
     cp /etc/apt/sources.list.d/debian.sources "$tmp/root/etc/apt/sources.list.d/"
+  elif grep -q '^deb ' /etc/apt/sources.list 2>/dev/null; then
+    grep '^deb ' /etc/apt/sources.list >"$tmp/root/etc/apt/sources.list"
   fi
   chroot_run "$tmp/root" apt-get update -qq
   rm -rf "$tmp/root/var/cache/apt/archives/"*.deb
