@@ -16,6 +16,7 @@ git -C "$repo" archive HEAD | tar -C "$work/root/src" -xf -
 echo "bare: root in $work/root" >&2
 # Roots this machine trusts on top of Debian's (an egress proxy's, say), as on any machine set up
 # here; the ca-certificates package takes them in when setup installs it.
+mkdir -p "$work/root/usr/local/share/ca-certificates"
 cp /usr/local/share/ca-certificates/*.crt "$work/root/usr/local/share/ca-certificates/" \
   2>/dev/null || true
 
