@@ -20,6 +20,8 @@ if ! command -v node >/dev/null; then
 elif ! command -v npm >/dev/null; then
   packages+=(npm)
 fi
+# Making the packages and testing them (scripts/package.sh, ctest -L package).
+packages+=(dpkg-dev lintian debootstrap librsvg2-bin desktop-file-utils appstream man-db)
 
 missing=()
 for p in "${packages[@]}"; do
