@@ -3,14 +3,12 @@
 // with 10,000 saved results, the time from pressing "History" to the first 50 rows painted, and
 // from pressing a row to the result view of a ~1 MB saved result painted. Prints each run and
 // the median; targets: 150 ms each. Usage: node scripts/bench-history-ui.mjs [runs]
-import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 
-import { cliPath, launch } from '../tests/e2e/harness.mjs';
-import { generatedRecord, sampleResult } from '../tests/e2e/history-support.mjs';
+import { launch } from '../tests/e2e/harness.mjs';
+import { generatedRecord, sampleResult, seedThroughStdio } from '../tests/e2e/history-support.mjs';
 
 const STORED = 10_000;
 const RUNS = Number(process.argv[2] ?? 7);
@@ -25,34 +23,6 @@ function bigResult() {
   return result;
 }
 
-// Saves through one `qaymora invoke --stdio` conversation, which is much quicker than the page.
-async function seed(dataHome, records) {
-  const child = spawn(cliPath, ['invoke', '--stdio'], {
-    env: { ...process.env, XDG_DATA_HOME: dataHome },
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  const lines = createInterface({ input: child.stdout });
-  const pending = new Map();
-  lines.on('line', (line) => {
-    const answer = JSON.parse(line);
-    const done = pending.get(answer.id);
-    pending.delete(answer.id);
-    if (!answer.ok) done.reject(new Error(JSON.stringify(answer.error)));
-    else done.resolve(answer.value);
-  });
-  const send = (id, command, args) =>
-    new Promise((resolve, reject) => {
-      pending.set(id, { resolve, reject });
-      child.stdin.write(`${JSON.stringify({ id, command, args })}\n`);
-    });
-  await send(0, 'storage_info', {});
-  for (let i = 0; i < records.length; i += 200) {
-    await Promise.all(records.slice(i, i + 200).map((record, k) => send(i + k + 1, 'save_audit_record', { record })));
-  }
-  child.stdin.end();
-  await new Promise((resolve) => child.on('exit', resolve));
-}
-
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const show = (values) => values.map((v) => v.toFixed(1)).join(', ');
 
@@ -63,7 +33,7 @@ try {
   // The newest row is the large one, so it is the first row on the screen.
   records.push(generatedRecord(STORED, { body: bigResult() }));
   const seeded = performance.now();
-  await seed(dataHome, records);
+  await seedThroughStdio(dataHome, records);
   const bigBytes = Buffer.byteLength(records.at(-1).resultJson);
   console.log(`seeded ${records.length} results in ${((performance.now() - seeded) / 1000).toFixed(1)} s; the large body is ${bigBytes} bytes`);
 

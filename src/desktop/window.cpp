@@ -319,7 +319,10 @@ int runWindow(int argc, char** argv) {
                  "WAYLAND_DISPLAY)\n";
     return 1;
   }
-  g_set_prgname("qaymora-desktop");
+  // The menu entry's id: Wayland takes it as the app id and X11 as the window class, so the
+  // window is tied to its entry and icon in either.
+  g_set_prgname("com.tarnixsoft.qaymorapro");
+  gtk_window_set_default_icon_name("com.tarnixsoft.qaymorapro");
   g_set_application_name(std::string(kProductNameEn).c_str());
 
   Window w;

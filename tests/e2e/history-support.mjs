@@ -1,9 +1,11 @@
 // Helpers of the history and settings browser tests: saved results made quickly through the
 // bridge (not by auditing), calls to the bridge from the page, and moving between screens.
+import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { createInterface } from 'node:readline';
 
-import { repoRoot } from './harness.mjs';
+import { cliPath, repoRoot } from './harness.mjs';
 
 // A real result of the sample site, recorded from the core.
 export const sampleResult = JSON.parse(
@@ -75,4 +77,32 @@ const NAV = {
 export async function goTo(page, lang, screen) {
   await page.click(`nav .btn-nav[title="${NAV[lang][screen]}"]`);
   await page.waitForSelector(`[data-screen="${screen}"]:not([hidden])`);
+}
+
+// Saves through one `qaymora invoke --stdio` conversation, which is much quicker than the page.
+export async function seedThroughStdio(dataHome, records) {
+  const child = spawn(cliPath, ['invoke', '--stdio'], {
+    env: { ...process.env, XDG_DATA_HOME: dataHome },
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const lines = createInterface({ input: child.stdout });
+  const pending = new Map();
+  lines.on('line', (line) => {
+    const answer = JSON.parse(line);
+    const done = pending.get(answer.id);
+    pending.delete(answer.id);
+    if (!answer.ok) done.reject(new Error(JSON.stringify(answer.error)));
+    else done.resolve(answer.value);
+  });
+  const send = (id, command, args) =>
+    new Promise((resolve, reject) => {
+      pending.set(id, { resolve, reject });
+      child.stdin.write(`${JSON.stringify({ id, command, args })}\n`);
+    });
+  await send(0, 'storage_info', {});
+  for (let i = 0; i < records.length; i += 200) {
+    await Promise.all(records.slice(i, i + 200).map((record, k) => send(i + k + 1, 'save_audit_record', { record })));
+  }
+  child.stdin.end();
+  await new Promise((resolve) => child.on('exit', resolve));
 }
