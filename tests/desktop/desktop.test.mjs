@@ -199,7 +199,7 @@ test('closing asks once, backs up into the data folder and ends with status 0', 
     assert.equal(await window.eval(`return document.querySelectorAll('[data-testid="close-dialog"]').length`), 1);
     assert.equal(await window.eval(`return document.querySelector('#close-title').textContent`), 'إغلاق البرنامج');
     await window.snapshot('close-dialog-ar');
-    await window.eval(`document.querySelector('[data-testid="close-confirm"]').click();`);
+    await window.clickToClose('[data-testid="close-confirm"]');
     assert.equal(await window.exited(), 0);
     const backups = readdirSync(join(dataDir(home), 'Backups'));
     assert.equal(backups.length, 1);
@@ -225,7 +225,7 @@ test('a failed backup offers closing without one', async () => {
     assert.match(failure, /^The backup could not be created\. Closing is still possible, but it will be without a backup\.The command save_auto_backup failed: /);
     assert.equal(await window.eval(`return document.querySelector('[data-testid="close-confirm"]').textContent`), 'Close without a backup');
     await window.snapshot('close-failed-en');
-    await window.eval(`document.querySelector('[data-testid="close-confirm"]').click();`);
+    await window.clickToClose('[data-testid="close-confirm"]');
     assert.equal(await window.exited(), 0);
   });
 });

@@ -56,7 +56,15 @@ export class Window {
     this.waiters = [];
     this.nextId = 1;
     this.stderr = '';
-    this.exit = new Promise((done) => child.once('exit', (code, signal) => done(code ?? 128 + (signal ? 15 : 0))));
+    this.exit = new Promise((done) =>
+      child.once('exit', (code, signal) => {
+        // A call the window could not answer before it ended is answered here, so no test waits
+        // for a reply that cannot come.
+        for (const { fail } of this.pending.values()) fail(new Error(`the window ended before answering\n${this.stderr}`));
+        this.pending.clear();
+        done(code ?? 128 + (signal ? 15 : 0));
+      }),
+    );
     child.stderr.on('data', (chunk) => {
       this.stderr += chunk;
     });
@@ -146,6 +154,13 @@ export class Window {
         fail(new Error(`no ${name} event within ${timeout} ms\n${this.stderr}`));
       }, timeout);
       if (!check()) this.waiters.push(check);
+    });
+  }
+
+  // Clicks a control that ends the window: the click's own answer may never come.
+  async clickToClose(selector) {
+    await this.eval(`document.querySelector(${JSON.stringify(selector)}).click();`).catch((error) => {
+      if (!error.message.startsWith('the window ended before answering')) throw error;
     });
   }
 
