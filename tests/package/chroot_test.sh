@@ -56,7 +56,7 @@ for line in "URL: +https://demo.qaymora.test/" "Overall score: +[0-9]+/100" "Gra
     { echo "the summary has no line matching '$line':" >&2; cat "$work/audit.out" >&2; exit 1; }
 done
 
-if dpkg-deb -c "$deb" | grep -q '/usr/bin/qaymora-desktop$'; then
+if dpkg-deb -c "$deb" | grep '/usr/bin/qaymora-desktop$' >/dev/null; then
   version=$(chroot_run "$work/root" qaymora-desktop --version)
   expected=$(chroot_run "$work/root" qaymora --version)
   [[ $version == *"$expected"* ]] ||

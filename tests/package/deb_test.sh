@@ -46,7 +46,8 @@ for dep in libc6 libcurl4 libssl3 libsqlite3-0 ca-certificates; do
   [[ $depends == *"$dep"* ]] || fail "Depends lacks $dep: $depends"
 done
 # The copyright file must be machine-readable.
-dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/qaymora-pro/copyright | head -n1 |
-  grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
+# (Read whole: a reader that stops early would end tar with SIGPIPE under pipefail.)
+copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/qaymora-pro/copyright)
+[[ ${copyright%%$'\n'*} == 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ]] ||
   fail "copyright is not in the machine-readable format"
 echo "the .deb passes lintian and holds what it should"
