@@ -357,15 +357,9 @@ AuditRecord saveAuditRecord(Database& db, AuditRecordInput input) {
   return record;
 }
 
-Json listAuditsPage(Database& db, std::int64_t limit, std::int64_t offset) {
-  limit = std::clamp<std::int64_t>(limit, 1, 500);
-  offset = std::max<std::int64_t>(offset, 0);
-  const std::int64_t total = countAudits(db);
-
-  Statement page = db.prepare(std::string("SELECT ") + kSummaryColumns +
-                                  " FROM audits ORDER BY saved_at DESC, id DESC LIMIT ?1 OFFSET ?2",
-                              "تحضير الاستعلام");
-  page.bind(1, limit).bind(2, offset);
+namespace {
+// One page of summaries as the page commands answer it.
+Json pageJson(Statement& page, std::int64_t total, std::int64_t limit, std::int64_t offset) {
   Json items = Json::array();
   while (page.step("سرد النتائج")) {
     items.push_back(auditSummaryJson(readSummary(page, "قراءة صف من السجل")));
@@ -376,6 +370,19 @@ Json listAuditsPage(Database& db, std::int64_t limit, std::int64_t offset) {
   out["limit"] = limit;
   out["offset"] = offset;
   return out;
+}
+}  // namespace
+
+Json listAuditsPage(Database& db, std::int64_t limit, std::int64_t offset) {
+  limit = std::clamp<std::int64_t>(limit, 1, 500);
+  offset = std::max<std::int64_t>(offset, 0);
+  const std::int64_t total = countAudits(db);
+
+  Statement page = db.prepare(std::string("SELECT ") + kSummaryColumns +
+                                  " FROM audits ORDER BY saved_at DESC, id DESC LIMIT ?1 OFFSET ?2",
+                              "تحضير الاستعلام");
+  page.bind(1, limit).bind(2, offset);
+  return pageJson(page, total, limit, offset);
 }
 
 std::string historyDomainKey(std::string_view domain) {
@@ -402,16 +409,7 @@ Json listAuditsByDomain(Database& db, std::string_view domain, std::int64_t limi
                                   "LIMIT ?2 OFFSET ?3",
                               "تحضير الاستعلام");
   page.bind(1, std::string_view(key)).bind(2, limit).bind(3, offset);
-  Json items = Json::array();
-  while (page.step("سرد النتائج")) {
-    items.push_back(auditSummaryJson(readSummary(page, "قراءة صف من السجل")));
-  }
-  Json out = Json::object();
-  out["items"] = std::move(items);
-  out["total"] = total;
-  out["limit"] = limit;
-  out["offset"] = offset;
-  return out;
+  return pageJson(page, total, limit, offset);
 }
 
 std::optional<AuditRecord> getAuditRecord(Database& db, const std::string& id) {
