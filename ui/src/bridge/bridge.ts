@@ -115,3 +115,31 @@ export async function pickBundleFile(): Promise<PickedBundle | null> {
   }
   return { path: picked.path };
 }
+
+// The envelope every transport's answer comes in.
+export interface Answer {
+  ok: boolean;
+  value?: unknown;
+  error?: unknown;
+  refused?: boolean;
+}
+
+// An answer's value, or the command error it carries (a reason is one text or a pair).
+export function settleAnswer(command: string, answer: Answer): unknown {
+  if (answer.ok) return answer.value ?? null;
+  const reason = answer.error;
+  throw new CommandError(
+    command,
+    typeof reason === 'string' || isPair(reason) ? reason : JSON.stringify(reason),
+    answer.refused === true,
+  );
+}
+
+function isPair(value: unknown): value is { ar: string; en: string } {
+  return (
+    typeof value === 'object' &&
+    value !== null &&
+    typeof (value as { ar?: unknown }).ar === 'string' &&
+    typeof (value as { en?: unknown }).en === 'string'
+  );
+}

@@ -1,13 +1,14 @@
 // The bridge of `qaymora serve`: commands as POST /api/invoke with the launch token, events as
 // server-sent events on /api/events, a chosen bundle file streamed to POST /api/upload.
-import { type Bridge, CommandError, EventHub, type EventHandler, type PickedBundle } from './bridge';
-
-interface Answer {
-  ok: boolean;
-  value?: unknown;
-  error?: unknown;
-  refused?: boolean;
-}
+import {
+  type Answer,
+  type Bridge,
+  CommandError,
+  EventHub,
+  type EventHandler,
+  type PickedBundle,
+  settleAnswer,
+} from './bridge';
 
 export class HttpBridge implements Bridge {
   readonly saveMode = 'download' as const;
@@ -23,27 +24,11 @@ export class HttpBridge implements Bridge {
   async invoke(command: string, args: Record<string, unknown>): Promise<unknown> {
     let answer: Answer;
     try {
-      const response = await fetch(`${this.base}/api/invoke`, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json', 'X-Qaymora-Token': this.token },
-        body: JSON.stringify({ command, args }),
-      });
-      const text = await response.text();
-      try {
-        answer = JSON.parse(text) as Answer;
-      } catch {
-        throw new Error(`HTTP ${response.status}: ${text.slice(0, 200)}`);
-      }
+      answer = await this.post('invoke', 'application/json', JSON.stringify({ command, args }));
     } catch (error) {
       throw new CommandError(command, error instanceof Error ? error.message : String(error));
     }
-    if (answer.ok) return answer.value ?? null;
-    const reason = answer.error;
-    throw new CommandError(
-      command,
-      typeof reason === 'string' || isPair(reason) ? reason : JSON.stringify(reason),
-      answer.refused === true,
-    );
+    return settleAnswer(command, answer);
   }
 
   // A browser has no native open dialog for the core: the page's file input chooses the bundle,
@@ -57,32 +42,31 @@ export class HttpBridge implements Bridge {
   async uploadBundle(file: Blob): Promise<PickedBundle> {
     let answer: Answer;
     try {
-      const response = await fetch(`${this.base}/api/upload`, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/octet-stream', 'X-Qaymora-Token': this.token },
-        body: file,
-      });
-      const text = await response.text();
-      try {
-        answer = JSON.parse(text) as Answer;
-      } catch {
-        throw new Error(`HTTP ${response.status}: ${text.slice(0, 200)}`);
-      }
+      answer = await this.post('upload', 'application/octet-stream', file);
     } catch (error) {
       throw new CommandError(UPLOAD, error instanceof Error ? error.message : String(error));
     }
-    if (!answer.ok) {
-      const reason = answer.error;
-      throw new CommandError(
-        UPLOAD,
-        typeof reason === 'string' || isPair(reason) ? reason : JSON.stringify(reason),
-      );
-    }
-    const path = (answer.value as { path?: unknown } | null)?.path;
+    const value = settleAnswer(UPLOAD, answer);
+    const path = (value as { path?: unknown } | null)?.path;
     if (typeof path !== 'string' || path === '') {
-      throw new CommandError(UPLOAD, `answer without a path: ${JSON.stringify(answer.value)}`);
+      throw new CommandError(UPLOAD, `answer without a path: ${JSON.stringify(value)}`);
     }
     return { path };
+  }
+
+  // One POST to the server's API with the launch token; its answer envelope.
+  private async post(endpoint: string, type: string, body: BodyInit): Promise<Answer> {
+    const response = await fetch(`${this.base}/api/${endpoint}`, {
+      method: 'POST',
+      headers: { 'Content-Type': type, 'X-Qaymora-Token': this.token },
+      body,
+    });
+    const text = await response.text();
+    try {
+      return JSON.parse(text) as Answer;
+    } catch {
+      throw new Error(`HTTP ${response.status}: ${text.slice(0, 200)}`);
+    }
   }
 
   onEvent(name: string, handler: EventHandler): () => void {
@@ -129,14 +113,6 @@ function chooseFile(doc: Document, accept: string): Promise<File | null> {
   });
 }
 
-function isPair(value: unknown): value is { ar: string; en: string } {
-  return (
-    typeof value === 'object' &&
-    value !== null &&
-    typeof (value as { ar?: unknown }).ar === 'string' &&
-    typeof (value as { en?: unknown }).en === 'string'
-  );
-}
 
 // The token the server wrote into the page.
 export function pageToken(doc: Document = document): string {

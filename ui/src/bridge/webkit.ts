@@ -1,7 +1,7 @@
 // The bridge of the desktop window: commands through WebKit's script message handler "qaymora"
 // (JSON text in, JSON text out, so member order survives), events through the function the
 // window evaluates, and the window's own requests through "qaymoraWindow".
-import { type Bridge, CommandError, EventHub, type EventHandler } from './bridge';
+import { type Answer, type Bridge, CommandError, EventHub, type EventHandler, settleAnswer } from './bridge';
 
 interface Handler {
   postMessage(message: string): Promise<unknown>;
@@ -10,13 +10,6 @@ interface Handler {
 interface WebKitHost {
   webkit?: { messageHandlers?: Record<string, Handler | undefined> };
   __qaymoraEvent?: (name: string, data: string) => void;
-}
-
-interface Answer {
-  ok: boolean;
-  value?: unknown;
-  error?: unknown;
-  refused?: boolean;
 }
 
 // True when the page runs inside the desktop window.
@@ -54,13 +47,7 @@ export class WebKitBridge implements Bridge {
     } catch (error) {
       throw new CommandError(command, error instanceof Error ? error.message : String(error));
     }
-    if (answer.ok) return answer.value ?? null;
-    const reason = answer.error;
-    throw new CommandError(
-      command,
-      typeof reason === 'string' ? reason : JSON.stringify(reason),
-      answer.refused === true,
-    );
+    return settleAnswer(command, answer);
   }
 
   onEvent(name: string, handler: EventHandler): () => void {
