@@ -69,8 +69,10 @@ try {
     );
   const screen = [];
   for (let run = 0; run < RUNS; run++) {
-    await page.click('[data-testid="clear-b"]');
-    await page.waitForSelector('[data-testid="matrix"]', { state: 'detached' });
+    if (run > 0) {
+      await page.click('[data-testid="clear-b"]');
+      await page.waitForSelector('[data-testid="matrix"]', { state: 'detached' });
+    }
     screen.push(await timePick(run % 2 ? b : c));
   }
   console.log(`compare screen over ${STORED} results, second side picked → matrix painted (ms): ${show(screen)}; median ${median(screen).toFixed(1)} (target ≤ 100)`);
