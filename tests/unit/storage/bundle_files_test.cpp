@@ -23,7 +23,8 @@ class BundleFileTest : public StorageTest {
   }
   Json wholeHistory() {
     Json out = Json::array();
-    for (const auto& summary : ok("list_audits_page", R"({"limit": 500, "offset": 0})")["items"]) {
+    const Json page = ok("list_audits_page", R"({"limit": 500, "offset": 0})");
+    for (const auto& summary : page["items"]) {
       Json stored = ok("get_audit_record", Json{{"id", summary["id"]}});
       stored["resultJson"] = parseSortedJson(stored["resultJson"].get<std::string>())->dump();
       stored.erase("resultBytes");
