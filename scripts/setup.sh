@@ -11,6 +11,7 @@ packages=(
   libgumbo-dev libicu-dev libidn2-dev libsqlite3-dev libsodium-dev minisign
   openssl nginx python3 python3-jsonschema python3-markdown chromium poppler-utils xdg-utils
   xvfb time libcpp-httplib-dev clang libclang-rt-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev
 )
 # Node.js and npm come from Debian unless a node is already on PATH. A node from elsewhere
 # usually bundles its own npm, and Debian's npm package would try to replace that node.
@@ -19,6 +20,8 @@ if ! command -v node >/dev/null; then
 elif ! command -v npm >/dev/null; then
   packages+=(npm)
 fi
+# Making the packages and testing them (scripts/package.sh, ctest -L package).
+packages+=(dpkg-dev lintian debootstrap librsvg2-bin desktop-file-utils appstream man-db)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -241,19 +241,11 @@ int finishAudited(const AuditCliOptions& options, const std::string& requestedUr
       status = kAuditExitFailure;
     }
     if (exported) {
-      if (!options.output || options.output->string() == "-") {
-        // Byte for byte what --output would have written.
-        s.out << exported->contents << std::flush;
-      } else {
-        std::string shown = report::terminalSafe(storage::displayPath(*options.output));
-        if (auto error = storage::writeFileReplacing(*options.output, exported->contents)) {
-          notices.push_back(report::pick(t.notWritten, lang) + " " + shown + ": " +
-                            report::terminalSafe(*error));
-          status = kAuditExitFailure;
-        } else {
-          notices.push_back(report::pick(t.written, lang) + " " + shown);
-        }
+      std::optional<std::string> notice;
+      if (!deliverExport(exported->contents, options.output, s.out, lang, notice)) {
+        status = kAuditExitFailure;
       }
+      if (notice) notices.push_back(*notice);
     }
   }
 
@@ -405,6 +397,25 @@ std::variant<AuditCliOptions, AuditUsageError> parseAuditArguments(
     return fail("--output needs --format (" + formatChoices() + ")");
   }
   return options;
+}
+
+bool deliverExport(const std::string& contents, const std::optional<std::filesystem::path>& output,
+                   std::ostream& out, report::Language language,
+                   std::optional<std::string>& notice) {
+  const CliTexts& t = texts();
+  if (!output || output->string() == "-") {
+    // Byte for byte what --output would have written.
+    out << contents << std::flush;
+    return true;
+  }
+  std::string shown = report::terminalSafe(storage::displayPath(*output));
+  if (auto error = storage::writeFileReplacing(*output, contents)) {
+    notice =
+        report::pick(t.notWritten, language) + " " + shown + ": " + report::terminalSafe(*error);
+    return false;
+  }
+  notice = report::pick(t.written, language) + " " + shown;
+  return true;
 }
 
 std::string auditUsage() {

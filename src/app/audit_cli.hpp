@@ -109,6 +109,13 @@ report::Language languageFromLocale(const char* lcAll, const char* lcMessages, c
 int runAuditCli(const AuditCliOptions& options, const AuditRunner& runner,
                 const AuditCliEnvironment& environment);
 
+// An export on `out` (no output, or "-") or written atomically to the file, as `audit` and
+// `show` do; `notice` is the line for stderr ("Report written to …" or why it was not). False
+// when the file could not be written.
+bool deliverExport(const std::string& contents, const std::optional<std::filesystem::path>& output,
+                   std::ostream& out, report::Language language,
+                   std::optional<std::string>& notice);
+
 // `qaymora audit …` from the program's arguments (those after "audit").
 int auditMain(const std::vector<std::string>& args);
 

@@ -14,6 +14,7 @@
 
 #include "app/audit_cli.hpp"
 #include "app/compare_cli.hpp"
+#include "app/history_cli.hpp"
 #include "app/serve.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/outcome.hpp"
@@ -48,9 +49,20 @@ void printHelp(std::ostream& out) {
          "  qaymora serve [--port N] [--no-open]   the screens in a browser: serves them and the\n"
          "                                         bridge on 127.0.0.1 (see `qaymora serve "
          "--help`)\n"
+         "  qaymora history [--domain D] [--limit N] [--json]\n"
+         "                                         the newest saved results as a table\n"
+         "  qaymora show ID [--format F] [--lang ar|en] [--output FILE]\n"
+         "                                         a saved result, offline: summary or export\n"
+         "  qaymora delete ID                      remove one saved result\n"
+         "  qaymora backup                         write an automatic backup now\n"
+         "  qaymora restore FILE [--yes]           replace the history with a bundle file\n"
+         "                                         (see `qaymora history --help`)\n"
          "  qaymora --help | --version\n\n"
          "Exit status of invoke: 0 answered, 1 the command failed, 2 refused by the bridge\n"
-         "(unknown command, malformed JSON, missing or mistyped argument).\n";
+         "(unknown command, malformed JSON, missing or mistyped argument).\n"
+         "Exit status of history, show, delete, backup and restore: 0 done, 1 failure (also a\n"
+         "refused bundle or a restore not confirmed), 2 usage or an ID that is not a result ID,\n"
+         "3 no saved result has that ID.\n";
 }
 
 int listCommands() {
@@ -158,6 +170,10 @@ int main(int argc, char** argv) {
     return qaymora::app::compareMain(std::vector<std::string>(argv + 2, argv + argc));
   if (sub == "trend")
     return qaymora::app::trendMain(std::vector<std::string>(argv + 2, argv + argc));
+  if (qaymora::app::isHistorySubcommand(std::string(sub))) {
+    return qaymora::app::historyMain(std::string(sub),
+                                     std::vector<std::string>(argv + 2, argv + argc));
+  }
   if (sub == "serve")
     return qaymora::app::serveMain(std::vector<std::string>(argv + 2, argv + argc));
   std::cerr << "qaymora: unknown subcommand '" << sub << "'\n\n";

@@ -7,6 +7,10 @@
 //   GET /<file>               the other embedded files, no token needed
 //   POST /api/invoke          {"command", "args"} → {"ok": true, "value"} or
 //                             {"ok": false, "error", "refused"}; token in X-Qaymora-Token
+//   POST /api/upload          the body (a bundle file, up to 4 GiB, 413 past it) streamed to a
+//                             new 0600 file in a private 0700 folder → {"ok": true, "value":
+//                             {"path"}}; token in X-Qaymora-Token. Files are removed after an
+//                             hour and the folder when the server exits.
 //   GET /api/events?token=T   the dispatcher's events as server-sent events
 #include <cstdint>
 #include <iosfwd>

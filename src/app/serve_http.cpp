@@ -7,12 +7,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -43,6 +46,9 @@ constexpr std::size_t kMaxBodyBytes = bridge::kMaxCallBytes;
 // Each connection holds a worker while it lives: the browser's six, event streams and a long
 // audit must never leave a later call (cancel_audit) waiting for a free one.
 constexpr std::size_t kWorkers = 24;
+// An uploaded bundle file: the file commands' own limit.
+constexpr std::uint64_t kMaxUploadBytes = 4294967296ULL;
+constexpr auto kUploadLifetime = std::chrono::hours(1);
 // A browser that reloads leaves its old stream open until a write to it fails, which may take
 // two keep-alive periods; past this many streams the oldest is ended to make room.
 constexpr std::size_t kMaxEventStreams = 8;
@@ -220,7 +226,8 @@ class ServeApp {
     // An idle connection holds its worker, and a stop waits for it: on the loopback a new
     // connection costs nothing, so idle ones are not kept long.
     server_.set_keep_alive_timeout(2);
-    server_.set_payload_max_length(kMaxBodyBytes);
+    // Each route bounds its own body: the bridge's calls at kMaxBodyBytes, uploads at 4 GiB.
+    server_.set_payload_max_length(kMaxUploadBytes);
     server_.set_default_headers({
         {"Content-Security-Policy", ui_assets::contentSecurityPolicy()},
         {"Cache-Control", "no-store"},
@@ -243,8 +250,8 @@ class ServeApp {
     // writes this answer bare: it needs its length, and the connection ends with it since the
     // announced body never follows.
     server_.set_expect_100_continue_handler([this](const Request& req, Response& res) {
-      if (admit(req, res) &&
-          req.get_header_value<std::uint64_t>("Content-Length") <= kMaxBodyBytes) {
+      const std::uint64_t limit = req.path == "/api/upload" ? kMaxUploadBytes : kMaxBodyBytes;
+      if (admit(req, res) && req.get_header_value<std::uint64_t>("Content-Length") <= limit) {
         return 100;
       }
       if (res.status != 401 && res.status != 403) refuse(res, 413, "the request body is too large");
@@ -256,6 +263,8 @@ class ServeApp {
     server_.Get("/api/events", [this](const Request&, Response& res) { openEventStream(res); });
     server_.Post("/api/invoke", [this](const Request&, Response& res,
                                        const httplib::ContentReader& read) { invoke(res, read); });
+    server_.Post("/api/upload", [this](const Request&, Response& res,
+                                       const httplib::ContentReader& read) { upload(res, read); });
     server_.Get(R"(/.*)", [this](const Request& req, Response& res) { serveFile(req, res); });
   }
 
@@ -270,7 +279,8 @@ class ServeApp {
       return false;
     }
     // Only the bridge takes a body; anything else sent one is refused before it is read.
-    if (req.method != "GET" && req.method != "HEAD" && req.path != "/api/invoke") {
+    if (req.method != "GET" && req.method != "HEAD" &&
+        !(req.method == "POST" && (req.path == "/api/invoke" || req.path == "/api/upload"))) {
       refuse(res, 405, "method not allowed");
       return false;
     }
@@ -349,6 +359,85 @@ class ServeApp {
     res.set_content(invokeAnswer(outcome), "application/json; charset=utf-8");
   }
 
+  // A bundle file chosen in the browser, streamed to a private file that the file commands then
+  // read by its path. The body never sits in memory.
+  void upload(Response& res, const httplib::ContentReader& read) {
+    if (uploads_.empty()) {
+      refuse(res, 503, "uploads are not available");
+      return;
+    }
+    removeStaleUploads();
+    std::string path = (uploads_ / "upload-XXXXXX.json").string();
+    const int fd = ::mkstemps(path.data(), 5);  // 0600 in a 0700 folder
+    if (fd < 0) {
+      refuse(res, 500, "the upload could not be stored");
+      return;
+    }
+    std::uint64_t written = 0;
+    bool tooLarge = false, writeFailed = false;
+    const bool complete = read([&](const char* data, std::size_t size) {
+      if (written + size > kMaxUploadBytes) {
+        tooLarge = true;
+        return false;
+      }
+      while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          writeFailed = true;
+          return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        written += static_cast<std::uint64_t>(n);
+      }
+      return true;
+    });
+    const bool closed = ::close(fd) == 0;
+    if (tooLarge || res.status == 413 || writeFailed || !complete || !closed) {
+      ::unlink(path.c_str());
+      if (tooLarge || res.status == 413) {
+        refuse(res, 413, "the file is larger than 4 GiB");
+      } else if (writeFailed || !closed) {
+        refuse(res, 500, "the upload could not be stored");
+      } else {
+        refuse(res, 400, "the request body could not be read");
+      }
+      return;
+    }
+    Json value = Json::object();
+    value["path"] = path;
+    res.status = 200;
+    res.set_content(invokeAnswer(bridge::Outcome{true, std::move(value), {}, false}),
+                    "application/json; charset=utf-8");
+  }
+
+  void removeStaleUploads() const {
+    std::error_code ec;
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (std::filesystem::directory_iterator it(uploads_, ec), end; !ec && it != end;
+         it.increment(ec)) {
+      std::error_code timeError;
+      const auto changed = it->last_write_time(timeError);
+      if (!timeError && now - changed > kUploadLifetime) std::filesystem::remove(it->path(), ec);
+    }
+  }
+
+ public:
+  // The private folder of uploads: made at start, removed with everything in it at exit.
+  bool makeUploadFolder() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "qaymora-serve-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return false;  // mode 0700
+    uploads_ = pattern;
+    return true;
+  }
+  void removeUploadFolder() {
+    std::error_code ec;
+    if (!uploads_.empty()) std::filesystem::remove_all(uploads_, ec);
+  }
+
+ private:
   void openEventStream(Response& res) {
     auto stream = events_.subscribe();
     if (!stream) {
@@ -377,6 +466,7 @@ class ServeApp {
 
   std::string token_;
   std::uint16_t port_ = 0;
+  std::filesystem::path uploads_;
   Server server_;
   bridge::Dispatcher dispatcher_;
   EventHub events_;
@@ -416,6 +506,15 @@ int serveMain(const std::vector<std::string>& args) {
     return 1;
   }
   app.emplace(token);
+  if (!app->makeUploadFolder()) {
+    std::cerr << "qaymora serve: cannot make a private folder for uploads: " << std::strerror(errno)
+              << "\n";
+    return 1;
+  }
+  struct UploadsRemoved {
+    std::optional<ServeApp>& app;
+    ~UploadsRemoved() { app->removeUploadFolder(); }
+  } uploadsRemoved{app};
   auto port = app->bind(options->port);
   if (!port) {
     std::cerr << "qaymora serve: cannot listen on 127.0.0.1:" << options->port

@@ -69,6 +69,9 @@ constexpr CommandInfo kCommands[] = {
      &storage::saveAuditRecordCommand},
     {"list_audits_page", "limit: integer, offset: integer", "{items, total, limit, offset}", false,
      &storage::listAuditsPageCommand},
+    {"list_audits_by_domain", "domain: string, limit: integer, offset: integer",
+     "{items, total, limit, offset} of that domain's results", false,
+     &storage::listAuditsByDomainCommand},
     {"get_audit_record", "id: string", "StoredAudit or null", false,
      &storage::getAuditRecordCommand},
     {"delete_audit_record", "id: string", "boolean", false, &storage::deleteAuditRecordCommand},
@@ -80,11 +83,17 @@ constexpr CommandInfo kCommands[] = {
      &storage::saveAutoBackupCommand},
     {"preview_import", "raw: string", "BundlePreview", false, &storage::previewImportCommand},
     {"import_all", "raw: string", "ImportReport", false, &storage::importAllCommand},
+    // A bundle file of any size up to 4 GiB, read as a stream; the import is long, so it runs on
+    // a worker like the preview that reads the same file.
+    {"preview_import_file", "path: string", "BundlePreview", true,
+     &storage::previewImportFileCommand},
+    {"import_all_file", "path: string", "ImportReport", true, &storage::importAllFileCommand},
 
     // File dialogs, help pages, outside links and channel caches.
     {"save_text_report", "suggestedName: string, content: string, format: string",
      "string (path) or null", true, &storage::saveTextReportCommand},
-    {"pick_bundle_file", "none", "{path, text} or null", true, &storage::pickBundleFileCommand},
+    {"pick_bundle_file", "none", "{path, text: string or null past 64 MiB} or null", true,
+     &storage::pickBundleFileCommand},
     {"open_help", "page: string, section?: string, lang: string", "string (the opened address)",
      false, &storage::openHelpCommand},
     {"open_external", "url: string", "null", false, &storage::openExternalCommand},

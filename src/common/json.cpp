@@ -121,6 +121,10 @@ class KindScanner final : public nlohmann::json_sax<nlohmann::json> {
 };
 }  // namespace
 
+std::string jsonReaderMessage(const char* what) {
+  return readerMessage(what);
+}
+
 std::optional<JsonKind> scanJson(std::string_view text, std::string* error) {
   KindScanner scanner;
   if (!nlohmann::json::sax_parse(text.begin(), text.end(), &scanner) || !scanner.kind) {

@@ -25,6 +25,9 @@ void writeJson(std::ostream& out, const Json& value, int indent = -1);
 std::optional<Json> parseJson(std::string_view text, std::string* error = nullptr);
 std::optional<SortedJson> parseSortedJson(std::string_view text, std::string* error = nullptr);
 
+// A JSON reader's exception text without the library's "[json.exception…] " prefix.
+std::string jsonReaderMessage(const char* what);
+
 // Checks the syntax without building the value (cheap on large texts) and says what the top
 // level is; on failure returns nullopt and, when asked, the parser's message.
 enum class JsonKind { Null, Boolean, Number, String, Array, Object };

@@ -1,6 +1,7 @@
 // Linux implementations of the platform services: XDG folders, xdg-open and xdg-mime.
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <thread>
 
 #include "common/text.hpp"
@@ -179,6 +181,38 @@ class SystemClock final : public Clock {
 Services systemServices() {
   return Services{std::make_shared<LinuxPaths>(), std::make_shared<XdgLauncher>(),
                   std::make_shared<HeadlessDialogs>(), std::make_shared<SystemClock>()};
+}
+
+namespace {
+struct StackedWork {
+  const std::function<void()>* work;
+  std::exception_ptr thrown;
+};
+
+extern "C" void* runStackedWork(void* arg) {
+  auto* job = static_cast<StackedWork*>(arg);
+  try {
+    (*job->work)();
+  } catch (...) {
+    job->thrown = std::current_exception();
+  }
+  return nullptr;
+}
+}  // namespace
+
+std::optional<std::string> runOnThreadWithStack(std::size_t stackBytes,
+                                                const std::function<void()>& work) {
+  pthread_attr_t attr;
+  if (int rc = pthread_attr_init(&attr); rc != 0) return std::string(std::strerror(rc));
+  int rc = pthread_attr_setstacksize(&attr, stackBytes);
+  StackedWork job{&work, nullptr};
+  pthread_t thread{};
+  if (rc == 0) rc = pthread_create(&thread, &attr, &runStackedWork, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return std::string(std::strerror(rc));
+  pthread_join(thread, nullptr);
+  if (job.thrown) std::rethrow_exception(job.thrown);
+  return std::nullopt;
 }
 
 }  // namespace qaymora::platform

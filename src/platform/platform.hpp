@@ -3,8 +3,10 @@
 // registration, native file dialogs and the wall clock. The process holds one current set
 // (`current()`); start-up may replace a facility (the desktop window registers its dialogs) and
 // tests install doubles with `ScopedServices`.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,6 +80,11 @@ Services systemServices();
 Services current();
 void install(Services services);
 void installDialogs(std::shared_ptr<FileDialogs> dialogs);
+
+// Runs `work` on a new thread with a stack of `stackBytes` and waits for it. The error text when
+// the thread could not be made; what `work` throws is rethrown here.
+std::optional<std::string> runOnThreadWithStack(std::size_t stackBytes,
+                                                const std::function<void()>& work);
 
 // Installs a set for the life of the object and restores the previous one afterwards.
 class ScopedServices {

@@ -3,7 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <set>
+
+#include <sqlite3.h>
 
 #include "common/text.hpp"
 #include "common/time.hpp"
@@ -50,72 +51,84 @@ std::uint64_t storedKeep(Database& db, std::uint64_t fallback) {
 
 // ---- Export -----------------------------------------------------------------------------------
 
-std::string exportBundle(Database& db, std::string_view stamp) {
-  // Items are serialised one at a time (only one parsed body in memory); the result is the same
-  // text a single pretty dump of the whole document gives.
-  std::string items;
-  std::int64_t count = 0;
-  {
-    Statement rows = db.prepare(
-        "SELECT id, saved_at, requested_url, final_url, domain, schema_version, engine_version, "
-        "score, grade, coverage_percent, total_checks, passed_checks, result_bytes, result_json "
-        "FROM audits ORDER BY saved_at DESC, id DESC",
-        "تحضير التصدير");
-    constexpr std::string_view kRow = "قراءة صف للتصدير";
-    while (rows.step("تصدير النتائج")) {
-      std::string error;
-      const std::string text = rows.text(13, kRow);
-      // Written before this limit existed, or by another program: refused, never a crash.
-      if (std::size_t depth = jsonNestingDepth(text); depth > kMaxResultDepth) {
-        throw StorageError("نتيجة محفوظة «" + rows.text(0, kRow) + "» متداخلةٌ إلى عمق " +
-                           std::to_string(depth) + " والسقف " + std::to_string(kMaxResultDepth) +
-                           " فلا تُصدَّر");
+void writeBundle(Database& db, std::string_view stamp, const TextSink& sink) {
+  // The count is written before the items: both are read in one transaction so they agree.
+  const bool ownTransaction = sqlite3_get_autocommit(db.handle()) != 0;
+  if (ownTransaction) db.execBatch("BEGIN", "تحضير التصدير");
+  try {
+    const std::int64_t expected = countAudits(db);
+    sink("{\n  \"app\": " + quoted(kBundleApp) + ",\n");
+    sink("  \"auditCount\": " + std::to_string(expected) + ",\n");
+    sink("  \"audits\": [");
+    std::int64_t count = 0;
+    {
+      Statement rows = db.prepare(
+          "SELECT id, saved_at, requested_url, final_url, domain, schema_version, engine_version, "
+          "score, grade, coverage_percent, total_checks, passed_checks, result_bytes, result_json "
+          "FROM audits ORDER BY saved_at DESC, id DESC",
+          "تحضير التصدير");
+      constexpr std::string_view kRow = "قراءة صف للتصدير";
+      std::string piece;
+      while (rows.step("تصدير النتائج")) {
+        std::string error;
+        const std::string text = rows.text(13, kRow);
+        // Written before this limit existed, or by another program: refused, never a crash.
+        if (std::size_t depth = jsonNestingDepth(text); depth > kMaxResultDepth) {
+          throw StorageError("نتيجة محفوظة «" + rows.text(0, kRow) + "» متداخلةٌ إلى عمق " +
+                             std::to_string(depth) + " والسقف " + std::to_string(kMaxResultDepth) +
+                             " فلا تُصدَّر");
+        }
+        auto body = parseSortedJson(text, &error);
+        if (!body) throw StorageError("نتيجة محفوظة متنُها ليس JSON صالحاً: " + error);
+        SortedJson item = SortedJson::object();
+        item["id"] = rows.text(0, kRow);
+        item["savedAt"] = rows.text(1, kRow);
+        item["requestedUrl"] = rows.text(2, kRow);
+        item["finalUrl"] = rows.text(3, kRow);
+        item["domain"] = rows.text(4, kRow);
+        item["schemaVersion"] = rows.integer(5, kRow);
+        item["engineVersion"] = rows.text(6, kRow);
+        auto score = rows.optionalReal(7, kRow);
+        item["score"] = score ? SortedJson(*score) : SortedJson(nullptr);
+        auto grade = rows.optionalText(8, kRow);
+        item["grade"] = grade ? SortedJson(*grade) : SortedJson(nullptr);
+        item["coveragePercent"] = rows.real(9, kRow);
+        item["totalChecks"] = rows.integer(10, kRow);
+        item["passedChecks"] = rows.integer(11, kRow);
+        item["resultBytes"] = rows.integer(12, kRow);
+        item["result"] = std::move(*body);
+        piece.assign(count == 0 ? "\n" : ",\n");
+        appendIndented(piece, dumpJson(item, 2), "    ");
+        sink(piece);
+        ++count;
       }
-      auto body = parseSortedJson(text, &error);
-      if (!body) throw StorageError("نتيجة محفوظة متنُها ليس JSON صالحاً: " + error);
-      SortedJson item = SortedJson::object();
-      item["id"] = rows.text(0, kRow);
-      item["savedAt"] = rows.text(1, kRow);
-      item["requestedUrl"] = rows.text(2, kRow);
-      item["finalUrl"] = rows.text(3, kRow);
-      item["domain"] = rows.text(4, kRow);
-      item["schemaVersion"] = rows.integer(5, kRow);
-      item["engineVersion"] = rows.text(6, kRow);
-      auto score = rows.optionalReal(7, kRow);
-      item["score"] = score ? SortedJson(*score) : SortedJson(nullptr);
-      auto grade = rows.optionalText(8, kRow);
-      item["grade"] = grade ? SortedJson(*grade) : SortedJson(nullptr);
-      item["coveragePercent"] = rows.real(9, kRow);
-      item["totalChecks"] = rows.integer(10, kRow);
-      item["passedChecks"] = rows.integer(11, kRow);
-      item["resultBytes"] = rows.integer(12, kRow);
-      item["result"] = std::move(*body);
-      items += count == 0 ? "\n" : ",\n";
-      appendIndented(items, dumpJson(item, 2), "    ");
-      ++count;
     }
-  }
-  SortedJson settings = SortedJson::object();
-  for (auto& [key, value] : listSettings(db))
-    settings[key] = value;
+    if (count != expected) throw StorageError("تصدير النتائج: تغيّر عدد النتائج أثناء القراءة");
+    SortedJson settings = SortedJson::object();
+    for (auto& [key, value] : listSettings(db))
+      settings[key] = value;
 
-  std::string out;
-  out.reserve(items.size() + 512);
-  out += "{\n  \"app\": " + quoted(kBundleApp) + ",\n";
-  out += "  \"auditCount\": " + std::to_string(count) + ",\n";
-  out += "  \"audits\": [";
-  out += items;
-  out += count == 0 ? "],\n" : "\n  ],\n";
-  out += "  \"bundleVersion\": 1,\n";
-  out += "  \"exportedAt\": " + quoted(stamp) + ",\n";
-  out += "  \"schemaVersion\": 1,\n";
-  out += "  \"settings\": ";
-  std::string settingsText = dumpJson(settings, 2);
-  for (char c : settingsText) {
-    out += c;
-    if (c == '\n') out += "  ";
+    std::string out = count == 0 ? "],\n" : "\n  ],\n";
+    out += "  \"bundleVersion\": 1,\n";
+    out += "  \"exportedAt\": " + quoted(stamp) + ",\n";
+    out += "  \"schemaVersion\": 1,\n";
+    out += "  \"settings\": ";
+    for (char c : dumpJson(settings, 2)) {
+      out += c;
+      if (c == '\n') out += "  ";
+    }
+    out += "\n}";
+    sink(out);
+  } catch (...) {
+    if (ownTransaction) db.tryExec("ROLLBACK");
+    throw;
   }
-  out += "\n}";
+  if (ownTransaction) db.tryExec("COMMIT");
+}
+
+std::string exportBundle(Database& db, std::string_view stamp) {
+  std::string out;
+  writeBundle(db, stamp, [&](std::string_view piece) { out += piece; });
   return out;
 }
 
@@ -133,12 +146,28 @@ bool isBackupFileName(std::string_view name) {
 
 fs::path writeBackupFile(const fs::path& folder, std::string_view text, std::uint64_t keep,
                          std::int64_t seconds) {
+  return writeBackupFile(
+      folder, [&](const TextSink& sink) { sink(text); }, keep, seconds);
+}
+
+fs::path writeBackupFile(const fs::path& folder,
+                         const std::function<void(const TextSink&)>& produce, std::uint64_t keep,
+                         std::int64_t seconds) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) throw StorageError("تعذّر إنشاء " + displayPath(folder) + ": " + systemErrorText(ec));
   const fs::path path = folder / (std::string(kBackupPrefix) + std::to_string(seconds) + ".json");
-  if (auto error = writeFileReplacing(path, text)) {
-    throw StorageError("تعذّرت كتابة النسخة " + displayPath(path) + ": " + *error);
+  {
+    auto failed = [&](const std::string& error) {
+      return StorageError("تعذّرت كتابة النسخة " + displayPath(path) + ": " + error);
+    };
+    ReplacingFileWriter writer(path);
+    if (auto error = writer.open()) throw failed(*error);
+    // A failure of the producer (a stored body that is not JSON) leaves no file behind.
+    produce([&](std::string_view piece) {
+      if (auto error = writer.write(piece)) throw failed(*error);
+    });
+    if (auto error = writer.commit()) throw failed(*error);
   }
 
   // Rotation: only regular files named exactly like our backups; anything unreadable is skipped
@@ -179,43 +208,43 @@ fs::path writeBackupFile(const fs::path& folder, std::string_view text, std::uin
 
 // ---- Reading a bundle -------------------------------------------------------------------------
 
-ParsedBundle parseBundle(std::string_view text) {
-  if (text.size() > kMaxBundleBytes) {
-    throw StorageError("ملفّ الحزمة " + std::to_string(text.size()) + " بايت والسقف " +
-                       std::to_string(kMaxBundleBytes) + " — لا يُقرأ ملفٌّ بهذا الحجم ظنّاً أنه حزمة");
-  }
-  // Bundle, audits, entry: three levels above each result body. Checked
-  // before parsing, so a deep file costs a byte scan rather than a parse.
-  constexpr std::size_t kMaxBundleDepth = kMaxResultDepth + 3;
-  if (std::size_t depth = jsonNestingDepth(text); depth > kMaxBundleDepth) {
-    throw StorageError("ملفّ الحزمة متداخلٌ إلى عمق " + std::to_string(depth) + " والسقف " +
-                       std::to_string(kMaxBundleDepth) + " — لا يُقرأ ملفٌّ بهذا العمق ظنّاً أنه حزمة");
-  }
-  std::string error;
-  auto parsed = parseSortedJson(text, &error);
-  if (!parsed) throw StorageError("ملفّ الحزمة ليس JSON صالحاً: " + error);
-  SortedJson& doc = *parsed;
-  if (!doc.is_object()) throw StorageError("ملفّ الحزمة ليس كائناً في أعلى مستواه");
+std::string bundleTooLargeMessage(std::uint64_t size, std::uint64_t cap) {
+  return "ملفّ الحزمة " + std::to_string(size) + " بايت والسقف " + std::to_string(cap) +
+         " — لا يُقرأ ملفٌّ بهذا الحجم ظنّاً أنه حزمة";
+}
 
+std::string bundleTooDeepMessage(std::size_t depth) {
+  return "ملفّ الحزمة متداخلٌ إلى عمق " + std::to_string(depth) + " والسقف " +
+         std::to_string(kMaxBundleDepth) + " — لا يُقرأ ملفٌّ بهذا العمق ظنّاً أنه حزمة";
+}
+
+std::string bundleNotJsonMessage(const std::string& readerMessage) {
+  return "ملفّ الحزمة ليس JSON صالحاً: " + readerMessage;
+}
+
+std::string bundleNotObjectMessage() {
+  return "ملفّ الحزمة ليس كائناً في أعلى مستواه";
+}
+
+BundleStamp checkBundleHeader(const BundleHeader& header) {
   std::string app;
-  if (auto it = doc.find("app"); it != doc.end() && it->is_string()) app = it->get<std::string>();
+  if (header.app && header.app->is_string()) app = header.app->get<std::string>();
   if (app != kBundleApp) {
     throw StorageError("الحزمة مُعلَنة لـ«" + app + "» لا لـ«" + std::string(kBundleApp) +
                        "» — صفوفُ تطبيقٍ آخر أعمدةٌ معناها غير معناها هنا، فلا تُستورد ولا "
                        "تُعرض كأنها مقبولة");
   }
 
-  auto integerMember = [&](const char* name) {
-    auto it = doc.find(name);
-    if (it == doc.end() || !isInt64(*it)) {
+  auto integerMember = [](const SortedJson* value, const char* name) {
+    if (!value || !isInt64(*value)) {
       throw StorageError(std::string("الحزمة بلا «") + name + "» رقميّ صحيح");
     }
-    return it->get<std::int64_t>();
+    return value->get<std::int64_t>();
   };
-  ParsedBundle out;
-  out.bundleVersion = integerMember("bundleVersion");
-  out.schemaVersion = integerMember("schemaVersion");
-  const std::int64_t declaredCount = integerMember("auditCount");
+  BundleStamp out;
+  out.bundleVersion = integerMember(header.bundleVersion, "bundleVersion");
+  out.schemaVersion = integerMember(header.schemaVersion, "schemaVersion");
+  const std::int64_t declaredCount = integerMember(header.auditCount, "auditCount");
 
   if (out.bundleVersion > 1) {
     throw StorageError("الحزمة بإصدار " + std::to_string(out.bundleVersion) +
@@ -233,83 +262,119 @@ ParsedBundle parseBundle(std::string_view text) {
                        " ليس إصداراً معروفاً");
   }
 
-  auto stampIt = doc.find("exportedAt");
-  if (stampIt == doc.end() || !stampIt->is_string()) {
+  if (!header.exportedAt || !header.exportedAt->is_string()) {
     throw StorageError("الحزمة بلا طابع تصدير نصّيّ «exportedAt»");
   }
-  const std::string stamp = trim(stampIt->get<std::string>());
+  const std::string stamp = trim(header.exportedAt->get<std::string>());
   auto stampTime = parseRfc3339(stamp);
   if (!stampTime) throw StorageError("طابع تصدير الحزمة ليس RFC 3339: «" + stamp + "»");
   out.exportedAt = canonicalRfc3339(*stampTime);
 
-  auto auditsIt = doc.find("audits");
-  if (auditsIt == doc.end() || !auditsIt->is_array()) {
-    throw StorageError("«audits» في الحزمة ليست قائمة");
-  }
-  SortedJson& audits = *auditsIt;
-  if (declaredCount != static_cast<std::int64_t>(audits.size())) {
+  if (!header.auditsIsArray) throw StorageError("«audits» في الحزمة ليست قائمة");
+  if (declaredCount != static_cast<std::int64_t>(header.auditEntries)) {
     throw StorageError("الحزمة تُعلن " + std::to_string(declaredCount) + " نتيجة وتحمل " +
-                       std::to_string(audits.size()) +
+                       std::to_string(header.auditEntries) +
                        " — عددٌ لا يطابق محتواه يعني ملفّاً عُدّل بعد تصديره، فلا يُستورد على "
                        "أنّه سليم");
   }
+  return out;
+}
 
-  std::set<std::string> rawIds;
-  std::set<std::string> storedIds;
-  out.audits.reserve(audits.size());
-  for (std::size_t i = 0; i < audits.size(); ++i) {
-    const std::string number = std::to_string(i + 1);
-    const bool resultIsObject =
-        audits[i].is_object() && audits[i].contains("result") && audits[i]["result"].is_object();
-    auto read = bundleItemFromJson(audits[i]);
-    if (auto* problem = std::get_if<std::string>(&read)) {
-      throw StorageError("النتيجة " + number + " في الحزمة ناقصة أو بشكلٍ غير معروف: " + *problem);
-    }
-    AuditRecordInput& input = std::get<AuditRecordInput>(read);
-    if (input.schemaVersion > 1) {
-      throw StorageError("النتيجة " + number + " بمخطّط إصدار " +
-                         std::to_string(input.schemaVersion) + " والتطبيق يعرف حتى 1");
-    }
-    if (!rawIds.insert(input.id).second) {
-      throw StorageError("النتيجتان " + number + " و«" + input.id +
-                         "» تحملان المعرّف نفسه في الحزمة");
-    }
-    AuditRecord record;
-    try {
-      record = validateSerializedAuditRecord(std::move(input), resultIsObject);
-    } catch (const StorageError& e) {
-      throw StorageError("النتيجة " + number + " في الحزمة: " + e.what());
-    }
-    // Ids that differ only by surrounding white space would land on one row; refuse them like
-    // any other repeated id rather than drop one silently.
-    if (!storedIds.insert(record.id).second) {
-      throw StorageError("النتيجتان " + number + " و«" + record.id +
-                         "» تحملان المعرّف نفسه في الحزمة");
-    }
-    out.audits.push_back(std::move(record));
+AuditRecord BundleEntryChecker::check(SortedJson& entry, std::size_t index) {
+  const std::string number = std::to_string(index);
+  const bool resultIsObject =
+      entry.is_object() && entry.contains("result") && entry["result"].is_object();
+  auto read = bundleItemFromJson(entry);
+  if (auto* problem = std::get_if<std::string>(&read)) {
+    throw StorageError("النتيجة " + number + " في الحزمة ناقصة أو بشكلٍ غير معروف: " + *problem);
   }
+  AuditRecordInput& input = std::get<AuditRecordInput>(read);
+  if (input.schemaVersion > 1) {
+    throw StorageError("النتيجة " + number + " بمخطّط إصدار " + std::to_string(input.schemaVersion) +
+                       " والتطبيق يعرف حتى 1");
+  }
+  if (!rawIds_.insert(input.id).second) {
+    throw StorageError("النتيجتان " + number + " و«" + input.id + "» تحملان المعرّف نفسه في الحزمة");
+  }
+  AuditRecord record;
+  try {
+    record = validateSerializedAuditRecord(std::move(input), resultIsObject);
+  } catch (const StorageError& e) {
+    throw StorageError("النتيجة " + number + " في الحزمة: " + e.what());
+  }
+  // Ids that differ only by surrounding white space would land on one row; refuse them like
+  // any other repeated id rather than drop one silently.
+  if (!storedIds_.insert(record.id).second) {
+    throw StorageError("النتيجتان " + number + " و«" + record.id +
+                       "» تحملان المعرّف نفسه في الحزمة");
+  }
+  return record;
+}
 
-  if (auto it = doc.find("settings"); it != doc.end()) {
-    if (!it->is_object()) throw StorageError("«settings» في الحزمة ليست كائناً");
-    std::vector<std::string> unknown;
-    for (auto member = it->begin(); member != it->end(); ++member) {
-      if (!member->is_string()) {
-        throw StorageError("قيمة الإعداد «" + member.key() + "» في الحزمة ليست نصاً");
-      }
-    }
-    for (auto member = it->begin(); member != it->end(); ++member) {
-      if (!isAllowedSettingKey(member.key())) unknown.push_back(member.key());
-    }
-    if (!unknown.empty()) {
-      std::sort(unknown.begin(), unknown.end());
-      throw StorageError("الحزمة تحمل مفاتيح إعدادٍ لا يعرفها التطبيق: " + joinArabic(unknown) +
-                         " — القائمة البيضاء " + std::to_string(kAllowedSettingKeys.size()) +
-                         " مفاتيح، ومفتاحٌ زائد يعني ملفّاً من إصدارٍ آخر أو مُحرَّراً بيدٍ");
-    }
-    for (auto member = it->begin(); member != it->end(); ++member) {
-      out.settings.emplace_back(member.key(), member->get<std::string>());
+std::vector<std::pair<std::string, std::string>> checkBundleSettings(const SortedJson* settings) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (!settings) return out;
+  if (!settings->is_object()) throw StorageError("«settings» في الحزمة ليست كائناً");
+  for (auto member = settings->begin(); member != settings->end(); ++member) {
+    if (!member->is_string()) {
+      throw StorageError("قيمة الإعداد «" + member.key() + "» في الحزمة ليست نصاً");
     }
   }
+  std::vector<std::string> unknown;
+  for (auto member = settings->begin(); member != settings->end(); ++member) {
+    if (!isAllowedSettingKey(member.key())) unknown.push_back(member.key());
+  }
+  if (!unknown.empty()) {
+    std::sort(unknown.begin(), unknown.end());
+    throw StorageError("الحزمة تحمل مفاتيح إعدادٍ لا يعرفها التطبيق: " + joinArabic(unknown) +
+                       " — القائمة البيضاء " + std::to_string(kAllowedSettingKeys.size()) +
+                       " مفاتيح، ومفتاحٌ زائد يعني ملفّاً من إصدارٍ آخر أو مُحرَّراً بيدٍ");
+  }
+  for (auto member = settings->begin(); member != settings->end(); ++member) {
+    out.emplace_back(member.key(), member->get<std::string>());
+  }
+  return out;
+}
+
+ParsedBundle parseBundle(std::string_view text) {
+  if (text.size() > kMaxBundleBytes) {
+    throw StorageError(bundleTooLargeMessage(text.size(), kMaxBundleBytes));
+  }
+  // Checked before parsing, so a deep file costs a byte scan rather than a parse.
+  if (std::size_t depth = jsonNestingDepth(text); depth > kMaxBundleDepth) {
+    throw StorageError(bundleTooDeepMessage(depth));
+  }
+  std::string error;
+  auto parsed = parseSortedJson(text, &error);
+  if (!parsed) throw StorageError(bundleNotJsonMessage(error));
+  SortedJson& doc = *parsed;
+  if (!doc.is_object()) throw StorageError(bundleNotObjectMessage());
+
+  auto member = [&](const char* name) -> SortedJson* {
+    auto it = doc.find(name);
+    return it == doc.end() ? nullptr : &*it;
+  };
+  BundleHeader header;
+  header.app = member("app");
+  header.bundleVersion = member("bundleVersion");
+  header.schemaVersion = member("schemaVersion");
+  header.auditCount = member("auditCount");
+  header.exportedAt = member("exportedAt");
+  SortedJson* audits = member("audits");
+  header.auditsIsArray = audits && audits->is_array();
+  header.auditEntries = header.auditsIsArray ? audits->size() : 0;
+  BundleStamp stamp = checkBundleHeader(header);
+
+  ParsedBundle out;
+  out.exportedAt = std::move(stamp.exportedAt);
+  out.bundleVersion = stamp.bundleVersion;
+  out.schemaVersion = stamp.schemaVersion;
+  out.audits.reserve(audits->size());
+  BundleEntryChecker checker;
+  for (std::size_t i = 0; i < audits->size(); ++i) {
+    out.audits.push_back(checker.check((*audits)[i], i + 1));
+  }
+  out.settings = checkBundleSettings(member("settings"));
   return out;
 }
 
@@ -330,23 +395,12 @@ std::optional<std::string> saveAutoBackup(const platform::Services& services,
   // A stored count wins over the caller's.
   const std::uint64_t keep = storedKeep(db, keepArgument.value_or(kDefaultBackupKeep));
   const Moment moment = takeMoment(*services.clock);
-  const std::string bundle = exportBundle(db, moment.stamp);
-  return displayPath(writeBackupFile(location.backupDir, bundle, keep, moment.seconds));
+  return displayPath(writeBackupFile(
+      location.backupDir, [&](const TextSink& sink) { writeBundle(db, moment.stamp, sink); }, keep,
+      moment.seconds));
 }
 
-Json previewImport(const platform::Services& services, std::string_view raw) {
-  const DataLocation location = resolveDataLocation(*services.paths);
-  Database db = openDatabase(location);
-  ParsedBundle bundle = parseBundle(raw);
-
-  Json sampleDomains = Json::array();
-  {
-    std::set<std::string> seen;
-    for (const auto& record : bundle.audits) {
-      if (seen.size() == 5) break;
-      if (seen.insert(record.domain).second) sampleDomains.push_back(record.domain);
-    }
-  }
+Json previewAgainst(Database& db, const IncomingBundle& incoming) {
   const std::size_t currentSettings = listSettings(db).size();
 
   Json currentSample = Json::array();
@@ -369,12 +423,15 @@ Json previewImport(const platform::Services& services, std::string_view raw) {
   const std::int64_t currentAudits = countAudits(db);
 
   Json out = Json::object();
-  out["bundleVersion"] = bundle.bundleVersion;
-  out["schemaVersion"] = bundle.schemaVersion;
-  out["exportedAt"] = bundle.exportedAt;
-  out["incomingAudits"] = bundle.audits.size();
-  out["incomingSettings"] = bundle.settings.size();
-  out["sampleDomains"] = std::move(sampleDomains);
+  out["bundleVersion"] = incoming.stamp.bundleVersion;
+  out["schemaVersion"] = incoming.stamp.schemaVersion;
+  out["exportedAt"] = incoming.stamp.exportedAt;
+  out["incomingAudits"] = incoming.audits;
+  out["incomingSettings"] = incoming.settings;
+  Json sample = Json::array();
+  for (const auto& domain : incoming.sampleDomains)
+    sample.push_back(domain);
+  out["sampleDomains"] = std::move(sample);
   out["currentAudits"] = currentAudits;
   out["currentSettings"] = currentSettings;
   out["currentSampleDomains"] = std::move(currentSample);
@@ -384,24 +441,47 @@ Json previewImport(const platform::Services& services, std::string_view raw) {
   return out;
 }
 
-Json importAll(const platform::Services& services, std::string_view raw) {
+Json previewImport(const platform::Services& services, std::string_view raw) {
   const DataLocation location = resolveDataLocation(*services.paths);
   Database db = openDatabase(location);
-  const std::uint64_t keep = storedKeep(db, kDefaultBackupKeep);
-  const Moment moment = takeMoment(*services.clock);
-  const ParsedBundle bundle = parseBundle(raw);
+  ParsedBundle bundle = parseBundle(raw);
 
+  IncomingBundle incoming;
+  incoming.stamp = {bundle.exportedAt, bundle.bundleVersion, bundle.schemaVersion};
+  incoming.audits = bundle.audits.size();
+  incoming.settings = bundle.settings.size();
+  {
+    std::set<std::string> seen;
+    for (const auto& record : bundle.audits) {
+      if (seen.size() == 5) break;
+      if (seen.insert(record.domain).second) incoming.sampleDomains.push_back(record.domain);
+    }
+  }
+  return previewAgainst(db, incoming);
+}
+
+ImportMoment takeImportMoment(Database& db, const platform::Clock& clock) {
+  const std::uint64_t keep = storedKeep(db, kDefaultBackupKeep);
+  const Moment moment = takeMoment(clock);
+  return ImportMoment{keep, moment.stamp, moment.seconds};
+}
+
+Json replaceAll(const DataLocation& location, Database& db, const ImportMoment& moment,
+                const BundleStamp& stamp,
+                const std::function<ImportedContent(AuditRowWriter&)>& write) {
   // The write lock comes first, so nothing saved meanwhile can slip between the safety copy and
   // the replacement; the copy is written before anything is deleted, and a restore never goes
   // on without it.
   db.execBatch("BEGIN IMMEDIATE", "بدء معاملة الاستيراد");
   std::int64_t replacedAudits = 0;
   std::optional<std::string> previousBackup;
+  ImportedContent content;
   try {
     replacedAudits = countAudits(db);
     if (replacedAudits > 0 || !listSettings(db).empty()) {
-      const std::string copy = exportBundle(db, moment.stamp);
-      previousBackup = displayPath(writeBackupFile(location.backupDir, copy, keep, moment.seconds));
+      previousBackup = displayPath(writeBackupFile(
+          location.backupDir, [&](const TextSink& sink) { writeBundle(db, moment.stamp, sink); },
+          moment.keep, moment.seconds));
     }
     db.execBatch("DELETE FROM audits", "تفريغ النتائج قبل الاستيراد");
     {
@@ -412,13 +492,11 @@ Json importAll(const platform::Services& services, std::string_view raw) {
       }
       clear.step(kClear);
     }
-    AuditRowWriter writer(db);
-    for (const auto& record : bundle.audits) {
-      if (auto error = writer.write(record)) {
-        throw StorageError("استيراد النتيجة «" + record.id + "»: " + *error);
-      }
+    {
+      AuditRowWriter writer(db);
+      content = write(writer);
     }
-    for (const auto& [key, value] : bundle.settings)
+    for (const auto& [key, value] : content.settings)
       writeSetting(db, key, value, moment.stamp);
     db.execBatch("COMMIT", "التزام معاملة الاستيراد");
   } catch (...) {
@@ -428,14 +506,34 @@ Json importAll(const platform::Services& services, std::string_view raw) {
   }
 
   Json out = Json::object();
-  out["importedAudits"] = bundle.audits.size();
+  out["importedAudits"] = content.audits;
   out["replacedAudits"] = replacedAudits;
-  out["importedSettings"] = bundle.settings.size();
+  out["importedSettings"] = content.settings.size();
   out["previousBackup"] = previousBackup ? Json(*previousBackup) : Json(nullptr);
-  out["exportedAt"] = bundle.exportedAt;
-  out["bundleVersion"] = bundle.bundleVersion;
-  out["schemaVersion"] = bundle.schemaVersion;
+  out["exportedAt"] = stamp.exportedAt;
+  out["bundleVersion"] = stamp.bundleVersion;
+  out["schemaVersion"] = stamp.schemaVersion;
   return out;
+}
+
+void writeImportedRecord(AuditRowWriter& writer, const AuditRecord& record) {
+  if (auto error = writer.write(record)) {
+    throw StorageError("استيراد النتيجة «" + record.id + "»: " + *error);
+  }
+}
+
+Json importAll(const platform::Services& services, std::string_view raw) {
+  const DataLocation location = resolveDataLocation(*services.paths);
+  Database db = openDatabase(location);
+  const ImportMoment moment = takeImportMoment(db, *services.clock);
+  ParsedBundle bundle = parseBundle(raw);
+  return replaceAll(location, db, moment,
+                    {bundle.exportedAt, bundle.bundleVersion, bundle.schemaVersion},
+                    [&](AuditRowWriter& writer) {
+                      for (const auto& record : bundle.audits)
+                        writeImportedRecord(writer, record);
+                      return ImportedContent{bundle.audits.size(), std::move(bundle.settings)};
+                    });
 }
 
 }  // namespace qaymora::storage

@@ -355,9 +355,14 @@ Database openDatabase(const DataLocation& location) {
   // cannot be written.
   if (schemaComplete(db)) return db;
 
-  if (!db.tryExec(kSchemaBatch)) {
+  // The tables and the declared version land in one transaction: another process opening the
+  // new file meanwhile sees either nothing or both, never tables without a version.
+  if (!db.tryExec("BEGIN IMMEDIATE") || !db.tryExec(kSchemaBatch) ||
+      !db.tryExec("INSERT OR IGNORE INTO meta(key, value) VALUES('schema_version', '1')") ||
+      !db.tryExec("COMMIT")) {
     const std::string error = db.lastError();
     const int code = sqlite3_errcode(db.handle()) & 0xff;
+    db.tryExec("ROLLBACK");
     if (code == SQLITE_READONLY || code == SQLITE_CANTOPEN) {
       if (auto readable = openReadOnlyIfComplete(location.dbPath)) return std::move(*readable);
     }

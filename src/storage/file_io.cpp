@@ -49,33 +49,59 @@ bool writeAll(int fd, std::string_view content) {
 }
 }  // namespace
 
-std::optional<std::string> writeFileReplacing(const fs::path& path, std::string_view content) {
-  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  fs::path temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+ReplacingFileWriter::ReplacingFileWriter(fs::path path) : path_(std::move(path)) {}
+
+ReplacingFileWriter::~ReplacingFileWriter() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    ::unlink(temp_.c_str());
+  }
+}
+
+std::optional<std::string> ReplacingFileWriter::open() {
+  const fs::path folder = path_.has_parent_path() ? path_.parent_path() : fs::path(".");
+  for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
     std::string name(".");
-    name.append(path.filename().string()).append(".part-").append(randomSuffix());
-    temp = folder / name;
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return errnoText(errno);
+    name.append(path_.filename().string()).append(".part-").append(randomSuffix());
+    temp_ = folder / name;
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0 && errno != EEXIST) return errnoText(errno);
   }
-  if (fd < 0) return errnoText(EEXIST);
-  bool ok = writeAll(fd, content) && ::fsync(fd) == 0;
-  int writeError = errno;
-  if (::close(fd) != 0 && ok) {
+  if (fd_ < 0) return errnoText(EEXIST);
+  return std::nullopt;
+}
+
+std::optional<std::string> ReplacingFileWriter::write(std::string_view piece) {
+  if (fd_ < 0) return errnoText(EBADF);
+  if (!writeAll(fd_, piece)) return errnoText(errno);
+  return std::nullopt;
+}
+
+std::optional<std::string> ReplacingFileWriter::commit() {
+  if (fd_ < 0) return errnoText(EBADF);
+  bool ok = ::fsync(fd_) == 0;
+  int error = errno;
+  if (::close(fd_) != 0 && ok) {
     ok = false;
-    writeError = errno;
+    error = errno;
   }
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+  fd_ = -1;
+  if (ok && ::rename(temp_.c_str(), path_.c_str()) != 0) {
     ok = false;
-    writeError = errno;
+    error = errno;
   }
   if (!ok) {
-    ::unlink(temp.c_str());
-    return errnoText(writeError);
+    ::unlink(temp_.c_str());
+    return errnoText(error);
   }
   return std::nullopt;
+}
+
+std::optional<std::string> writeFileReplacing(const fs::path& path, std::string_view content) {
+  ReplacingFileWriter writer(path);
+  if (auto error = writer.open()) return error;
+  if (auto error = writer.write(content)) return error;
+  return writer.commit();
 }
 
 ReadOutcome readWholeFile(const fs::path& path, bool requireUtf8) {

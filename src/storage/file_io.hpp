@@ -14,6 +14,26 @@ namespace qaymora::storage {
 std::optional<std::string> writeFileReplacing(const std::filesystem::path& path,
                                               std::string_view content);
 
+// The same, with the content written in pieces: open, write any number of times, commit.
+// Destroyed without a commit, the temporary file is removed and the target is untouched.
+class ReplacingFileWriter {
+ public:
+  explicit ReplacingFileWriter(std::filesystem::path path);
+  ~ReplacingFileWriter();
+  ReplacingFileWriter(const ReplacingFileWriter&) = delete;
+  ReplacingFileWriter& operator=(const ReplacingFileWriter&) = delete;
+
+  // nullopt on success, otherwise the system's error text (later calls then do nothing).
+  std::optional<std::string> open();
+  std::optional<std::string> write(std::string_view piece);
+  std::optional<std::string> commit();
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::path temp_;
+  int fd_ = -1;
+};
+
 struct ReadOutcome {
   enum class Kind { Read, Missing, Failed };
   Kind kind = Kind::Failed;

@@ -7,6 +7,7 @@
 
 #include "common/text.hpp"
 #include "common/time.hpp"
+#include "engine/url_rules.hpp"
 #include "storage/storage_error.hpp"
 
 namespace qaymora::storage {
@@ -356,15 +357,9 @@ AuditRecord saveAuditRecord(Database& db, AuditRecordInput input) {
   return record;
 }
 
-Json listAuditsPage(Database& db, std::int64_t limit, std::int64_t offset) {
-  limit = std::clamp<std::int64_t>(limit, 1, 500);
-  offset = std::max<std::int64_t>(offset, 0);
-  const std::int64_t total = countAudits(db);
-
-  Statement page = db.prepare(std::string("SELECT ") + kSummaryColumns +
-                                  " FROM audits ORDER BY saved_at DESC, id DESC LIMIT ?1 OFFSET ?2",
-                              "تحضير الاستعلام");
-  page.bind(1, limit).bind(2, offset);
+namespace {
+// One page of summaries as the page commands answer it.
+Json pageJson(Statement& page, std::int64_t total, std::int64_t limit, std::int64_t offset) {
   Json items = Json::array();
   while (page.step("سرد النتائج")) {
     items.push_back(auditSummaryJson(readSummary(page, "قراءة صف من السجل")));
@@ -375,6 +370,46 @@ Json listAuditsPage(Database& db, std::int64_t limit, std::int64_t offset) {
   out["limit"] = limit;
   out["offset"] = offset;
   return out;
+}
+}  // namespace
+
+Json listAuditsPage(Database& db, std::int64_t limit, std::int64_t offset) {
+  limit = std::clamp<std::int64_t>(limit, 1, 500);
+  offset = std::max<std::int64_t>(offset, 0);
+  const std::int64_t total = countAudits(db);
+
+  Statement page = db.prepare(std::string("SELECT ") + kSummaryColumns +
+                                  " FROM audits ORDER BY saved_at DESC, id DESC LIMIT ?1 OFFSET ?2",
+                              "تحضير الاستعلام");
+  page.bind(1, limit).bind(2, offset);
+  return pageJson(page, total, limit, offset);
+}
+
+std::string historyDomainKey(std::string_view domain) {
+  const std::string text = trim(domain);
+  if (text.empty()) throw StorageError("اسم النطاق فارغ");
+  // A text that is not a host at all can match nothing; it is still compared, lower-cased.
+  return engine::hostKey(text).value_or(asciiLower(text));
+}
+
+Json listAuditsByDomain(Database& db, std::string_view domain, std::int64_t limit,
+                        std::int64_t offset) {
+  limit = std::clamp<std::int64_t>(limit, 1, 500);
+  offset = std::max<std::int64_t>(offset, 0);
+  const std::string key = historyDomainKey(domain);
+
+  constexpr std::string_view kCount = "عدّ النتائج";
+  Statement count = db.prepare("SELECT COUNT(*) FROM audits WHERE domain = ?1", kCount);
+  count.bind(1, std::string_view(key));
+  count.step(kCount);
+  const std::int64_t total = count.integer(0, kCount);
+
+  Statement page = db.prepare(std::string("SELECT ") + kSummaryColumns +
+                                  " FROM audits WHERE domain = ?1 ORDER BY saved_at DESC, id DESC "
+                                  "LIMIT ?2 OFFSET ?3",
+                              "تحضير الاستعلام");
+  page.bind(1, std::string_view(key)).bind(2, limit).bind(3, offset);
+  return pageJson(page, total, limit, offset);
 }
 
 std::optional<AuditRecord> getAuditRecord(Database& db, const std::string& id) {

@@ -83,6 +83,13 @@ class AuditRowWriter {
 AuditRecord saveAuditRecord(Database& db, AuditRecordInput input);
 // Clamped limit 1..500 and offset >= 0; AuditPage JSON.
 Json listAuditsPage(Database& db, std::int64_t limit, std::int64_t offset);
+// The domain as results are filed under it (lower-case ASCII host, no leading "www."), from a
+// domain or an address typed in any case or script. Throws StorageError when it is blank.
+std::string historyDomainKey(std::string_view domain);
+// Like listAuditsPage, only the results filed under `domain` (compared as stored); `total`
+// counts that domain's results.
+Json listAuditsByDomain(Database& db, std::string_view domain, std::int64_t limit,
+                        std::int64_t offset);
 std::optional<AuditRecord> getAuditRecord(Database& db, const std::string& id);
 bool deleteAuditRecord(Database& db, const std::string& id);
 

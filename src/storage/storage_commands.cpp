@@ -4,6 +4,7 @@
 
 #include "common/time.hpp"
 
+#include "storage/bundle_file.hpp"
 #include "storage/bundles.hpp"
 #include "storage/channel_cache.hpp"
 #include "storage/data_location.hpp"
@@ -57,6 +58,16 @@ Json listAuditsPageCommand(const Args& args, CallContext&) {
   return run([&](const platform::Services& s) {
     Database db = open(s);
     return listAuditsPage(db, limit, offset);
+  });
+}
+
+Json listAuditsByDomainCommand(const Args& args, CallContext&) {
+  const std::string domain = args.string("domain");
+  const std::int64_t limit = args.integer("limit");
+  const std::int64_t offset = args.integer("offset");
+  return run([&](const platform::Services& s) {
+    Database db = open(s);
+    return listAuditsByDomain(db, domain, limit, offset);
   });
 }
 
@@ -118,6 +129,16 @@ Json importAllCommand(const Args& args, CallContext&) {
   return run([&](const platform::Services& s) { return importAll(s, raw); });
 }
 
+Json previewImportFileCommand(const Args& args, CallContext&) {
+  const std::string path = args.string("path");
+  return run([&](const platform::Services& s) { return previewImportFile(s, path); });
+}
+
+Json importAllFileCommand(const Args& args, CallContext&) {
+  const std::string path = args.string("path");
+  return run([&](const platform::Services& s) { return importAllFile(s, path); });
+}
+
 Json saveTextReportCommand(const Args& args, CallContext&) {
   const std::string suggestedName = args.string("suggestedName");
   const std::string content = args.string("content");
@@ -134,7 +155,7 @@ Json pickBundleFileCommand(const Args&, CallContext&) {
     if (!picked) return Json(nullptr);
     Json out = Json::object();
     out["path"] = std::move(picked->path);
-    out["text"] = std::move(picked->text);
+    out["text"] = picked->text ? Json(std::move(*picked->text)) : Json(nullptr);
     return out;
   });
 }

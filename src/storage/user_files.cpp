@@ -116,10 +116,8 @@ std::optional<PickedBundle> pickBundleFile(platform::FileDialogs& dialogs) {
   if (ec) {
     throw StorageError("تعذّر قياس حجم " + displayPath(path) + ": " + systemErrorText(ec));
   }
-  if (size > kMaxBundleBytes) {
-    throw StorageError("الملفّ " + std::to_string(size) + " بايت والسقف " +
-                       std::to_string(kMaxBundleBytes) + " — لا يُقرأ في الذاكرة ملفٌّ بهذا الحجم");
-  }
+  // Past the text limit the path alone is answered: the file commands read it as a stream.
+  if (size > kMaxBundleBytes) return PickedBundle{displayPath(path), std::nullopt};
   ReadOutcome read = readWholeFile(path, true);
   if (read.kind != ReadOutcome::Kind::Read) {
     const std::string error =
@@ -129,10 +127,7 @@ std::optional<PickedBundle> pickBundleFile(platform::FileDialogs& dialogs) {
     throw StorageError("تعذّرت قراءة " + displayPath(path) + ": " + error);
   }
   // A file that grew after it was measured is still held to the limit.
-  if (read.text.size() > kMaxBundleBytes) {
-    throw StorageError("الملفّ " + std::to_string(read.text.size()) + " بايت والسقف " +
-                       std::to_string(kMaxBundleBytes) + " — لا يُقرأ في الذاكرة ملفٌّ بهذا الحجم");
-  }
+  if (read.text.size() > kMaxBundleBytes) return PickedBundle{displayPath(path), std::nullopt};
   return PickedBundle{displayPath(path), std::move(read.text)};
 }
 

@@ -28,7 +28,8 @@ std::optional<std::string> saveTextReport(platform::FileDialogs& dialogs,
 
 struct PickedBundle {
   std::string path;
-  std::string text;
+  // nullopt past the text limit: such a bundle is restored from its path.
+  std::optional<std::string> text;
 };
 std::optional<PickedBundle> pickBundleFile(platform::FileDialogs& dialogs);
 

@@ -50,7 +50,8 @@ test('the page loads under its policy and calls the bridge with its token', asyn
       source.close();
       return { data, kind: audit.value?.kind };
     });
-    assert.deepEqual(event.data, { stage: 'opening-session' });
+    assert.equal(event.data.stage, 'opening-session');
+    assert.match(event.data.runId, /^[0-9a-f-]{36}$/, 'the progress event does not name its run');
     assert.equal(event.kind, 'audited');
 
     assert.deepEqual(await app.cspViolations(), []);

@@ -1,6 +1,6 @@
 // A crawl of a local nginx site: the panel's stage and counters follow the core's progress
-// events, the run survives the window being used meanwhile (About, language), Cancel stops the
-// crawl and the result that follows says honestly where it stopped.
+// events, the run survives the window being used meanwhile (About, language, another screen),
+// Cancel stops the crawl and the result that follows says honestly where it stopped.
 import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
 import { test } from 'node:test';
@@ -64,6 +64,16 @@ test('a crawl with live counters, used meanwhile, cancelled with an honest resul
     await assertAccessible(page, 'crawl-en');
     await screenshots(app, 'crawl', 'en');
 
+    // Another screen and back: the run went on meanwhile and its panel is the same one.
+    const beforeLeaving = await counter(page, 'pages');
+    await page.click('.nav .btn-nav:nth-child(2)');
+    await page.waitForSelector('section[data-side="a"]');
+    assert.equal(await page.isVisible('[data-testid="crawl-panel"]'), false);
+    await page.click('.nav .btn-nav:nth-child(1)');
+    await page.waitForSelector('[data-testid="crawl-panel"]', { state: 'visible' });
+    assert.ok((await counter(page, 'pages')) >= beforeLeaving, 'the crawl restarted after navigating back');
+    assert.equal(await page.textContent('.crawl button'), 'Cancel');
+
     // Cancel: the button says so and the run still ends in a result.
     await page.click('.crawl button');
     assert.equal(await page.textContent('.crawl button'), 'Cancelling…');
@@ -72,7 +82,8 @@ test('a crawl with live counters, used meanwhile, cancelled with an honest resul
     await page.waitForSelector('[data-testid="result-view"]', { timeout: 60_000 });
     await page.waitForSelector('.notice[data-channel="save"].tone-good');
     assert.equal(await page.locator('[data-testid="crawl-panel"]').count(), 0);
-    assert.deepEqual(commands, ['run_audit', 'cancel_audit', 'save_audit_record']);
+    // The compare screen read the history for its picker while the crawl ran.
+    assert.deepEqual(commands, ['run_audit', 'list_audits_page', 'cancel_audit', 'save_audit_record']);
     await page.click('[data-pillar="crawl"] .pillar-head');
     const crawlText = await page.textContent('[data-pillar="crawl"] .pillar-body');
     const stopped = /The user cancelled the run after (\d+) pages? w(?:as|ere) visited/.exec(crawlText);

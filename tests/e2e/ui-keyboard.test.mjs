@@ -43,8 +43,14 @@ test('the audit screen and the top bar work from the keyboard alone', async () =
 
     // Tab order: the top bar in reading order, then the form (walked back and forth from the
     // address field).
+    // The navigation holds one button per screen, in the order of the screens table.
+    const screens = await page.$$eval('.nav .btn-nav', (buttons) =>
+      buttons.map((b) => `button:${b.getAttribute('aria-label') ?? b.getAttribute('title') ?? b.textContent.trim()}`),
+    );
+    assert.equal(screens[0], 'button:التدقيق');
+    assert.ok(screens.includes('button:المقارنة'), `no compare screen in ${screens}`);
     const back = [];
-    for (let i = 0; i < 7; i++) {
+    for (let i = 0; i < screens.length + 6; i++) {
       await page.keyboard.press('Shift+Tab');
       back.push(await focused(page));
       assert.equal(await ring(page), 'solid 2px', `no focus ring on ${back.at(-1)}`);
@@ -57,7 +63,7 @@ test('the audit screen and the top bar work from the keyboard alone', async () =
       assert.equal(await ring(page), 'solid 2px', `no focus ring on ${order.at(-1)}`);
     }
     assert.deepEqual(order, [
-      'button:المقارنة',
+      ...screens,
       'button:أخبار تارنكس',
       'button:منتجات تارنكس',
       'button:المساعدة',

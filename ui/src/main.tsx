@@ -1,13 +1,14 @@
 import { render } from 'preact';
 import { setBridge } from './bridge/bridge';
 import { HttpBridge, pageToken } from './bridge/http';
+import { WebKitBridge, insideDesktopWindow } from './bridge/webkit';
 import { App } from './shell/App';
 import { readAppInfo } from './shell/appInfo';
 import './fonts.css';
 import './styles.css';
 
-// The desktop window will register its own bridge before this script runs; a browser talks to
-// `qaymora serve` over HTTP.
-setBridge(new HttpBridge(pageToken()));
+// Inside the desktop window the page reaches the core through WebKit's message handlers; a
+// browser talks to `qaymora serve` over HTTP.
+setBridge(insideDesktopWindow() ? new WebKitBridge() : new HttpBridge(pageToken()));
 void readAppInfo();
 render(<App />, document.getElementById('app')!);

@@ -606,6 +606,67 @@ TEST_F(ServeTest, BodiesBeyondTheLimitAreRefused) {
   EXPECT_EQ(serve.value("app_info")["name"], "Qaymora Pro 2027");
 }
 
+TEST_F(ServeTest, AnUploadedBundleIsStreamedToAPrivateFileAndRestoredFromIt) {
+  std::optional<fs::path> folder;
+  {
+    ServeProcess serve(scratch.path());
+    // A bundle of one result, as the browser would send the chosen file.
+    const std::string bundle =
+        R"({"app":"qaymora-pro","auditCount":1,"bundleVersion":1,"schemaVersion":1,)"
+        R"("exportedAt":"2026-02-01T00:00:00Z","settings":{},"audits":[{"id":"u1",)"
+        R"("savedAt":"2026-01-01T00:00:00Z","requestedUrl":"https://up.example/",)"
+        R"("finalUrl":"https://up.example/","domain":"up.example","schemaVersion":1,)"
+        R"("engineVersion":"1.0.0","coveragePercent":50,"totalChecks":2,"passedChecks":1,)"
+        R"("resultBytes":0,"result":{"url":"https://up.example/"}}]})";
+    // Without the token, or with another site's origin, nothing is stored.
+    EXPECT_EQ(send(serve.port(), {"POST", "/api/upload", {}, bundle}).status, 401);
+    EXPECT_EQ(
+        send(serve.port(), {"POST",
+                            "/api/upload",
+                            {"X-Qaymora-Token: " + serve.token(), "Origin: http://evil.example"},
+                            bundle})
+            .status,
+        403);
+    for (bool chunked : {false, true}) {
+      Reply reply =
+          send(serve.port(),
+               {"POST", "/api/upload", {"X-Qaymora-Token: " + serve.token()}, bundle, chunked});
+      ASSERT_EQ(reply.status, 200) << reply.body;
+      const Json answer = *parseJson(reply.body);
+      ASSERT_TRUE(answer["ok"].get<bool>()) << reply.body;
+      const fs::path path = answer["value"]["path"].get<std::string>();
+      EXPECT_TRUE(path.is_absolute());
+      EXPECT_EQ(test::readFile(path), bundle);
+      EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+                fs::perms::owner_read | fs::perms::owner_write);
+      EXPECT_EQ(fs::status(path.parent_path()).permissions() & fs::perms::all,
+                fs::perms::owner_all);
+      folder = path.parent_path();
+      const Json preview = serve.value("preview_import_file", Json{{"path", path.string()}});
+      EXPECT_EQ(preview["incomingAudits"], 1);
+      EXPECT_EQ(preview["sampleDomains"], Json::array({"up.example"}));
+    }
+    ASSERT_TRUE(folder);
+    const std::size_t stored = std::distance(fs::directory_iterator(*folder), {});
+    EXPECT_EQ(stored, 2u);
+    // A body past the limit is refused before it is read, and leaves no file.
+    Reply tooLarge = send(serve.port(), {"POST",
+                                         "/api/upload",
+                                         {"X-Qaymora-Token: " + serve.token(),
+                                          "Content-Length: 4294967297", "Expect: 100-continue"},
+                                         std::string()});
+    EXPECT_EQ(tooLarge.status, 413);
+    EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(*folder), {})), stored);
+    EXPECT_EQ(
+        serve.value(
+            "import_all_file",
+            Json{{"path", (fs::directory_iterator(*folder))->path().string()}})["importedAudits"],
+        1);
+    EXPECT_EQ(serve.stop(SIGTERM), 0);
+  }
+  EXPECT_FALSE(fs::exists(*folder)) << "the uploads go with the server";
+}
+
 TEST_F(ServeTest, StopsCleanlyOnASignal) {
   for (int signal : {SIGTERM, SIGINT}) {
     ServeProcess serve(scratch.path());

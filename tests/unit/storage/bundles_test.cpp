@@ -279,6 +279,31 @@ TEST_F(BundleTest, RefusedBundlesWriteNothing) {
          return t;
        },
        "ملفّ الحزمة متداخلٌ إلى عمق 100003 والسقف 515 — لا يُقرأ ملفٌّ بهذا العمق ظنّاً أنه حزمة"},
+      {"truncated",
+       [] {
+         const std::string t = dumpJson(bundle({item("g1"), item("g2")}), 2);
+         return t.substr(0, t.size() / 2);
+       },
+       "ملفّ الحزمة ليس JSON صالحاً: …"},
+      {"text after the bundle", [] { return dumpJson(bundle(), 2) + "\n{}"; },
+       "ملفّ الحزمة ليس JSON صالحاً: …"},
+      {"audits given twice, the last one counts",
+       [] {
+         // Members in another order and repeated: a reader takes the last of each.
+         std::string t = dumpJson(bundle({item("g1")}), 2);
+         t.replace(t.find("{"), 1, R"({"audits": [{"id": 5}], "auditCount": 7,)");
+         t.replace(t.rfind("}"), 1,
+                   R"(, "audits": [])"
+                   "}");
+         return t;
+       },
+       "الحزمة تُعلن 1 نتيجة وتحمل 0 — عددٌ لا يطابق محتواه يعني ملفّاً عُدّل بعد تصديره، فلا يُستورد "
+       "على أنّه سليم"},
+      {"app as an object", with([](SortedJson& d) {
+         d["app"] = SortedJson{{"name", "x"}};
+       }),
+       "الحزمة مُعلَنة لـ«» لا لـ«qaymora-pro» — صفوفُ تطبيقٍ آخر أعمدةٌ معناها غير معناها هنا، فلا "
+       "تُستورد ولا تُعرض كأنها مقبولة"},
       {"settings not an object", with([](SortedJson& d) { d["settings"] = SortedJson::array(); }),
        "«settings» في الحزمة ليست كائناً"},
       {"setting not text", with([](SortedJson& d) { d["settings"]["crawl_max_pages"] = 50; }),
@@ -293,9 +318,11 @@ TEST_F(BundleTest, RefusedBundlesWriteNothing) {
   };
   seed();
   const std::string before = ok("export_all").get<std::string>();
+  const fs::path file = tmp / "refused.json";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string text = c.text();
+    std::string fromText;
     for (const char* command : {"preview_import", "import_all"}) {
       const std::string error = failure(command, Json{{"raw", text}});
       if (c.message.size() > 3 && c.message.compare(c.message.size() - 3, 3, "…") == 0) {
@@ -304,6 +331,14 @@ TEST_F(BundleTest, RefusedBundlesWriteNothing) {
       } else {
         EXPECT_EQ(error, c.message) << command;
       }
+      fromText = error;
+    }
+    // The same bundle as a file, read as a stream, is refused with the very same sentence; only
+    // the text limit is the text's own (a file has a larger one).
+    if (text.size() > kMaxBundleBytes) continue;
+    test::writeFile(file, text);
+    for (const char* command : {"preview_import_file", "import_all_file"}) {
+      EXPECT_EQ(failure(command, Json{{"path", file.string()}}), fromText) << command;
     }
   }
   EXPECT_EQ(ok("export_all").get<std::string>(), before);

@@ -1,6 +1,7 @@
 // The history store on a real database file: validation, normalisation, paging, open/delete,
 // and the checks openDatabase makes before it touches a file.
 #include <fstream>
+#include <thread>
 
 #include "storage_fixture.hpp"
 
@@ -364,6 +365,26 @@ TEST_F(HistoryTest, ExistingFilesAreCheckedBeforeAnythingIsWritten) {
                 c.message);
       EXPECT_TRUE(test::readFile(dbPath()) == before) << "a refused file must stay untouched";
     }
+  }
+}
+
+TEST_F(HistoryTest, FirstOpensAtTheSameTimeAllSucceed) {
+  // Several callers meeting a database that does not exist yet: none may see the tables of
+  // another before their declared version.
+  for (int round = 0; round < 25; ++round) {
+    fs::remove_all(dataDir());
+    std::vector<std::string> errors(4);
+    std::vector<std::thread> callers;
+    for (auto& error : errors) {
+      callers.emplace_back([&] {
+        bridge::Outcome out = call("list_audits_page", R"({"limit": 1, "offset": 0})");
+        if (!out.ok) error = out.error;
+      });
+    }
+    for (auto& t : callers)
+      t.join();
+    for (const auto& error : errors)
+      ASSERT_EQ(error, "") << "round " << round;
   }
 }
 

@@ -180,8 +180,7 @@ TEST_F(UserFilesTest, PickingABundle) {
       {out() / "edge.json", ""},
       {out() / "bundle.txt", "امتداد غير مسموح للاستيراد: .txt — حزمة البيانات ملفّ JSON"},
       {out() / "json", "امتداد غير مسموح للاستيراد: . — حزمة البيانات ملفّ JSON"},
-      {out() / "big.json",
-       "الملفّ 67108865 بايت والسقف 67108864 — لا يُقرأ في الذاكرة ملفٌّ بهذا الحجم"},
+      {out() / "big.json", ""},  // past the text limit: the path alone
       {out() / "missing.json",
        "تعذّر قياس حجم " + (out() / "missing.json").string() + ": No such file or directory"},
       {out() / "latin1.json",
@@ -195,7 +194,11 @@ TEST_F(UserFilesTest, PickingABundle) {
     if (c.message.empty()) {
       ASSERT_TRUE(outcome.ok) << outcome.error;
       EXPECT_EQ(outcome.value["path"], c.path.string());
-      EXPECT_EQ(outcome.value["text"].get<std::string>().size(), fs::file_size(c.path));
+      if (fs::file_size(c.path) > 67108864) {
+        EXPECT_TRUE(outcome.value["text"].is_null()) << c.path;
+      } else {
+        EXPECT_EQ(outcome.value["text"].get<std::string>().size(), fs::file_size(c.path));
+      }
     } else {
       EXPECT_EQ(outcome.error, c.message);
     }

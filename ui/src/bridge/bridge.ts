@@ -12,6 +12,17 @@ export interface Bridge {
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
   onEvent(name: string, handler: EventHandler): () => void;
   readonly saveMode: SaveMode;
+  // Where a page cannot open a native dialog (a browser), the transport lets the user choose a
+  // bundle itself and hands the core a private copy: the path the file commands read.
+  pickBundle?(): Promise<PickedBundle | null>;
+  // Present when the screens run in a window of their own (the desktop): destroys it. Such a
+  // window also sends the event "close-requested" instead of closing by itself.
+  closeWindow?(): void;
+}
+
+// A bundle chosen for a restore: the path the core reads it from.
+export interface PickedBundle {
+  path: string;
 }
 
 // A failure reason as the core sends it: one text for both languages, or a pair.
@@ -90,4 +101,45 @@ export function invoke(command: string, args: Record<string, unknown> = {}): Pro
 
 export function onEvent(name: string, handler: EventHandler): () => void {
   return bridge().onEvent(name, handler);
+}
+
+// Lets the user choose a bundle file: the transport's own way when it has one, else the core's
+// dialog. Null when the user cancelled.
+export async function pickBundleFile(): Promise<PickedBundle | null> {
+  const current = bridge();
+  if (current.pickBundle) return current.pickBundle();
+  const picked = (await current.invoke('pick_bundle_file', {})) as { path?: unknown } | null;
+  if (picked === null || picked === undefined) return null;
+  if (typeof picked.path !== 'string') {
+    throw new CommandError('pick_bundle_file', 'answer without a path');
+  }
+  return { path: picked.path };
+}
+
+// The envelope every transport's answer comes in.
+export interface Answer {
+  ok: boolean;
+  value?: unknown;
+  error?: unknown;
+  refused?: boolean;
+}
+
+// An answer's value, or the command error it carries (a reason is one text or a pair).
+export function settleAnswer(command: string, answer: Answer): unknown {
+  if (answer.ok) return answer.value ?? null;
+  const reason = answer.error;
+  throw new CommandError(
+    command,
+    typeof reason === 'string' || isPair(reason) ? reason : JSON.stringify(reason),
+    answer.refused === true,
+  );
+}
+
+function isPair(value: unknown): value is { ar: string; en: string } {
+  return (
+    typeof value === 'object' &&
+    value !== null &&
+    typeof (value as { ar?: unknown }).ar === 'string' &&
+    typeof (value as { en?: unknown }).en === 'string'
+  );
 }

@@ -7,6 +7,8 @@ export type Handler = (args: Record<string, unknown>) => unknown | Promise<unkno
 export class TestBridge implements Bridge {
   readonly calls: { command: string; args: Record<string, unknown> }[] = [];
   private hub = new EventHub();
+  // Set by a test to act as a window of its own.
+  closeWindow?: () => void;
 
   constructor(
     private handlers: Record<string, Handler> = {},

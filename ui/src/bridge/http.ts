@@ -1,13 +1,14 @@
 // The bridge of `qaymora serve`: commands as POST /api/invoke with the launch token, events as
-// server-sent events on /api/events.
-import { type Bridge, CommandError, EventHub, type EventHandler } from './bridge';
-
-interface Answer {
-  ok: boolean;
-  value?: unknown;
-  error?: unknown;
-  refused?: boolean;
-}
+// server-sent events on /api/events, a chosen bundle file streamed to POST /api/upload.
+import {
+  type Answer,
+  type Bridge,
+  CommandError,
+  EventHub,
+  type EventHandler,
+  type PickedBundle,
+  settleAnswer,
+} from './bridge';
 
 export class HttpBridge implements Bridge {
   readonly saveMode = 'download' as const;
@@ -23,27 +24,49 @@ export class HttpBridge implements Bridge {
   async invoke(command: string, args: Record<string, unknown>): Promise<unknown> {
     let answer: Answer;
     try {
-      const response = await fetch(`${this.base}/api/invoke`, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json', 'X-Qaymora-Token': this.token },
-        body: JSON.stringify({ command, args }),
-      });
-      const text = await response.text();
-      try {
-        answer = JSON.parse(text) as Answer;
-      } catch {
-        throw new Error(`HTTP ${response.status}: ${text.slice(0, 200)}`);
-      }
+      answer = await this.post('invoke', 'application/json', JSON.stringify({ command, args }));
     } catch (error) {
       throw new CommandError(command, error instanceof Error ? error.message : String(error));
     }
-    if (answer.ok) return answer.value ?? null;
-    const reason = answer.error;
-    throw new CommandError(
-      command,
-      typeof reason === 'string' || isPair(reason) ? reason : JSON.stringify(reason),
-      answer.refused === true,
-    );
+    return settleAnswer(command, answer);
+  }
+
+  // A browser has no native open dialog for the core: the page's file input chooses the bundle,
+  // and its bytes go to the server, which keeps a private copy and answers its path. Must be
+  // called from the user's click, or the browser will not open the chooser.
+  async pickBundle(doc: Document = document): Promise<PickedBundle | null> {
+    const file = await chooseFile(doc, '.json,application/json');
+    return file === null ? null : this.uploadBundle(file);
+  }
+
+  async uploadBundle(file: Blob): Promise<PickedBundle> {
+    let answer: Answer;
+    try {
+      answer = await this.post('upload', 'application/octet-stream', file);
+    } catch (error) {
+      throw new CommandError(UPLOAD, error instanceof Error ? error.message : String(error));
+    }
+    const value = settleAnswer(UPLOAD, answer);
+    const path = (value as { path?: unknown } | null)?.path;
+    if (typeof path !== 'string' || path === '') {
+      throw new CommandError(UPLOAD, `answer without a path: ${JSON.stringify(value)}`);
+    }
+    return { path };
+  }
+
+  // One POST to the server's API with the launch token; its answer envelope.
+  private async post(endpoint: string, type: string, body: BodyInit): Promise<Answer> {
+    const response = await fetch(`${this.base}/api/${endpoint}`, {
+      method: 'POST',
+      headers: { 'Content-Type': type, 'X-Qaymora-Token': this.token },
+      body,
+    });
+    const text = await response.text();
+    try {
+      return JSON.parse(text) as Answer;
+    } catch {
+      throw new Error(`HTTP ${response.status}: ${text.slice(0, 200)}`);
+    }
   }
 
   onEvent(name: string, handler: EventHandler): () => void {
@@ -69,14 +92,27 @@ export class HttpBridge implements Bridge {
   }
 }
 
-function isPair(value: unknown): value is { ar: string; en: string } {
-  return (
-    typeof value === 'object' &&
-    value !== null &&
-    typeof (value as { ar?: unknown }).ar === 'string' &&
-    typeof (value as { en?: unknown }).en === 'string'
-  );
+// The upload stands in for the desktop's open dialog, so its failures carry that command's name.
+const UPLOAD = 'pick_bundle_file';
+
+// Opens the browser's file chooser; null when the user closed it without a choice.
+function chooseFile(doc: Document, accept: string): Promise<File | null> {
+  return new Promise((resolve) => {
+    const input = doc.createElement('input');
+    input.type = 'file';
+    input.accept = accept;
+    input.hidden = true;
+    const done = (file: File | null) => {
+      input.remove();
+      resolve(file);
+    };
+    input.addEventListener('change', () => done(input.files?.[0] ?? null), { once: true });
+    input.addEventListener('cancel', () => done(null), { once: true });
+    doc.body.appendChild(input);
+    input.click();
+  });
 }
+
 
 // The token the server wrote into the page.
 export function pageToken(doc: Document = document): string {

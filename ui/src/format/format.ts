@@ -137,13 +137,22 @@ const NARROW_SPACE_BEFORE_DAY_PERIOD = '\u202f';
 
 const listFormats = new Map<Language, Intl.ListFormat>();
 
-export function formatList(items: string[], language: Language): string {
+function listFormat(language: Language): Intl.ListFormat {
   let format = listFormats.get(language);
   if (!format) {
     format = new Intl.ListFormat(LOCALES[language], { type: 'conjunction', style: 'long' });
     listFormats.set(language, format);
   }
-  return format.format(items);
+  return format;
+}
+
+export function formatList(items: string[], language: Language): string {
+  return listFormat(language).format(items);
+}
+
+// The same list as parts, so that each item can be drawn in its own direction.
+export function formatListParts(items: string[], language: Language): { type: string; value: string }[] {
+  return listFormat(language).formatToParts(items);
 }
 
 export interface MetricLike {

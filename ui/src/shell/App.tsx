@@ -7,7 +7,9 @@ import { direction } from '../i18n/language';
 import { useLanguage } from '../i18n/useText';
 import { About } from './About';
 import { windowTitle } from './appInfo';
-import { aboutOpen, currentScreen, navigate } from './navigation';
+import { bridge } from '../bridge/bridge';
+import { CloseDialog } from './CloseDialog';
+import { aboutOpen, closeOpen, currentScreen, navigate } from './navigation';
 import { NoticeArea } from './NoticeArea';
 import { SCREENS } from './screens';
 import { Splash } from './Splash';
@@ -18,6 +20,7 @@ export function App() {
   const lang = useLanguage();
   const screen = useStore(currentScreen);
   const about = useStore(aboutOpen);
+  const closing = useStore(closeOpen);
   const [splash, setSplash] = useState(true);
   const channel = useStore(channelOpen);
   const update = useStore(updateOpen);
@@ -31,6 +34,16 @@ export function App() {
     root.dir = direction(lang);
     document.title = windowTitle(lang);
   }, [lang]);
+
+  // A window of its own asks before it closes; a second request leaves the one dialog.
+  useEffect(() => {
+    const host = bridge();
+    if (!host.closeWindow) return;
+    return host.onEvent('close-requested', () => {
+      aboutOpen.set(false);
+      closeOpen.set(true);
+    });
+  }, []);
 
   const endSplash = () => {
     setSplash(false);
@@ -67,6 +80,7 @@ export function App() {
         />
       )}
       {update && <UpdateWindow />}
+      {closing && <CloseDialog />}
     </>
   );
 }

@@ -11,3 +11,9 @@ export function navigate(screen: ScreenId): void {
 }
 
 export const aboutOpen = new Store(false);
+
+// The saved result opened on the history screen, kept here so that returning to the screen
+// opens it again.
+export const historyOpenedId = new Store<string | null>(null);
+// The close confirmation of the desktop window.
+export const closeOpen = new Store(false);

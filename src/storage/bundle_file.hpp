@@ -1,0 +1,32 @@
+#pragma once
+// Restoring from a bundle file of any size up to kMaxBundleFileBytes: the file is read as a
+// stream (a SAX reader, one result at a time), never whole. A first pass runs every check of
+// the text reader in the same order with the same messages; the import reads the file a second
+// time inside the restore's transaction and writes each result as it is read.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+#include "common/json.hpp"
+#include "platform/platform.hpp"
+#include "storage/bundles.hpp"
+
+namespace qaymora::storage {
+
+inline constexpr std::uint64_t kMaxBundleFileBytes = 4294967296ULL;  // 4 GiB
+// One entry of a file, or any single value or gap between two values, is read whole: past this
+// it is refused rather than held in memory.
+inline constexpr std::uint64_t kMaxBundleFilePieceBytes = kMaxBundleBytes;
+
+// Bytes read so far and the file's size; called every few megabytes.
+using ReadProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// Every check of the bundle in the file; throws StorageError with the first failure.
+IncomingBundle checkBundleFile(const std::filesystem::path& path);
+
+// The commands' work: BundlePreview and ImportReport, as for a bundle text.
+Json previewImportFile(const platform::Services& services, const std::filesystem::path& path);
+Json importAllFile(const platform::Services& services, const std::filesystem::path& path,
+                   const ReadProgress& progress = {});
+
+}  // namespace qaymora::storage

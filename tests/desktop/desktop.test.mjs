@@ -1,0 +1,238 @@
+// The desktop window under Xvfb: its screens and bridge, events of a real crawl, command
+// failures as the screens show them, a real file dialog, the close flow and its backup.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { chmodSync, existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { startNginx, writeChainSite, scratchDir } from '../e2e/ui-support.mjs';
+import { Window, cliPath, scratchHome, sleep, startXvfb } from './window.mjs';
+
+const TITLE = { ar: 'قيمورة برو 2027 — Tarnix Soft', en: 'Qaymora Pro 2027 — Tarnix Soft' };
+const dataDir = (home) => join(home.data, 'com.tarnixsoft.qaymorapro');
+
+let xvfb;
+before(async () => {
+  xvfb = await startXvfb();
+});
+after(() => xvfb?.stop());
+
+async function withWindow(options, body) {
+  const home = scratchHome();
+  const window = await Window.open({ display: xvfb.display, home, ...options });
+  try {
+    await body(window, home);
+  } finally {
+    await window.kill();
+    home.remove();
+  }
+}
+
+test('opens at 1400×900 in Arabic, audits the sample site through its bridge, both languages and sizes', async () => {
+  await withWindow({}, async (window, home) => {
+    assert.deepEqual(await window.send('state'), { title: TITLE.ar, width: 1400, height: 900 });
+    assert.equal(await window.eval(`return document.dir`), 'rtl');
+    assert.equal(await window.eval(`return location.href`), 'qaymora://app/index.html');
+    // The splash ends by itself and leaves the audit screen.
+    await window.waitFor(`return !document.querySelector('[data-testid="splash"]')`, { timeout: 10_000 });
+    await window.waitFor(`return document.querySelector('[data-screen="audit"]')?.hidden === false`);
+    // The bundled font draws the screens.
+    assert.equal(await window.eval(`await document.fonts.ready; return document.fonts.check('16px "IBM Plex Sans Arabic"', 'قيمورة')`), true);
+
+    await window.auditSample();
+    await window.snapshot('result-ar-1400x900');
+    await window.assertNoOverflow();
+    await window.resize(1024, 700);
+    await window.snapshot('result-ar-1024x700');
+    await window.assertNoOverflow();
+    await window.eval(`document.querySelector('.btn-lang').click();`);
+    await window.waitFor(`return document.documentElement.lang === 'en' && document.dir === 'ltr'`);
+    assert.equal((await window.send('state')).title, TITLE.en);
+    await window.snapshot('result-en-1024x700');
+    await window.assertNoOverflow();
+    await window.resize(1400, 900);
+    await window.snapshot('result-en-1400x900');
+
+    // Never smaller than 1024×700.
+    await window.send('resize', { width: 800, height: 500 });
+    await sleep(300);
+    const small = await window.send('state');
+    assert.ok(small.width >= 1024 && small.height >= 700, JSON.stringify(small));
+
+    // The result went through the core: it is in the history of this data folder.
+    const page = JSON.parse(
+      execFileSync(cliPath, ['invoke', 'list_audits_page', '{"limit":10,"offset":0}'], {
+        env: { ...process.env, XDG_DATA_HOME: home.data },
+      }),
+    );
+    assert.equal(page.total, 1);
+    assert.equal(page.items[0].domain, 'demo.qaymora.test');
+  });
+});
+
+test('the policy holds, other addresses leave the window, the bridge answers refusals', async () => {
+  const bin = scratchDir('qaymora-desktop-bin-');
+  const opened = join(bin, 'opened.txt');
+  writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
+  chmodSync(join(bin, 'xdg-open'), 0o755);
+  await withWindow({ env: { PATH: `${bin}:${process.env.PATH}` } }, async (window) => {
+    await window.pastSplash('ar');
+    // Every answer of the scheme carries the policy: an http image is refused by it.
+    const blocked = await window.eval(`
+      const seen = new Promise((done) => document.addEventListener('securitypolicyviolation',
+        (e) => done(e.effectiveDirective + ' ' + e.blockedURI), { once: true }));
+      const img = document.createElement('img');
+      img.src = 'http://127.0.0.1:9/pixel.png';
+      document.body.append(img);
+      return await seen;`);
+    assert.equal(blocked, 'img-src http://127.0.0.1:9/pixel.png');
+
+    // A link the user follows goes to the system's handler; the window stays on its page.
+    await window.eval(`
+      const a = document.createElement('a');
+      a.href = 'https://example.org/Page?q=1';
+      a.textContent = 'outside';
+      document.body.append(a);
+      a.click();`);
+    await window.waitFor(`return true`);
+    for (let i = 0; i < 50 && !existsSync(opened); i++) await sleep(100);
+    assert.equal(readFileSync(opened, 'utf8'), 'https://example.org/Page?q=1\n');
+    // A page that tries to navigate away by itself stays where it is; nothing is opened.
+    // (Later than a click would still count as the user's.)
+    await window.eval(`setTimeout(() => { location.href = 'https://example.net/'; }, 1500);`);
+    await sleep(2500);
+    assert.equal(await window.eval(`return location.href`), 'qaymora://app/index.html');
+    assert.equal(readFileSync(opened, 'utf8'), 'https://example.org/Page?q=1\n');
+
+    // The raw handler: a malformed message and an unknown command are refused by the bridge.
+    const post = (text) =>
+      window.eval(`return JSON.parse(await window.webkit.messageHandlers.qaymora.postMessage(${JSON.stringify(text)}))`);
+    const malformed = await post('{"args":{}}');
+    assert.equal(malformed.ok, false);
+    assert.equal(malformed.refused, true);
+    assert.match(malformed.error, /^invalid invoke message: /);
+    const unknown = await post('{"command":"no_such_command","args":{}}');
+    assert.deepEqual([unknown.ok, unknown.refused], [false, true]);
+  });
+});
+
+test('a command failure reaches the screen as the command error text', async () => {
+  await withWindow({}, async (window, home) => {
+    // The help folder cannot be made where a file stands.
+    writeFileSync(join(home.cache, 'com.tarnixsoft.qaymorapro'), 'not a folder');
+    await window.pastSplash('ar');
+    await window.eval(`document.querySelector('.bar-end button').click()`);
+    const text = await window.waitFor(
+      `return document.querySelector('.notice.tone-bad')?.textContent ?? ''`,
+      { what: 'a failure notice' },
+    );
+    assert.match(text, /الأمر «open_help» فشل: تعذّر إنشاء مجلد المساعدة /);
+    await window.snapshot('command-failure-ar');
+  });
+});
+
+test('audit-progress events arrive while a local nginx site is crawled', async () => {
+  const root = scratchDir('qaymora-desktop-site-');
+  writeChainSite(root, 8);
+  const site = await startNginx(root);
+  try {
+    await withWindow({}, async (window) => {
+      await window.pastSplash('en');
+      await window.eval(`
+        window.__seen = [];
+        const deliver = window.__qaymoraEvent;
+        window.__qaymoraEvent = (name, data) => { window.__seen.push(name); deliver(name, data); };`);
+      await window.eval(`
+        const input = document.getElementById('audit-url');
+        input.value = ${JSON.stringify(site.url())};
+        input.dispatchEvent(new Event('input', { bubbles: true }));`);
+      await window.waitFor(`return true`);
+      await window.eval(`document.querySelector('[data-testid="run"]').click();`);
+      await window.waitFor(
+        `return Number(document.querySelector('[data-counter="pages"]')?.textContent.split('/')[0]) >= 2`,
+        { timeout: 60_000, what: 'the pages counter to move' },
+      );
+      const seen = await window.eval(`return window.__seen`);
+      assert.ok(seen.filter((n) => n === 'audit-progress').length >= 2, JSON.stringify(seen));
+      await window.snapshot('crawl-en');
+      await window.eval(`document.querySelector('.crawl button').click();`);
+      await window.waitFor(`return !!document.querySelector('[data-testid="result-view"]')`, {
+        timeout: 60_000,
+      });
+    });
+  } finally {
+    await site.stop();
+  }
+});
+
+test('a real save dialog opens for an export and closing it cancels quietly', async () => {
+  await withWindow({}, async (window) => {
+    await window.pastSplash('ar');
+    await window.auditSample();
+    await window.eval(`document.querySelector('[data-format="markdown"]').click();`);
+    const dialog = await window.waitForEvent('dialog', 30_000);
+    assert.equal(dialog.title, 'Save');
+    await sleep(500);
+    await window.send('close-dialog');
+    await sleep(1000);
+    assert.equal(await window.eval(`return document.querySelectorAll('.notice[data-channel="export"]').length`), 0);
+    // The command's own answer to a cancelled dialog is null.
+    const answer = window.eval(`return JSON.parse(await window.webkit.messageHandlers.qaymora.postMessage(
+      '{"command":"save_text_report","args":{"suggestedName":"a/b:c?.html","content":"x","format":"html"}}'))`);
+    await window.waitForEvent('dialog', 30_000);
+    await sleep(300);
+    await window.send('close-dialog');
+    assert.deepEqual(await answer, { ok: true, value: null });
+  });
+});
+
+test('closing asks once, backs up into the data folder and ends with status 0', async () => {
+  await withWindow({}, async (window, home) => {
+    await window.pastSplash('ar');
+    await window.auditSample();
+    await window.send('close'); // the title-bar button
+    await window.waitFor(`return !!document.querySelector('[data-testid="close-dialog"]')`);
+    await window.send('close');
+    assert.equal(await window.send('quit-key'), true); // Ctrl+Q
+    await sleep(300);
+    assert.equal(await window.eval(`return document.querySelectorAll('[data-testid="close-dialog"]').length`), 1);
+    assert.equal(await window.eval(`return document.querySelector('#close-title').textContent`), 'إغلاق البرنامج');
+    await window.snapshot('close-dialog-ar');
+    await window.clickToClose('[data-testid="close-confirm"]');
+    assert.equal(await window.exited(), 0);
+    const backups = readdirSync(join(dataDir(home), 'Backups'));
+    assert.equal(backups.length, 1);
+    assert.match(backups[0], /^qaymora_backup_.*\.json$/);
+    const bundle = JSON.parse(readFileSync(join(dataDir(home), 'Backups', backups[0]), 'utf8'));
+    assert.equal(bundle.audits.length, 1);
+  });
+});
+
+test('a failed backup offers closing without one', async () => {
+  await withWindow({}, async (window, home) => {
+    await window.pastSplash('en');
+    await window.auditSample();
+    // The backups folder cannot be made: a file stands in its place.
+    writeFileSync(join(dataDir(home), 'Backups'), 'not a folder');
+    await window.send('close');
+    await window.waitFor(`return !!document.querySelector('[data-testid="close-dialog"]')`);
+    await window.eval(`document.querySelector('[data-testid="close-confirm"]').click();`);
+    const failure = await window.waitFor(
+      `return document.querySelector('[data-testid="close-failure"]')?.textContent ?? ''`,
+      { what: 'the backup failure' },
+    );
+    assert.match(failure, /^The backup could not be created\. Closing is still possible, but it will be without a backup\.The command save_auto_backup failed: /);
+    assert.equal(await window.eval(`return document.querySelector('[data-testid="close-confirm"]').textContent`), 'Close without a backup');
+    await window.snapshot('close-failed-en');
+    await window.clickToClose('[data-testid="close-confirm"]');
+    assert.equal(await window.exited(), 0);
+  });
+});
+
+test('--version needs no display', () => {
+  const out = execFileSync(cliPath.replace(/qaymora$/, 'qaymora-desktop'), ['--version'], {
+    env: { PATH: process.env.PATH },
+  });
+  assert.match(String(out), /^\d+\.\d+\.\d+\n$/);
+});
