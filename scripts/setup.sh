@@ -12,6 +12,7 @@ packages=(
   openssl nginx python3 python3-jsonschema python3-markdown chromium poppler-utils xdg-utils
   xvfb time libcpp-httplib-dev clang libclang-rt-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
+  fonts-noto-color-emoji
 )
 # Node.js and npm come from Debian unless a node is already on PATH. A node from elsewhere
 # usually bundles its own npm, and Debian's npm package would try to replace that node.
