@@ -84,7 +84,7 @@ Architecture: $arch
 Maintainer: $maintainer
 Installed-Size: $(du -sk --exclude=DEBIAN "$stage" | cut -f1)
 Depends: $depends
-Recommends: xdg-utils
+Recommends: xdg-utils, fonts-noto-color-emoji
 Section: web
 Priority: optional
 Homepage: https://qaymora.tarnixsoft.example/

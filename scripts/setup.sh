@@ -8,10 +8,11 @@ packages=(
   g++ cmake ninja-build ccache pkg-config git ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libbrotli-dev
-  libgumbo-dev libicu-dev libidn2-dev libsqlite3-dev libsodium-dev
+  libgumbo-dev libicu-dev libidn2-dev libsqlite3-dev libsodium-dev minisign
   openssl nginx python3 python3-jsonschema python3-markdown chromium poppler-utils xdg-utils
   xvfb time libcpp-httplib-dev clang libclang-rt-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
+  fonts-noto-color-emoji
 )
 # Node.js and npm come from Debian unless a node is already on PATH. A node from elsewhere
 # usually bundles its own npm, and Debian's npm package would try to replace that node.

@@ -4,11 +4,13 @@
 #include "bridge/core_commands.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/engine_commands.hpp"
+#include "channels/channel_commands.hpp"
 #include "compare/compare_commands.hpp"
 #include "net/net_commands.hpp"
 #include "net/session_commands.hpp"
 #include "report/report_commands.hpp"
 #include "storage/storage_commands.hpp"
+#include "update/update_commands.hpp"
 
 namespace qaymora::bridge {
 
@@ -101,6 +103,21 @@ constexpr CommandInfo kCommands[] = {
      &storage::loadChannelCacheCommand},
     {"save_channel_cache", "name: string, json: string", "null", false,
      &storage::saveChannelCacheCommand},
+
+    // The maker's channels and the updater.
+    {"read_channel_cache", "name: string",
+     "{source: \"cache\", fetchedAt, stale, manifest, pageUrl} or null (no valid copy)", false,
+     &channels::readChannelCacheCommand},
+    {"fetch_channel", "name: string",
+     "{ok: true, source: \"live\", fetchedAt, stale, manifest, pageUrl} or {ok: false, "
+     "failure: \"unreachable\"|\"malformed\", detail, pageUrl}; a success is stored",
+     true, &channels::fetchChannelCommand},
+    {"check_update", "none",
+     "null (current) or {version, currentVersion, notes, date, handle, downloadPage}", true,
+     &update::checkUpdateCommand},
+    {"install_update", "handle: string",
+     "null once the verified package was installed; emits update-progress events", true,
+     &update::installUpdateCommand},
 };
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "net/gateway.hpp"
 
+#include <algorithm>
+
 #include "common/errors.hpp"
 #include "common/text.hpp"
 #include "net/content_decoding.hpp"
@@ -28,6 +30,14 @@ std::string robotsPath(const url::Url& url) {
   return path;
 }
 
+// Every address is 127.0.0.1 or ::1 itself (not the rest of 127.0.0.0/8).
+bool onlyExactLoopback(const std::vector<SocketAddress>& addresses) {
+  return std::all_of(addresses.begin(), addresses.end(), [](const SocketAddress& a) {
+    const std::string text = a.ip.text();
+    return text == "127.0.0.1" || text == "::1";
+  });
+}
+
 }  // namespace
 
 std::uint16_t effectivePort(const url::Url& url) {
@@ -44,7 +54,9 @@ std::variant<std::shared_ptr<Gateway>, std::string> Gateway::build(const url::Ur
   ResolveResult resolved = config.resolver(host, port, config.resolveTimeout);
   if (resolved.error) return *resolved.error;
   std::shared_ptr<Gateway> gateway(new Gateway(root, std::move(config)));
-  gateway->target_ = AuthorizedTarget{host, std::move(resolved.addresses)};
+  if (gateway->config_.trustRoot) {
+    gateway->target_ = AuthorizedTarget{host, std::move(resolved.addresses)};
+  }
   return gateway;
 }
 
@@ -145,8 +157,10 @@ FetchOutcome Gateway::fetchGuarded(const url::Url& url, const FetchOptions& opti
       return refuse(refusal_kind::kDns, href, noAddressMessage(host));
     }
     if (auto guard = guardHop(href, host, resolved.addresses, target_)) {
-      out.refusal = std::move(*guard);
-      return out;
+      if (!(config_.allowLoopback && onlyExactLoopback(resolved.addresses))) {
+        out.refusal = std::move(*guard);
+        return out;
+      }
     }
 
     auto made =
@@ -167,7 +181,8 @@ FetchOutcome Gateway::fetchGuarded(const url::Url& url, const FetchOptions& opti
 
     ++out.requestsSent;
     ++requestsSent_;
-    HttpResponse r = httpClient->perform(HttpRequest{href, head, cap, options.cancel});
+    HttpResponse r = httpClient->perform(HttpRequest{
+        href, head, cap, options.cancel, options.extraHeaders, options.sink, options.onHeaders});
     permit.reset();
 
     // A redirect is complete once its headers are in; its body is not wanted, so a cancellation
@@ -225,7 +240,17 @@ FetchOutcome Gateway::fetchGuarded(const url::Url& url, const FetchOptions& opti
       response.contentEncoding = joined;
     }
     response.remoteIp = r.remoteIp;
-    if (!head) {
+    if (!head && options.sink) {
+      response.transferMs = millisBetween(r.headersAt, r.finishedAt);
+      response.wireBytes = static_cast<std::int64_t>(r.streamedBytes);
+      response.truncated = r.truncated;
+      response.sinkRefused = r.sinkRefused;
+      if (!r.failureKind.empty()) {
+        response.incomplete = true;
+        out.refusal =
+            Refusal{refusal_kind::kBody, href, "تعذّر تنزيل المتن: " + r.failureChain, false};
+      }
+    } else if (!head) {
       response.transferMs = millisBetween(r.headersAt, r.finishedAt);
       response.wireBytes = static_cast<std::int64_t>(r.body.size());
       if (!r.failureKind.empty()) {

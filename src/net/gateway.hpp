@@ -39,6 +39,13 @@ struct GatewayConfig {
   std::chrono::milliseconds requestTimeout{45'000};
   std::chrono::milliseconds resolveTimeout{10'000};
   Resolver resolver = systemResolver();
+  // An audit trusts the host the user typed even on a private address. The maker's endpoints
+  // (channels, updates) are not typed by anyone: without that trust every restricted address
+  // is refused, the root's included.
+  bool trustRoot = true;
+  // For tests only (never set from a command's arguments or fetched content): a maker
+  // endpoint may also be served from exactly 127.0.0.1 or ::1.
+  bool allowLoopback = false;
 };
 
 enum class FetchMethod { Get, Head };
@@ -48,7 +55,10 @@ struct FetchOptions {
   std::optional<std::size_t> bodyCap;          // else the configuration's default
   std::shared_ptr<const RobotsPolicy> robots;  // checked for hops on its own host
   bool allowInsecure = false;
-  std::stop_token cancel;  // shared by a session's fetches
+  std::stop_token cancel;                 // shared by a session's fetches
+  std::vector<std::string> extraHeaders;  // "Name: value", added to the fixed ones
+  BodySink sink;  // streams the body (as sent, not decoded) instead of keeping it
+  HeadersCheck onHeaders;
 };
 
 struct FetchResponse {
@@ -68,6 +78,7 @@ struct FetchResponse {
   // The transfer ended before the body was whole (connection closed short of the announced
   // length, time limit, transport error): what arrived is a part of the page, not the page.
   bool incomplete = false;
+  bool sinkRefused = false;  // the sink stopped the transfer
 };
 
 struct FetchOutcome {

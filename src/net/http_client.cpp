@@ -79,6 +79,10 @@ std::size_t takeHeader(char* data, std::size_t size, std::size_t count, void* us
     r.headersAt = Clock::now();
     r.status = x.currentStatus;
     x.discardBody = r.status >= 300 && r.status < 400;
+    if (x.request.onHeaders && !x.request.onHeaders(r.status, r.headers)) {
+      x.stoppedOnPurpose = true;
+      return 0;
+    }
     return length;
   }
   if ((line.front() == ' ' || line.front() == '\t') && x.lastValue) {  // folded line
@@ -118,6 +122,24 @@ std::size_t takeBody(char* data, std::size_t size, std::size_t count, void* user
   if (x.discardBody) {  // a redirect's body is not wanted; a little is read to keep the line
     x.discarded += length;
     if (x.discarded > kRedirectBodyAllowance) {
+      x.stoppedOnPurpose = true;
+      return 0;
+    }
+    return length;
+  }
+  if (x.request.sink) {
+    std::uint64_t room =
+        x.request.bodyCap - std::min<std::uint64_t>(x.request.bodyCap, x.response.streamedBytes);
+    const bool over = length > room;
+    std::string_view chunk(data, over ? static_cast<std::size_t>(room) : length);
+    x.response.streamedBytes += chunk.size();
+    if (!chunk.empty() && !x.request.sink(chunk)) {
+      x.response.sinkRefused = true;
+      x.stoppedOnPurpose = true;
+      return 0;
+    }
+    if (over) {
+      x.response.truncated = true;
       x.stoppedOnPurpose = true;
       return 0;
     }
@@ -366,6 +388,20 @@ HttpResponse HttpClient::perform(const HttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   }
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+  // A request with headers of its own gets the fixed list with those added or replaced.
+  curl_slist* requestHeaders = nullptr;
+  if (!request.extraHeaders.empty()) {
+    auto nameOf = [](std::string_view line) { return asciiLower(line.substr(0, line.find(':'))); };
+    for (curl_slist* item = headerList_; item; item = item->next) {
+      std::string name = nameOf(item->data);
+      bool replaced = std::any_of(request.extraHeaders.begin(), request.extraHeaders.end(),
+                                  [&](const std::string& extra) { return nameOf(extra) == name; });
+      if (!replaced) requestHeaders = curl_slist_append(requestHeaders, item->data);
+    }
+    for (const auto& extra : request.extraHeaders)
+      requestHeaders = curl_slist_append(requestHeaders, extra.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, requestHeaders);
+  }
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &x);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &x);
@@ -393,6 +429,10 @@ HttpResponse HttpClient::perform(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, nullptr);
+  if (requestHeaders) {
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList_);
+    curl_slist_free_all(requestHeaders);
+  }
   giveBack(h);
   return response;
 }

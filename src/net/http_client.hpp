@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,11 +31,21 @@ struct ClientSettings {
   std::string userAgent;
 };
 
+// Takes body bytes as they arrive instead of the response keeping them; false stops the transfer.
+using BodySink = std::function<bool(std::string_view chunk)>;
+
+// Sees the final response's status and headers before any body byte; false stops the transfer.
+using HeadersCheck = std::function<bool(long status, const records::HeaderMap& headers)>;
+
 struct HttpRequest {
   std::string url;  // absolute, host in ASCII
   bool head = false;
   std::size_t bodyCap = 0;
   std::stop_token cancel;
+  // Headers added to (or replacing, by name) the client's fixed ones, as "Name: value".
+  std::vector<std::string> extraHeaders;
+  BodySink sink;  // when set, the body is streamed here and `body` stays empty
+  HeadersCheck onHeaders;
 };
 
 struct HttpResponse {
@@ -47,6 +58,8 @@ struct HttpResponse {
   std::optional<std::string> rawLocation;  // the first Location value as sent
   std::string body;                        // wire bytes, never more than the cap
   bool truncated = false;                  // the body went past the cap and was cut
+  std::uint64_t streamedBytes = 0;         // bytes handed to the request's sink
+  bool sinkRefused = false;                // the sink asked to stop
   std::string remoteIp;
   Clock::time_point sentAt, headersAt, finishedAt;
 

@@ -122,7 +122,7 @@ test('a command failure reaches the screen as the command error text', async () 
     // The help folder cannot be made where a file stands.
     writeFileSync(join(home.cache, 'com.tarnixsoft.qaymorapro'), 'not a folder');
     await window.pastSplash('ar');
-    await window.eval(`document.querySelector('.bar-end button').click()`);
+    await window.eval(`document.querySelector('.bar-end button[title="المساعدة"]').click()`);
     const text = await window.waitFor(
       `return document.querySelector('.notice.tone-bad')?.textContent ?? ''`,
       { what: 'a failure notice' },

@@ -53,6 +53,11 @@ export async function startServe({ env = {}, args = [] } = {}) {
       XDG_DATA_HOME: join(scratch, 'data'),
       XDG_CACHE_HOME: join(scratch, 'cache'),
       PATH: `${stubs}:${process.env.PATH}`,
+      // The maker's addresses stay off the network unless a test serves them itself: a literal
+      // loopback address the guard refuses before anything is sent.
+      QAYMORA_NEWS_URL: 'http://127.0.0.1:9/news.json',
+      QAYMORA_PRODUCTS_URL: 'http://127.0.0.1:9/products.json',
+      QAYMORA_UPDATE_URL: 'http://127.0.0.1:9/update.json',
       ...env,
     },
     stdio: ['ignore', 'pipe', 'pipe'],

@@ -6,6 +6,7 @@ import { rmSync } from 'node:fs';
 import { test } from 'node:test';
 
 import {
+  BAR,
   assertAccessible,
   openApp,
   recordCommands,
@@ -47,7 +48,7 @@ test('a crawl with live counters, used meanwhile, cancelled with an honest resul
     await screenshots(app, 'crawl', 'ar');
 
     // The window is used while the crawl runs; the same run and its progress are still there.
-    await page.click('.bar-end button[aria-haspopup="dialog"]');
+    await page.click(BAR.about);
     await page.waitForSelector('dialog[open]');
     await page.keyboard.press('Escape');
     await page.waitForSelector('dialog', { state: 'detached' });

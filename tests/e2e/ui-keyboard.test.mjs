@@ -3,7 +3,11 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { download, openApp } from './ui-support.mjs';
+import {
+  BAR,
+  download,
+  openApp,
+} from './ui-support.mjs';
 
 // What has the focus: its role-ish tag and its accessible text.
 const focused = (page) =>
@@ -46,7 +50,7 @@ test('the audit screen and the top bar work from the keyboard alone', async () =
     assert.equal(screens[0], 'button:التدقيق');
     assert.ok(screens.includes('button:المقارنة'), `no compare screen in ${screens}`);
     const back = [];
-    for (let i = 0; i < screens.length + 4; i++) {
+    for (let i = 0; i < screens.length + 6; i++) {
       await page.keyboard.press('Shift+Tab');
       back.push(await focused(page));
       assert.equal(await ring(page), 'solid 2px', `no focus ring on ${back.at(-1)}`);
@@ -60,6 +64,8 @@ test('the audit screen and the top bar work from the keyboard alone', async () =
     }
     assert.deepEqual(order, [
       ...screens,
+      'button:أخبار تارنكس',
+      'button:منتجات تارنكس',
       'button:المساعدة',
       'button:حول البرنامج',
       'button:افتح صفحة المنتج لدى تارنكس سوفت في متصفّحك',
@@ -77,7 +83,7 @@ test('the audit screen and the top bar work from the keyboard alone', async () =
     assert.equal(await page.isChecked('.check input'), false);
 
     // About: Enter opens it with the focus inside, Escape closes it and gives the focus back.
-    await page.focus('.bar-end button[aria-haspopup="dialog"]');
+    await page.focus(BAR.about);
     await page.keyboard.press('Enter');
     await page.waitForSelector('dialog[open]');
     assert.ok(await page.evaluate(() => document.querySelector('dialog').contains(document.activeElement)));
@@ -90,7 +96,7 @@ test('the audit screen and the top bar work from the keyboard alone', async () =
     assert.equal(await focused(page), 'button:حول البرنامج');
 
     // The maker's button hands the product page to the system.
-    await page.focus('.bar-end button:nth-child(3)');
+    await page.focus(BAR.maker);
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => true);
     await waitFor(async () => (await app.serve.openedUrls()).some((u) => u.startsWith('https://')));

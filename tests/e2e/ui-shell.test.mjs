@@ -8,6 +8,7 @@ import { test } from 'node:test';
 
 import { launch } from './harness.mjs';
 import {
+  BAR,
   assertAccessible,
   openApp,
   scratchDir,
@@ -35,7 +36,7 @@ test('the splash, the About window and the help notice', async () => {
 
     for (const lang of ['ar', 'en']) {
       if (lang === 'en') await page.click('.btn-lang');
-      await page.click('.bar-end button[aria-haspopup="dialog"]');
+      await page.click(BAR.about);
       await page.waitForSelector('dialog[open]');
       assert.equal(await page.textContent('#about-title'), lang === 'ar' ? 'حول البرنامج' : 'About');
       assert.match(await page.textContent('dialog .about-facts'), /1\.\d+\.\d+/);
@@ -45,7 +46,7 @@ test('the splash, the About window and the help notice', async () => {
       await page.mouse.click(5, 5);
       await page.waitForSelector('dialog', { state: 'detached' });
 
-      await page.click('.bar-end button:first-child');
+      await page.click(BAR.help);
       await page.waitForSelector('.notice[data-channel="help"]');
       assert.equal(
         await page.textContent('.notice[data-channel="help"] .notice-title'),

@@ -11,6 +11,15 @@ import { promisify } from 'node:util';
 import { artifactsDir, launch, repoRoot } from './harness.mjs';
 
 export const SAMPLE = 'https://demo.qaymora.test/';
+// Top-bar buttons by their tooltip in either language (their position moves with the badge).
+const byTitle = (...titles) => titles.map((t) => `.bar-end button[title="${t}"]`).join(', ');
+export const BAR = {
+  help: byTitle('المساعدة', 'Help'),
+  about: byTitle('حول البرنامج', 'About'),
+  maker: byTitle('افتح صفحة المنتج لدى تارنكس سوفت في متصفّحك', 'Open the Tarnix Soft product page in your browser'),
+  news: byTitle('أخبار تارنكس', 'Tarnix news'),
+  products: byTitle('منتجات تارنكس', 'Tarnix products'),
+};
 export const SIZES = { wide: { width: 1400, height: 900 }, small: { width: 1024, height: 700 } };
 
 // The app in a browser, splash dismissed, in the asked language, with clipboard access.

@@ -96,7 +96,10 @@ describe('application shell', () => {
 
   it('asks for the help page of the current screen, in the interface language', async () => {
     start();
-    const help = () => document.querySelector<HTMLButtonElement>('.bar-end button')!;
+    const help = () =>
+      [...document.querySelectorAll<HTMLButtonElement>('.bar-end button')].find((b) =>
+        ['المساعدة', 'Help'].includes(b.title),
+      )!;
     // While the splash covers the window no screen is current.
     await act(async () => {
       help().click();

@@ -11,6 +11,7 @@ import { useText } from '../i18n/useText';
 import { downloadFile } from '../result/exportReport';
 import type { HelpTarget } from '../shell/help';
 import { HelpButton } from '../shell/HelpButton';
+import { UpdateSection } from '../update/UpdateSection';
 import {
   FIELD_LABELS,
   NUMBER_RANGES,
@@ -458,6 +459,7 @@ export function SettingsScreen() {
         )}
         {report && <ReportBox report={report} />}
       </Section>
+      <UpdateSection />
     </div>
   );
 }

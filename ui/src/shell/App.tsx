@@ -1,4 +1,8 @@
 import { useEffect, useState } from 'preact/hooks';
+import { ChannelWindow } from '../channels/ChannelWindow';
+import { channelOpen, coreChannels } from '../channels/channelStore';
+import { UpdateWindow } from '../update/UpdateWindow';
+import { startUpdateChecks, updateOpen } from '../update/updateStore';
 import { direction } from '../i18n/language';
 import { useLanguage } from '../i18n/useText';
 import { About } from './About';
@@ -18,6 +22,11 @@ export function App() {
   const about = useStore(aboutOpen);
   const closing = useStore(closeOpen);
   const [splash, setSplash] = useState(true);
+  const channel = useStore(channelOpen);
+  const update = useStore(updateOpen);
+
+  // One silent check per launch, then re-checks on focus and on coming back online.
+  useEffect(() => startUpdateChecks(), []);
 
   useEffect(() => {
     const root = document.documentElement;
@@ -62,6 +71,15 @@ export function App() {
         <NoticeArea />
       </div>
       {about && <About />}
+      {channel && (
+        <ChannelWindow
+          key={channel}
+          name={channel}
+          platform={coreChannels}
+          onClose={() => channelOpen.set(null)}
+        />
+      )}
+      {update && <UpdateWindow />}
       {closing && <CloseDialog />}
     </>
   );

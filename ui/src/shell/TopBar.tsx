@@ -1,4 +1,6 @@
-import { ExternalLink, Info, Languages } from 'lucide-preact';
+import { Box, ExternalLink, Info, Languages, Newspaper } from 'lucide-preact';
+import { channelOpen } from '../channels/channelStore';
+import { UpdateBadge } from '../update/UpdateBadge';
 import { useText } from '../i18n/useText';
 import { switchLanguage } from '../i18n/language';
 import { MAKER_NAME, PRODUCT_NAME, appInfo } from './appInfo';
@@ -38,6 +40,27 @@ export function TopBar() {
         ))}
       </nav>
       <div class="bar-end">
+        <UpdateBadge />
+        <button
+          type="button"
+          class="btn btn-bar btn-icon"
+          title={t('navNews')}
+          aria-label={t('navNews')}
+          aria-haspopup="dialog"
+          onClick={() => channelOpen.set('news')}
+        >
+          <Newspaper size={18} aria-hidden="true" />
+        </button>
+        <button
+          type="button"
+          class="btn btn-bar btn-icon"
+          title={t('navProducts')}
+          aria-label={t('navProducts')}
+          aria-haspopup="dialog"
+          onClick={() => channelOpen.set('products')}
+        >
+          <Box size={18} aria-hidden="true" />
+        </button>
         <HelpButton
           target={helpTargetFor(screen)}
           label="navHelp"
