@@ -11,7 +11,7 @@ flavour=${1:-release}
 shift || true
 case "$flavour" in
   release)  dir="$root/build/release"; flags=(-DCMAKE_BUILD_TYPE=Release) ;;
-  sanitize) dir="$root/build/sanitize"; flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g -fdebug-prefix-map=$root=." -DQAYMORA_SANITIZE=ON -DQAYMORA_INTEGRATION_TESTS=OFF) ;;
+  sanitize) dir="$root/build/sanitize"; flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1 -fdebug-prefix-map=$root=." -DQAYMORA_SANITIZE=ON -DQAYMORA_INTEGRATION_TESTS=OFF) ;;
   *) echo "build.sh: unknown flavour '$flavour' (release | sanitize)" >&2; exit 2 ;;
 esac
 if [[ ! -f "$dir/build.ninja" ]]; then
