@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 
 #include "common/text.hpp"
 
@@ -65,7 +66,11 @@ std::optional<std::uint64_t> backupCountFromSetting(const std::optional<std::str
 
 std::optional<std::string> readSavedSetting(std::string_view key) {
   try {
-    Database db = openDatabase(resolveDataLocation(*platform::current().paths));
+    // No database yet means nothing saved; reading must not create one.
+    DataLocation location = resolveDataLocation(*platform::current().paths);
+    std::error_code ec;
+    if (!std::filesystem::exists(location.dbPath, ec)) return std::nullopt;
+    Database db = openDatabase(location);
     return readSetting(db, key);
   } catch (const std::exception&) {
     return std::nullopt;

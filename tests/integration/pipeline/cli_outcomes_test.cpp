@@ -65,6 +65,11 @@ TEST(AuditCliOutcomes, APageAnswering404NeverPassesTheGate) {
   // The same page without the gate is an audit like any other.
   auto plain = test::runCli({"audit", server.url("/missing"), "--no-save"}, "", scratchEnv(data));
   EXPECT_EQ(plain.exitCode, 0) << plain.err;
+
+  // Nothing was saved, so no history database was made either (reading the page-cap setting
+  // must not create one).
+  for (const auto& entry : fs::recursive_directory_iterator(data.path()))
+    EXPECT_NE(entry.path().filename(), "qaymora.db") << entry.path();
 }
 
 // A site whose crawl pages answer slowly, so the run is still in its first batch when Ctrl-C
