@@ -1,7 +1,5 @@
 #include "engine/page_facts.hpp"
 
-#include <gumbo.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -12,6 +10,7 @@
 
 #include "common/text.hpp"
 #include "engine/html_document.hpp"
+#include "engine/page_facts/dom.hpp"
 #include "engine/page_jsonld.hpp"
 #include "engine/page_style.hpp"
 #include "engine/page_text.hpp"
@@ -21,60 +20,12 @@ namespace qaymora::engine {
 
 namespace {
 
-using Node = GumboNode;
+using namespace pagefacts;
 
-constexpr std::size_t kMarkupSampleLength = 80;
 constexpr std::size_t kExcerptLength = 300;
 // A heading's text is kept up to this length: enough for any evidence, and it keeps nested
 // headings from multiplying the record's size.
 constexpr std::size_t kHeadingTextLimit = 1000;
-
-// --- Small readers over Gumbo nodes ------------------------------------------------------------
-
-bool isElement(const Node* n) {
-  return n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE;
-}
-
-GumboTag tagOf(const Node* n) {
-  return n->v.element.tag;
-}
-
-const char* attribute(const Node* n, const char* name) {
-  const GumboAttribute* a = gumbo_get_attribute(&n->v.element.attributes, name);
-  return a ? a->value : nullptr;
-}
-
-bool hasAttribute(const Node* n, const char* name) {
-  return attribute(n, name) != nullptr;
-}
-
-bool nonBlank(const char* value) {
-  return value && !isBlank(value);
-}
-
-std::optional<std::string> trimmedAttribute(const Node* n, const char* name) {
-  const char* v = attribute(n, name);
-  if (!v) return std::nullopt;
-  return trim(v);
-}
-
-std::string lowerTagName(const Node* n) {
-  GumboTag t = tagOf(n);
-  if (t != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(t);
-  GumboStringPiece piece = n->v.element.original_tag;
-  if (!piece.data || piece.length == 0) return {};
-  gumbo_tag_from_original_text(&piece);
-  std::string name = asciiLower(std::string_view(piece.data, piece.length));
-  if (n->v.element.tag_namespace == GUMBO_NAMESPACE_SVG) {
-    GumboStringPiece lowered{name.c_str(), name.size()};
-    if (const char* adjusted = gumbo_normalize_svg_tagname(&lowered)) return adjusted;
-  }
-  return name;
-}
-
-bool isNamed(const Node* n, std::string_view name) {
-  return tagOf(n) == GUMBO_TAG_UNKNOWN && equalsIgnoreAsciiCase(lowerTagName(n), name);
-}
 
 // Where a browser's rendered text starts a new line: the block-level elements, table cells and
 // rows, list items, and br. Their boundaries read as white space in the visible text, so a
@@ -140,181 +91,6 @@ bool breaksVisibleText(const Node* n) {
   }
 }
 
-std::string_view textOf(const Node* n) {
-  const char* t = n->v.text.text;
-  return t ? std::string_view(t) : std::string_view();
-}
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         equalsIgnoreAsciiCase(text.substr(0, prefix.size()), prefix);
-}
-
-// The scheme of a reference (a letter, then letters, digits, "+", "." or "-", then ":"),
-// lower-cased, or empty.
-std::string schemeOf(std::string_view ref) {
-  if (ref.empty() || !std::isalpha(static_cast<unsigned char>(ref[0]))) return {};
-  for (std::size_t i = 1; i < ref.size(); ++i) {
-    char c = ref[i];
-    if (c == ':') return asciiLower(ref.substr(0, i));
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '.' && c != '-') return {};
-  }
-  return {};
-}
-
-// --- Outer HTML, collapsed and cut, for element samples -----------------------------------------
-
-class MarkupSample {
- public:
-  explicit MarkupSample(std::size_t limit) : limit_(limit) {}
-
-  std::string of(const Node* element) {
-    struct Step {
-      const Node* node;
-      unsigned next;
-    };
-    std::vector<Step> stack;
-    openTag(element);
-    if (!isVoid(element)) stack.push_back({element, 0});
-    while (!stack.empty() && !full()) {
-      Step& step = stack.back();
-      const GumboVector& children = step.node->v.element.children;
-      if (step.next >= children.length) {
-        closeTag(step.node);
-        stack.pop_back();
-        continue;
-      }
-      const Node* child = static_cast<const Node*>(children.data[step.next++]);
-      switch (child->type) {
-        case GUMBO_NODE_ELEMENT:
-        case GUMBO_NODE_TEMPLATE:
-          openTag(child);
-          if (!isVoid(child)) stack.push_back({child, 0});
-          break;
-        case GUMBO_NODE_COMMENT:
-          put("<!--");
-          put(textOf(child));
-          put("-->");
-          break;
-        default:
-          if (isRawTextParent(step.node)) {
-            put(textOf(child));
-          } else {
-            putEscaped(textOf(child), false);
-          }
-      }
-    }
-    return std::move(out_);
-  }
-
- private:
-  static bool isVoid(const Node* n) {
-    switch (tagOf(n)) {
-      case GUMBO_TAG_AREA:
-      case GUMBO_TAG_BASE:
-      case GUMBO_TAG_BASEFONT:
-      case GUMBO_TAG_BGSOUND:
-      case GUMBO_TAG_BR:
-      case GUMBO_TAG_COL:
-      case GUMBO_TAG_EMBED:
-      case GUMBO_TAG_FRAME:
-      case GUMBO_TAG_HR:
-      case GUMBO_TAG_IMG:
-      case GUMBO_TAG_INPUT:
-      case GUMBO_TAG_KEYGEN:
-      case GUMBO_TAG_LINK:
-      case GUMBO_TAG_META:
-      case GUMBO_TAG_PARAM:
-      case GUMBO_TAG_SOURCE:
-      case GUMBO_TAG_TRACK:
-      case GUMBO_TAG_WBR:
-        return n->v.element.tag_namespace == GUMBO_NAMESPACE_HTML;
-      default:
-        return false;
-    }
-  }
-  static bool isRawTextParent(const Node* n) {
-    switch (tagOf(n)) {
-      case GUMBO_TAG_STYLE:
-      case GUMBO_TAG_SCRIPT:
-      case GUMBO_TAG_XMP:
-      case GUMBO_TAG_IFRAME:
-      case GUMBO_TAG_NOEMBED:
-      case GUMBO_TAG_NOFRAMES:
-      case GUMBO_TAG_PLAINTEXT:
-        return true;
-      default:
-        return false;
-    }
-  }
-
-  bool full() const { return count_ >= limit_; }
-
-  void putCodePoint(char32_t c) {
-    if (full()) return;
-    if (isWhiteSpace(c)) {
-      pending_ = !out_.empty();
-      return;
-    }
-    if (pending_) {
-      out_.push_back(' ');
-      pending_ = false;
-      if (++count_ >= limit_) return;
-    }
-    appendUtf8(out_, c);
-    ++count_;
-  }
-  void put(std::string_view s) {
-    for (std::size_t i = 0; i < s.size() && !full();)
-      putCodePoint(nextCodePoint(s, i));
-  }
-  void putEscaped(std::string_view s, bool attributeMode) {
-    for (std::size_t i = 0; i < s.size() && !full();) {
-      char32_t c = nextCodePoint(s, i);
-      if (c == '&')
-        put("&amp;");
-      else if (c == 0xA0)
-        put("&nbsp;");
-      else if (attributeMode && c == '"')
-        put("&quot;");
-      else if (!attributeMode && c == '<')
-        put("&lt;");
-      else if (!attributeMode && c == '>')
-        put("&gt;");
-      else
-        putCodePoint(c);
-    }
-  }
-  void openTag(const Node* n) {
-    put("<");
-    put(lowerTagName(n));
-    const GumboVector& attrs = n->v.element.attributes;
-    for (unsigned i = 0; i < attrs.length && !full(); ++i) {
-      const auto* a = static_cast<const GumboAttribute*>(attrs.data[i]);
-      put(" ");
-      put(a->name);
-      put("=\"");
-      putEscaped(a->value, true);
-      put("\"");
-    }
-    put(">");
-  }
-  void closeTag(const Node* n) {
-    put("</");
-    put(lowerTagName(n));
-    put(">");
-  }
-
-  std::size_t limit_;
-  std::size_t count_ = 0;
-  bool pending_ = false;
-  std::string out_;
-};
-
-std::string markupSample(const Node* element) {
-  return MarkupSample(kMarkupSampleLength).of(element);
-}
-
 // src, else srcset (the first non-blank of the two, trimmed), else the markup.
 std::string elementSample(const Node* element) {
   for (const char* name : {"src", "srcset"}) {
@@ -336,19 +112,6 @@ ImageFormat classifyExtension(std::string_view ext) {
     return ImageFormat::Legacy;
   }
   return ImageFormat::Other;
-}
-
-// Every candidate URL of a srcset: comma-separated, each trimmed, its first token.
-std::vector<std::string> srcsetCandidates(std::string_view srcset) {
-  std::vector<std::string> out;
-  while (true) {
-    std::size_t comma = srcset.find(',');
-    std::string part = trim(srcset.substr(0, comma));
-    if (!part.empty()) out.push_back(part.substr(0, part.find_first_of(" \t\n\f\r")));
-    if (comma == std::string_view::npos) break;
-    srcset = srcset.substr(comma + 1);
-  }
-  return out;
 }
 
 ImageFormat imageFormat(std::string_view value, bool isSrcset) {
@@ -1325,6 +1088,8 @@ std::int64_t utf8Length(std::string_view html) {
 
 }  // namespace
 
+using namespace pagefacts;
+
 DomFacts emptyDomFacts(LocalizedText reason, bool truncated) {
   DomFacts facts;
   facts.ok = false;
@@ -1408,12 +1173,6 @@ bool hasAccessibleName(const GumboInternalNode* button) {
     }
   }
   return nameCompletes(button, textHasWord, firstImage);
-}
-
-void addSample(TextList& list, std::string_view text) {
-  if (list.size() >= kSampleLimit) return;
-  std::string entry = trim(text);
-  if (!entry.empty()) list.push_back(std::move(entry));
 }
 
 std::vector<std::string> wordTokens(std::string_view t) {
