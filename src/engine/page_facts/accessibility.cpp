@@ -98,7 +98,7 @@ bool isSectioning(GumboTag tag) {
 
 // --- Forms and buttons ---------------------------------------------------------------------
 
-void FormCollector::enter(OpeningElement& e) {
+void FormCollector::enter(const OpeningElement& e) {
   const Node* n = e.node;
   if (isButtonCandidate(n, e.role)) buttons_.push_back({n});
   switch (e.tag) {

@@ -42,7 +42,8 @@ struct OpeningElement {
   const char* role = nullptr;
   const char* id = nullptr;
   bool hasOnclick = false;
-  // Set by a collector that needs the element's text when it closes.
+  // Set by a collector that needs the element's text when it closes (the collectors that never
+  // do take the element as const).
   bool wantsText = false;
 };
 
@@ -119,7 +120,7 @@ class VisibleTextCollector {
 // Form fields and their labels, buttons and their accessible names.
 class FormCollector {
  public:
-  void enter(OpeningElement& e);
+  void enter(const OpeningElement& e);
   void exit(const ClosingElement& e);
   void onText(std::string_view t);
   void finish(DomFacts& facts);
@@ -206,7 +207,7 @@ class ComplianceCollector {
 class ResourceCollector {
  public:
   explicit ResourceCollector(const WalkState& state) : state_(state) {}
-  void enter(OpeningElement& e);
+  void enter(const OpeningElement& e);
   void finish(DomFacts& facts);
 
  private:
@@ -227,7 +228,7 @@ class ImageCollector {
  public:
   enum class Format { None, Modern, Legacy, Other };
 
-  void enter(OpeningElement& e);
+  void enter(const OpeningElement& e);
   void exit(const ClosingElement& e);
   void finish(DomFacts& facts);
   bool usesSrcsetOrPicture() const { return srcsetOrPicture_; }

@@ -174,7 +174,7 @@ void ComplianceCollector::finish(DomFacts& facts) {
 
 // --- Scripts and mixed content -------------------------------------------------------------
 
-void ResourceCollector::enter(OpeningElement& e) {
+void ResourceCollector::enter(const OpeningElement& e) {
   const Node* n = e.node;
   switch (e.tag) {
     case GUMBO_TAG_SCRIPT:

@@ -65,7 +65,7 @@ Format imageFormat(std::string_view value, bool isSrcset) {
 
 // --- Images --------------------------------------------------------------------------------
 
-void ImageCollector::enter(OpeningElement& e) {
+void ImageCollector::enter(const OpeningElement& e) {
   switch (e.tag) {
     case GUMBO_TAG_IMG:
       readImage(e.node);
