@@ -96,8 +96,10 @@ test('the policy holds, other addresses leave the window, the bridge answers ref
       document.body.append(a);
       a.click();`);
     await window.waitFor(`return true`);
-    for (let i = 0; i < 50 && !existsSync(opened); i++) await sleep(100);
-    assert.equal(readFileSync(opened, 'utf8'), 'https://example.org/Page?q=1\n');
+    // The stub's shell makes the file before it writes the line: wait for the whole line.
+    const openedText = () => (existsSync(opened) ? readFileSync(opened, 'utf8') : '');
+    for (let i = 0; i < 100 && !openedText().endsWith('\n'); i++) await sleep(100);
+    assert.equal(openedText(), 'https://example.org/Page?q=1\n');
     // A page that tries to navigate away by itself stays where it is; nothing is opened.
     // (Later than a click would still count as the user's.)
     await window.eval(`setTimeout(() => { location.href = 'https://example.net/'; }, 1500);`);
