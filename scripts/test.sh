@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the release build runs the whole suite, then the unit
-# tests run again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Sets up, builds and runs every test: the release build runs all but the unit tests, which run
+# under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 jobs=$(nproc)
-# Many tests wait (browsers, servers, paced crawls): one more test than cores keeps them busy.
-test_jobs=$((jobs + 1))
+# Many tests wait (browsers, servers, paced crawls): two per core keep the cores busy.
+test_jobs=$((jobs * 2))
 
-"$root/scripts/build.sh" release
-(cd "$root/build/release" && ctest --output-on-failure -j "$test_jobs")
+# The unit tests run once, in the sanitizer pass below; the release pass runs all the others.
+"$root/scripts/build.sh" release --target other_tests
+(cd "$root/build/release" && ctest --output-on-failure -j "$test_jobs" -LE "^unit$")
 
 "$root/scripts/build.sh" sanitize --target unit_tests
 (cd "$root/build/sanitize" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure -j "$test_jobs" -L "^unit$")
+  ctest --output-on-failure -j "$jobs" -L "^unit$")
