@@ -123,38 +123,33 @@ export function UpdateWindow() {
         )}
         {!moving && (
           <div class="dialog-actions">
+            {info && (
+              <button type="button" class="btn" onClick={() => updater.later()}>
+                {t('updateLater')}
+              </button>
+            )}
             {info && route === 'in-app' && (
-              <>
-                <button type="button" class="btn" onClick={() => updater.later()}>
-                  {t('updateLater')}
-                </button>
-                <button
-                  type="button"
-                  class="btn btn-primary"
-                  data-autofocus
-                  disabled={state.busy}
-                  onClick={() => void updater.install()}
-                >
-                  <Download size={16} aria-hidden="true" />
-                  <span>{phase === 'installFailed' ? t('updateTryAgain') : t('updateInstall')}</span>
-                </button>
-              </>
+              <button
+                type="button"
+                class="btn btn-primary"
+                data-autofocus
+                disabled={state.busy}
+                onClick={() => void updater.install()}
+              >
+                <Download size={16} aria-hidden="true" />
+                <span>{phase === 'installFailed' ? t('updateTryAgain') : t('updateInstall')}</span>
+              </button>
             )}
             {info && route !== 'in-app' && (
-              <>
-                <button type="button" class="btn" onClick={() => updater.later()}>
-                  {t('updateLater')}
-                </button>
-                <button
-                  type="button"
-                  class="btn btn-primary"
-                  data-autofocus
-                  onClick={() => void openExternal(info.downloadPage)}
-                >
-                  <span>{t('updateOpenDownloadPage')}</span>
-                  <ExternalLink size={16} aria-hidden="true" class="flip-rtl" />
-                </button>
-              </>
+              <button
+                type="button"
+                class="btn btn-primary"
+                data-autofocus
+                onClick={() => void openExternal(info.downloadPage)}
+              >
+                <span>{t('updateOpenDownloadPage')}</span>
+                <ExternalLink size={16} aria-hidden="true" class="flip-rtl" />
+              </button>
             )}
             {!info && (
               <button type="button" class="btn btn-primary" data-autofocus onClick={close}>
