@@ -5,12 +5,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 jobs=$(nproc)
-# Many tests wait (browsers, servers, paced crawls): two per core keep the cores busy.
-test_jobs=$((jobs * 2))
 
 # The unit tests run once, in the sanitizer pass below; the release pass runs all the others.
 "$root/scripts/build.sh" release --target other_tests
-(cd "$root/build/release" && ctest --output-on-failure -j "$test_jobs" -LE "^unit$")
+(cd "$root/build/release" && ctest --output-on-failure -j "$jobs" -LE "^unit$")
 
 "$root/scripts/build.sh" sanitize --target unit_tests
 (cd "$root/build/sanitize" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
