@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
   if (mode == "download" && argc == 6) {
     UpdaterConfig config;
     config.publicKeyBase64 = argv[5];
+    config.currentVersion = "1.0.0";  // the signature names 9.0.0
     config.installer = {"true"};
     config.allowLoopback = true;
     config.tempDir = std::filesystem::temp_directory_path();

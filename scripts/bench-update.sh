@@ -14,7 +14,9 @@ trap 'kill "${server:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
 size=$((100 * 1000 * 1000))
 head -c "$size" /dev/urandom >"$work/pkg.deb"
 minisign -G -W -p "$work/key.pub" -s "$work/key.sec" >/dev/null
-minisign -S -s "$work/key.sec" -m "$work/pkg.deb" -x "$work/pkg.deb.minisig" -t bench >/dev/null
+# The trusted comment names the file and the release, as the maker signs them.
+minisign -S -s "$work/key.sec" -m "$work/pkg.deb" -x "$work/pkg.deb.minisig" \
+  -t "$(printf 'file:pkg.deb\tversion:9.0.0')" >/dev/null
 minisign -S -l -s "$work/key.sec" -m "$work/pkg.deb" -x "$work/legacy.minisig" -t bench >/dev/null
 "$exe" verify "$work/pkg.deb" "$work/pkg.deb.minisig" "$work/key.pub"
 "$exe" verify "$work/pkg.deb" "$work/legacy.minisig" "$work/key.pub"

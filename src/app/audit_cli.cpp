@@ -104,6 +104,16 @@ struct CliTexts {
       "فعلاً",
       "The audit reached its time limit ({seconds} s, --timeout) and the crawl was cancelled; "
       "the result below covers what was actually crawled"};
+  LocalizedText cancelledEarly{
+      "أُلغي التدقيق بطلبك قبل أن يجيب الموقع عن الطلب الأول: لم يُقَس شيء، فلا نتيجة تُطبع ولا "
+      "تُحفظ",
+      "The audit was cancelled at your request before the site answered the first request: "
+      "nothing was measured, so no result is printed or saved"};
+  LocalizedText timedOutEarly{
+      "بلغ التدقيق حدّه الزمني ({seconds} ثانية، --timeout) قبل أن يجيب الموقع عن الطلب الأول: "
+      "لم يُقَس شيء، فلا نتيجة تُطبع ولا تُحفظ",
+      "The audit reached its time limit ({seconds} s, --timeout) before the site answered the "
+      "first request: nothing was measured, so no result is printed or saved"};
   LocalizedText partialNote{
       "هذا تقريرٌ جزئي: ما أجابنا ليس مستند الموقع ({verdict})، فدرجته تصف تلك الاستجابة "
       "وحدها لا الموقع",
@@ -438,10 +448,11 @@ std::string auditUsage() {
          "                     when no overall score could be measured, or when the report\n"
          "                     is partial (what answered was not the site's document)\n"
          "  --timeout SECONDS  cancel the audit after SECONDS and print the result of what was\n"
-         "                     done by then (the probe itself keeps its own time limits)\n"
+         "                     done by then (a first request still in flight is ended too)\n"
          "\n"
          "Ctrl-C cancels the crawl and still prints the result of what was crawled, then exits\n"
-         "130; a second Ctrl-C stops at once.\n"
+         "130; a second Ctrl-C stops at once. Ctrl-C or --timeout before the site has answered\n"
+         "the first request ends the run at once, with nothing to print or save.\n"
          "\n"
          "Exit status: 0 audited, 1 failure, 2 invalid URL or usage, 3 site unreachable (the\n"
          "source card is printed), 4 --fail-under not met, 124 the --timeout limit was reached,\n"
@@ -530,6 +541,17 @@ int finishOutcome(const AuditCliOptions& options, const std::string& requested,
     return kAuditExitUsage;
   }
   if (auto* failed = std::get_if<FailedOutcome>(&outcome)) return printFailure(s, failed->message);
+  if (std::holds_alternative<CancelledOutcome>(outcome)) {
+    // The exit status (130 or 124) is set by the caller from what stopped the run.
+    if (timedOut) {
+      s.err << replaceAll(report::pick(texts().timedOutEarly, lang), "{seconds}",
+                          std::to_string(options.timeoutSeconds.value_or(0)))
+            << "\n";
+    } else {
+      s.err << report::pick(texts().cancelledEarly, lang) << "\n";
+    }
+    return kAuditExitInterrupted;
+  }
   if (auto* unreachable = std::get_if<UnreachableOutcome>(&outcome)) {
     static const std::vector<records::ProbeError> kNone;
     s.text << report::renderUnreachableCard(

@@ -74,8 +74,10 @@ struct AuditedOutcome {
 struct FailedOutcome {
   LocalizedText message;
 };
-using AuditRunOutcome =
-    std::variant<InvalidUrlOutcome, UnreachableOutcome, AuditedOutcome, FailedOutcome>;
+// Cancelled (Ctrl-C or --timeout) before the site answered the first request: nothing to print.
+struct CancelledOutcome {};
+using AuditRunOutcome = std::variant<InvalidUrlOutcome, UnreachableOutcome, AuditedOutcome,
+                                     FailedOutcome, CancelledOutcome>;
 
 using ProgressSink = std::function<void(const AuditProgress&)>;
 using CancelQuery = std::function<bool()>;

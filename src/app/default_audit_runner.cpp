@@ -25,6 +25,8 @@ AuditRunner defaultAuditRunner() {
                                     std::move(outcome.hint)};
         case engine::AuditOutcomeKind::Audited:
           return AuditedOutcome{std::move(*outcome.result), std::move(outcome.crawl)};
+        case engine::AuditOutcomeKind::Cancelled:
+          return CancelledOutcome{};
       }
       return FailedOutcome{{"نتيجة تدقيق غير معروفة", "An unknown audit outcome"}};
     } catch (const engine::AuditFailure& failure) {

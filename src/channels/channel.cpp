@@ -8,6 +8,7 @@
 #include "common/product.hpp"
 #include "common/text.hpp"
 #include "common/time.hpp"
+#include "common/url.hpp"
 
 namespace qaymora::channels {
 
@@ -18,6 +19,16 @@ std::string textMember(const Json& object, const char* key) {
   auto it = object.find(key);
   if (it == object.end() || !it->is_string()) return {};
   return trim(it->get_ref<const std::string&>());
+}
+
+// A member's text cleaned as site text is: the file is the maker's, but it reaches the screen and
+// the clipboard, where control and direction characters do harm. Nothing printable reads as
+// empty.
+std::string cleanMember(const Json& object, const char* key) {
+  std::string text = textMember(object, key);
+  if (text.empty()) return text;
+  text = cleanSiteText(text);
+  return text == kUnprintable ? std::string() : text;
 }
 
 // A text as a number the way a script's Number() reads it: blank is 0, otherwise a decimal
@@ -69,17 +80,24 @@ std::optional<double> finiteVersion(const Json& object) {
   return value;
 }
 
-// Kept only when it is an http or https link (case-insensitive scheme), trimmed.
+// Kept only when it is an http or https link (case-insensitive scheme) with a host, trimmed. A
+// link with white space, a control or an invisible character inside is dropped, not mended:
+// what it would open is not what it shows.
 Json webLink(const Json& object, const char* key) {
   std::string link = textMember(object, key);
   std::string lower = asciiLower(link.substr(0, 8));
-  if (lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0) return link;
-  return nullptr;
+  if (lower.rfind("http://", 0) != 0 && lower.rfind("https://", 0) != 0) return nullptr;
+  if (hasSpaceOrControl(link)) return nullptr;
+  auto parsed = url::parse(link);
+  if (!parsed || parsed->hostname().empty()) return nullptr;
+  return link;
 }
 
+// A text of several lines (a body, a description), cleaned line by line.
 std::string bodyText(const Json& object, const char* key) {
   auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+  return it != object.end() && it->is_string() ? cleanSiteLines(it->get_ref<const std::string&>())
+                                               : std::string();
 }
 
 // Lower case with each run of white space as one "-".
@@ -137,20 +155,20 @@ std::optional<Json> validateNews(const Json& raw) {
   if (!version || items == raw.end() || !items->is_array()) return std::nullopt;
   Json out = Json::object();
   out["version"] = jsonNumber(*version);
-  out["updatedAt"] = textMember(raw, "updated_at");
+  out["updatedAt"] = cleanMember(raw, "updated_at");
   Json kept = Json::array();
   for (const auto& item : *items) {
     if (kept.size() >= kMaxNewsItems) break;
     if (!item.is_object()) continue;
-    std::string title = textMember(item, "title");
+    std::string title = cleanMember(item, "title");
     if (title.empty()) continue;
-    std::string id = textMember(item, "id");
+    std::string id = cleanMember(item, "id");
     if (id.empty()) id = "item-" + std::to_string(kept.size());
     std::string tag = textMember(item, "tag");
     if (tag != "update" && tag != "offer" && tag != "product" && tag != "news") tag = "news";
     Json entry = Json::object();
     entry["id"] = id;
-    entry["date"] = textMember(item, "date");
+    entry["date"] = cleanMember(item, "date");
     entry["tag"] = tag;
     entry["title"] = title;
     entry["body"] = bodyText(item, "body");
@@ -168,15 +186,15 @@ std::optional<Json> validateProducts(const Json& raw) {
   auto version = finiteVersion(raw);
   Json out = Json::object();
   out["version"] = jsonNumber(version.value_or(1.0));
-  out["updatedAt"] = textMember(raw, "updatedAt");
+  out["updatedAt"] = cleanMember(raw, "updatedAt");
   Json kept = Json::array();
   for (const auto& product : *products) {
     if (kept.size() >= kMaxProducts) break;
     if (!product.is_object()) continue;
-    std::string nameAr = textMember(product, "nameAr");
-    std::string nameEn = textMember(product, "nameEn");
+    std::string nameAr = cleanMember(product, "nameAr");
+    std::string nameEn = cleanMember(product, "nameEn");
     if (nameAr.empty() || nameEn.empty()) continue;
-    std::string id = textMember(product, "id");
+    std::string id = cleanMember(product, "id");
     if (id.empty()) id = slug(nameEn);
     std::string badge = textMember(product, "badge");
     Json entry = Json::object();
@@ -184,7 +202,7 @@ std::optional<Json> validateProducts(const Json& raw) {
     entry["nameAr"] = nameAr;
     entry["nameEn"] = nameEn;
     entry["desc"] = bodyText(product, "desc");
-    entry["icon"] = textMember(product, "icon");
+    entry["icon"] = cleanMember(product, "icon");
     entry["url"] = webLink(product, "url");
     entry["badge"] =
         badge == "new" || badge == "coming" || badge == "featured" ? Json(badge) : Json(nullptr);

@@ -222,6 +222,37 @@ std::string cleanSiteText(std::string_view text) {
   return out;
 }
 
+std::string cleanSiteLines(std::string_view text) {
+  std::string out;
+  bool pendingBlank = false;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string line = cleanSiteText(text.substr(start, end - start));
+    if (line == kUnprintable) {
+      pendingBlank = !out.empty();
+    } else {
+      if (!out.empty()) out += pendingBlank ? "\n\n" : "\n";
+      pendingBlank = false;
+      out += line;
+    }
+    if (end == text.size()) break;
+    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+  }
+  return out;
+}
+
+bool hasSpaceOrControl(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = nextCodePoint(text, i);
+    if (c <= 0x20 || (c >= 0x7F && c <= 0x9F) || isWhiteSpace(c) || isDeletedInvisible(c)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string joinArabic(const std::vector<std::string>& items) {
   std::string out;
   for (const auto& item : items) {

@@ -36,6 +36,13 @@ std::string joinArabic(const std::vector<std::string>& items);
 // controls, turns control characters into spaces, collapses white space and trims.
 std::string cleanSiteText(std::string_view text);
 inline constexpr std::string_view kUnprintable = "(غير قابل للطبع | unprintable)";
+// cleanSiteText line by line, for a text whose line breaks mean something (a news item's body):
+// CR LF and CR become LF, each line is cleaned on its own, runs of empty lines become one and
+// empty lines at either end go. Empty (not the unprintable marker) when nothing is left.
+std::string cleanSiteLines(std::string_view text);
+// Whether the text holds white space, a control character or a character cleanSiteText deletes
+// (invisible and direction controls): a link holding one is refused rather than mended.
+bool hasSpaceOrControl(std::string_view text);
 
 // The longest run of consecutive backticks in the text.
 std::size_t longestBacktickRun(std::string_view text);

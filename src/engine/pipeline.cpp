@@ -111,6 +111,29 @@ bool cancelled(const AuditRunOptions& options) {
   return options.isCancelled && options.isCancelled();
 }
 
+// The cancellation flag is a question the run asks; this asks it every 50 ms on a thread of
+// its own and runs `onCancel` once when the answer turns true, so a request in flight can be
+// ended at once. Stops when the returned thread goes.
+template <typename Action>
+std::jthread watchCancellation(const AuditRunOptions& options, Action onCancel) {
+  if (!options.isCancelled) return {};
+  return std::jthread([&options, onCancel = std::move(onCancel)](std::stop_token done) mutable {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    while (!wake.wait_for(lock, done, std::chrono::milliseconds(50), [] { return false; })) {
+      if (done.stop_requested()) return;
+      if (options.isCancelled()) {
+        try {
+          onCancel();
+        } catch (...) {
+        }
+        return;
+      }
+    }
+  });
+}
+
 // A session failure reads as the command's failure would over the bridge.
 template <typename Operation>
 auto guarded(std::string_view command, Operation&& operation) {
@@ -153,8 +176,9 @@ AuditFailure::AuditFailure(std::string command, std::string reason)
       text_{"الأمر «" + command + "» فشل: " + reason, what()},
       reason_(std::move(reason)) {}
 
-records::ProbeRecord probeInProcess(const std::string& url, bool allowInsecure) {
-  auto answer = net::probeUrl(url, allowInsecure);
+records::ProbeRecord probeInProcess(const std::string& url, bool allowInsecure,
+                                    std::stop_token cancel) {
+  auto answer = net::probeUrl(url, allowInsecure, {}, std::move(cancel));
   if (auto* failure = std::get_if<std::string>(&answer)) {
     throw AuditFailure("probe_url", *failure);
   }
@@ -198,24 +222,8 @@ CrawlFacts crawlForAudit(const records::ProbeRecord& probe, const DomFacts& dom,
 
   // The cancellation flag is read between batches; this carries it to the session at once, so
   // the request in flight ends and nothing further is sent.
-  std::jthread cancelWatch;
-  if (options.isCancelled) {
-    cancelWatch = std::jthread([&transport, &options, runId = session.runId](std::stop_token done) {
-      std::mutex mutex;
-      std::condition_variable_any wake;
-      std::unique_lock lock(mutex);
-      while (!wake.wait_for(lock, done, std::chrono::milliseconds(100), [] { return false; })) {
-        if (done.stop_requested()) return;
-        if (options.isCancelled()) {
-          try {
-            transport.cancelSession(runId);
-          } catch (...) {
-          }
-          return;
-        }
-      }
-    });
-  }
+  std::jthread cancelWatch = watchCancellation(
+      options, [&transport, runId = session.runId] { transport.cancelSession(runId); });
 
   if (session.robots.allowsRoot == false) return crawlSessionSkip(session, robotsForbids());
   if (session.robots.allowsRoot != true) return crawlSessionSkip(session, robotsUnread());
@@ -239,8 +247,23 @@ AuditOutcome runAudit(std::string_view urlText, const AuditRunOptions& options) 
   std::optional<std::string> requestedUrl = normalizeUrl(urlText);
   if (!requestedUrl) return outcome;
 
-  records::ProbeRecord probe = options.probe ? options.probe(*requestedUrl, options.allowInsecure)
-                                             : probeInProcess(*requestedUrl, options.allowInsecure);
+  records::ProbeRecord probe;
+  if (options.probe) {
+    probe = options.probe(*requestedUrl, options.allowInsecure);
+  } else {
+    // Cancel reaches the first request too: a site that never answers would otherwise hold
+    // the run for the whole request time limit.
+    std::stop_source stopProbe;
+    std::jthread cancelWatch = watchCancellation(options, [stopProbe]() mutable {
+      stopProbe.request_stop();
+    });
+    probe = probeInProcess(*requestedUrl, options.allowInsecure, stopProbe.get_token());
+  }
+  // Nothing of the site was measured: the run ends as cancelled, not as an unreachable site.
+  if (net::probeWasCancelled(probe)) {
+    outcome.kind = AuditOutcomeKind::Cancelled;
+    return outcome;
+  }
   AuditMoment moment = takeAuditMoment();
   PreparedAudit prepared = prepareAudit(probe, moment.currentYear);
   if (!prepared.ready()) {
@@ -288,6 +311,9 @@ Json toJson(const AuditOutcome& outcome) {
     case AuditOutcomeKind::Audited:
       out["kind"] = "audited";
       if (outcome.result) out["result"] = toJson(*outcome.result);
+      break;
+    case AuditOutcomeKind::Cancelled:
+      out["kind"] = "cancelled";
       break;
   }
   return out;

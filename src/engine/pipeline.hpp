@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -50,7 +51,9 @@ struct AuditRunOptions {
   CrawlTransport* transport = nullptr;
 };
 
-enum class AuditOutcomeKind { InvalidUrl, Unreachable, Audited };
+// Cancelled: the run was cancelled before the site answered the probe, so nothing was measured
+// and there is nothing to show or save. A run cancelled later is still Audited.
+enum class AuditOutcomeKind { InvalidUrl, Unreachable, Audited, Cancelled };
 
 struct AuditOutcome {
   AuditOutcomeKind kind = AuditOutcomeKind::InvalidUrl;
@@ -61,10 +64,13 @@ struct AuditOutcome {
   std::optional<CrawlFacts> crawl;            // audited: what the crawl observed (never stored)
 };
 // {kind: "invalid-url"} | {kind: "unreachable", source, probe, hint?} | {kind: "audited", result}
+// | {kind: "cancelled"}
 Json toJson(const AuditOutcome& outcome);
 
-// The probe of this process, failing with the command error's text.
-records::ProbeRecord probeInProcess(const std::string& url, bool allowInsecure);
+// The probe of this process, failing with the command error's text; a stop request ends its
+// request in flight.
+records::ProbeRecord probeInProcess(const std::string& url, bool allowInsecure,
+                                    std::stop_token cancel = {});
 // The crawl sessions of this process behind the transport interface.
 std::unique_ptr<CrawlTransport> inProcessCrawlTransport();
 

@@ -1,5 +1,7 @@
 #include "net/probe.hpp"
 
+#include <algorithm>
+
 #include "common/text.hpp"
 #include "common/time.hpp"
 #include "net/cookies.hpp"
@@ -32,11 +34,20 @@ std::pair<std::string, std::string> errorOfRefusal(const std::string& kind) {
 struct Measurement {
   bool handshakeAttempted = false;
   bool handshakeVerified = false;
+  bool cancelled = false;
 };
 
+constexpr char kCancelledText[] = "أُلغي التشغيل قبل أن يجيب الموقع، فلم يُقَس شيء";
+
 Measurement measure(const url::Url& target, std::uint16_t port, bool allowInsecure,
-                    const ProbeConfig& config, records::ProbeRecord& record) {
+                    const ProbeConfig& config, const std::stop_token& cancel,
+                    records::ProbeRecord& record) {
   Measurement m;
+  auto cancelledIn = [&](const char* phase) {
+    record.errors.push_back(records::ProbeError{"cancelled", phase, kCancelledText, true});
+    m.cancelled = true;
+    return m;
+  };
   const std::string host = target.hostname();
   auto fatal = [&record](const char* kind, const char* phase, std::string message) {
     record.errors.push_back(records::ProbeError{kind, phase, std::move(message), true});
@@ -56,9 +67,11 @@ Measurement measure(const url::Url& target, std::uint16_t port, bool allowInsecu
   const SocketAddress& address = resolved.addresses.front();
   record.serverIp = address.ip.text();
   const std::string endpoint = address.ip.text() + ":" + std::to_string(port);
+  if (cancel.stop_requested()) return cancelledIn("dns");
 
   auto connectStart = Clock::now();
-  ConnectResult connection = connectWithLimit(address, config.connectLimit);
+  ConnectResult connection = connectWithLimit(address, config.connectLimit, cancel);
+  if (connection.cancelled) return cancelledIn("connect");
   if (!connection.timedOut) record.timing.connectMs = millisSince(connectStart);
   if (connection.timedOut) {
     fatal("timeout", "connect",
@@ -74,7 +87,8 @@ Measurement measure(const url::Url& target, std::uint16_t port, bool allowInsecu
   m.handshakeAttempted = true;
   auto handshakeStart = Clock::now();
   TlsHandshakeResult verified =
-      measureTls(connection.socket.fd(), host, true, config.handshakeLimit);
+      measureTls(connection.socket.fd(), host, true, config.handshakeLimit, cancel);
+  if (verified.cancelled) return cancelledIn("tls");
   if (!verified.timedOut) record.timing.tlsHandshakeMs = millisSince(handshakeStart);
   if (verified.facts) {
     m.handshakeVerified = true;
@@ -88,10 +102,12 @@ Measurement measure(const url::Url& target, std::uint16_t port, bool allowInsecu
   record.errors.push_back(records::ProbeError{failure.kind, "tls", failure.text, !allowInsecure});
   record.tls.verifyError = failure.text;
   // The facts of what the server presented, from a second handshake that accepts anything.
-  ConnectResult second = connectWithLimit(address, config.connectLimit);
+  ConnectResult second = connectWithLimit(address, config.connectLimit, cancel);
+  if (second.cancelled) return cancelledIn("tls");
   if (!second.socket.valid()) return m;
   TlsHandshakeResult unverified =
-      measureTls(second.socket.fd(), host, false, config.handshakeLimit);
+      measureTls(second.socket.fd(), host, false, config.handshakeLimit, cancel);
+  if (unverified.cancelled) return cancelledIn("tls");
   if (unverified.facts) {
     std::string verifyError = std::move(*record.tls.verifyError);
     record.tls = std::move(*unverified.facts);
@@ -149,8 +165,15 @@ void takeResponse(FetchResponse& response, records::ProbeRecord& record) {
 
 }  // namespace
 
+bool probeWasCancelled(const records::ProbeRecord& record) {
+  if (record.status) return false;
+  return std::any_of(record.errors.begin(), record.errors.end(),
+                     [](const records::ProbeError& e) { return e.kind == "cancelled"; });
+}
+
 std::variant<records::ProbeRecord, std::string> probeUrl(const std::string& url, bool allowInsecure,
-                                                         const ProbeConfig& config) {
+                                                         const ProbeConfig& config,
+                                                         std::stop_token cancel) {
   const auto start = Clock::now();
   const std::string probedAt = isoUtcMillis(nowUnixMillis());
   TargetValidation validation = validateProbeTarget(url);
@@ -165,10 +188,10 @@ std::variant<records::ProbeRecord, std::string> probeUrl(const std::string& url,
   record.tls.scheme = target.scheme();
   const std::uint16_t port = effectivePort(target);
 
-  Measurement m = measure(target, port, allowInsecure, config, record);
-  bool send =
-      target.scheme() != "https" || m.handshakeVerified || (m.handshakeAttempted && allowInsecure);
-  if (!send && record.tls.verifyError) {
+  Measurement m = measure(target, port, allowInsecure, config, cancel, record);
+  bool send = !m.cancelled && (target.scheme() != "https" || m.handshakeVerified ||
+                               (m.handshakeAttempted && allowInsecure));
+  if (!send && !m.cancelled && record.tls.verifyError) {
     record.errors.push_back(
         records::ProbeError{"certificate", "tls",
                             "أُوقف السبر: شهادة TLS لم تجتز التحقّق، ولم يُطلب التجاوز الصريح", true});
@@ -181,6 +204,7 @@ std::variant<records::ProbeRecord, std::string> probeUrl(const std::string& url,
       auto& gateway = std::get<std::shared_ptr<Gateway>>(built);
       FetchOptions options;
       options.allowInsecure = allowInsecure;
+      options.cancel = cancel;
       FetchOutcome outcome = gateway->fetch(target, options);
       record.redirectChain = std::move(outcome.hops);
       if (outcome.response) takeResponse(*outcome.response, record);

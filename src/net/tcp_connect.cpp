@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -30,7 +31,8 @@ int Socket::release() {
   return fd;
 }
 
-ConnectResult connectWithLimit(const SocketAddress& address, std::chrono::milliseconds limit) {
+ConnectResult connectWithLimit(const SocketAddress& address, std::chrono::milliseconds limit,
+                               std::stop_token cancel) {
   using Clock = std::chrono::steady_clock;
   ConnectResult result;
   sockaddr_storage storage{};
@@ -71,8 +73,13 @@ ConnectResult connectWithLimit(const SocketAddress& address, std::chrono::millis
       result.error = std::strerror(ETIMEDOUT);
       return result;
     }
+    if (cancel.stop_requested()) {
+      result.cancelled = true;
+      result.error = std::strerror(ECANCELED);
+      return result;
+    }
     pollfd p{socket.fd(), POLLOUT, 0};
-    int rc = ::poll(&p, 1, static_cast<int>(left.count()));
+    int rc = ::poll(&p, 1, static_cast<int>(std::min(left, kCancelPollSlice).count()));
     if (rc < 0 && errno == EINTR) continue;
     if (rc < 0) {
       result.error = std::strerror(errno);

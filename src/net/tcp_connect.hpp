@@ -2,6 +2,7 @@
 // A TCP connection made under a time limit, for the probe's measurement connection.
 #include <chrono>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "net/address.hpp"
@@ -31,9 +32,14 @@ struct ConnectResult {
   Socket socket;                     // valid on success
   std::optional<std::string> error;  // the system's text when the connect failed
   bool timedOut = false;
+  bool cancelled = false;  // the run was cancelled while the connect was pending
 };
 
-// Connects with TCP no-delay on.
-ConnectResult connectWithLimit(const SocketAddress& address, std::chrono::milliseconds limit);
+// Connects with TCP no-delay on; a stop request ends the wait within a tenth of a second.
+ConnectResult connectWithLimit(const SocketAddress& address, std::chrono::milliseconds limit,
+                               std::stop_token cancel = {});
+
+// The longest single wait of the measurement connection, so that a cancellation is seen soon.
+inline constexpr std::chrono::milliseconds kCancelPollSlice{100};
 
 }  // namespace qaymora::net

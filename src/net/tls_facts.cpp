@@ -13,6 +13,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@
 
 #include "common/text.hpp"
 #include "common/time.hpp"
+#include "net/tcp_connect.hpp"
 #include "net/address.hpp"
 #include "net/trust_store.hpp"
 
@@ -198,14 +200,17 @@ class HoldSigpipe {
   bool alreadyPending_ = false;
 };
 
-bool waitSocket(int fd, short events, Clock::time_point deadline) {
+enum class Wait { Ready, TimedOut, Cancelled };
+
+Wait waitSocket(int fd, short events, Clock::time_point deadline, const std::stop_token& cancel) {
   while (true) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return false;
+    if (left.count() <= 0) return Wait::TimedOut;
+    if (cancel.stop_requested()) return Wait::Cancelled;
     pollfd p{fd, events, 0};
-    int rc = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (rc > 0) return true;
-    if (rc < 0 && errno != EINTR) return true;  // let the TLS call report the socket error
+    int rc = ::poll(&p, 1, static_cast<int>(std::min(left, kCancelPollSlice).count()));
+    if (rc > 0) return Wait::Ready;
+    if (rc < 0 && errno != EINTR) return Wait::Ready;  // let the TLS call report the socket error
   }
 }
 
@@ -346,7 +351,7 @@ TlsFailure classifyTlsFailure(std::string_view message) {
 }
 
 TlsHandshakeResult measureTls(int socket, const std::string& host, bool verify,
-                              std::chrono::milliseconds limit) {
+                              std::chrono::milliseconds limit, std::stop_token cancel) {
   TlsHandshakeResult result;
   const auto deadline = Clock::now() + limit;
   std::string bare = hostForResolver(host);
@@ -395,7 +400,14 @@ TlsHandshakeResult measureTls(int socket, const std::string& host, bool verify,
     if (rc == 1) break;
     int err = SSL_get_error(ssl.get(), rc);
     if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
-      if (!waitSocket(socket, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline)) {
+      const Wait wait =
+          waitSocket(socket, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline, cancel);
+      if (wait == Wait::Cancelled) {
+        result.error = "handshake cancelled";
+        result.cancelled = true;
+        return result;
+      }
+      if (wait == Wait::TimedOut) {
         result.error =
             "handshake timed out after " + std::to_string(limit.count() / 1000) + " seconds";
         result.timedOut = true;

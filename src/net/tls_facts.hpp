@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -18,13 +19,15 @@ struct TlsHandshakeResult {
   std::optional<records::TlsFacts> facts;
   std::optional<std::string> error;  // the failure, for classifyTlsFailure
   bool timedOut = false;
+  bool cancelled = false;  // the run was cancelled during the handshake
 };
 
 // Runs a TLS handshake on an already connected socket within `limit`. With verify the peer must
 // chain to the trust store (loaded anew) and match `host`; without it anything is accepted. The
-// socket is left open and becomes non-blocking.
+// socket is left open and becomes non-blocking. A stop request ends the wait within a tenth of
+// a second.
 TlsHandshakeResult measureTls(int socket, const std::string& host, bool verify,
-                              std::chrono::milliseconds limit);
+                              std::chrono::milliseconds limit, std::stop_token cancel = {});
 
 struct TlsFailure {
   std::string kind;  // "certificate" or "tls"

@@ -165,6 +165,36 @@ std::optional<std::string> verifyBytes(std::string_view data, const Signature& s
   return checkGlobal(signature, key);
 }
 
+std::optional<std::string> verifyTrustedComment(const Signature& signature, const PublicKey& key) {
+  initSodium();
+  if (auto problem = checkKeyId(signature, key)) return problem;
+  return checkGlobal(signature, key);
+}
+
+std::variant<TrustedFields, std::string> readTrustedFields(std::string_view comment) {
+  TrustedFields out;
+  while (true) {
+    const std::size_t tab = comment.find('\t');
+    std::string_view field = comment.substr(0, tab);
+    const std::size_t colon = field.find(':');
+    if (colon != std::string_view::npos) {
+      const std::string_view name = field.substr(0, colon);
+      std::optional<std::string>* slot = name == "file"      ? &out.file
+                                         : name == "version" ? &out.version
+                                                             : nullptr;
+      if (slot) {
+        if (*slot) {
+          return "التعليق الموثوق يذكر «" + std::string(name) + "» أكثر من مرة";
+        }
+        *slot = std::string(field.substr(colon + 1));
+      }
+    }
+    if (tab == std::string_view::npos) break;
+    comment.remove_prefix(tab + 1);
+  }
+  return out;
+}
+
 std::optional<std::string> verifyFile(const std::filesystem::path& path, const Signature& signature,
                                       const PublicKey& key) {
   initSodium();

@@ -42,4 +42,17 @@ std::optional<std::string> verifyFile(const std::filesystem::path& path, const S
 std::optional<std::string> verifyBytes(std::string_view data, const Signature& signature,
                                        const PublicKey& key);
 
+// nullopt when the trusted comment carries a valid global signature by `key` (it can then be
+// believed before the file itself is at hand); otherwise the reason.
+std::optional<std::string> verifyTrustedComment(const Signature& signature, const PublicKey& key);
+
+// The named fields of a trusted comment: tab-separated "name:value" pieces, as minisign writes
+// by default ("timestamp:…\tfile:…\thashed"). Bare words are skipped; a name given twice is
+// refused, since the two values could be read either way.
+struct TrustedFields {
+  std::optional<std::string> file;
+  std::optional<std::string> version;
+};
+std::variant<TrustedFields, std::string> readTrustedFields(std::string_view comment);
+
 }  // namespace qaymora::update

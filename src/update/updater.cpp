@@ -15,6 +15,8 @@
 #include "common/maker_endpoints.hpp"
 #include "common/product.hpp"
 #include "common/text.hpp"
+#include "common/url.hpp"
+#include "common/url_internal.hpp"
 #include "net/endpoint_fetch.hpp"
 #include "update/minisign.hpp"
 #include "update/semver.hpp"
@@ -61,7 +63,57 @@ std::optional<std::uint64_t> contentLength(const records::HeaderMap& headers) {
   return value;
 }
 
+// A value from a signed file, quoted in a reason: short and printable.
+std::string quoted(std::string_view value) {
+  std::string clean = cleanSiteText(sanitizeUtf8(value.substr(0, 120)));
+  return "«" + clean + "»";
+}
+
 }  // namespace
+
+std::string packageFileName(std::string_view packageUrl) {
+  auto parsed = url::parse(packageUrl);
+  if (!parsed) return {};
+  const std::string path = parsed->pathname();
+  const std::size_t slash = path.rfind('/');
+  std::string name =
+      url::detail::percentDecode(slash == std::string::npos ? path : path.substr(slash + 1));
+  // A decoded separator or NUL would name something other than one file.
+  if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) return {};
+  return name;
+}
+
+std::optional<std::string> checkOfferBinding(const Offer& offer, std::string_view trustedComment,
+                                             std::string_view currentVersion) {
+  auto read = readTrustedFields(trustedComment);
+  if (auto* problem = std::get_if<std::string>(&read)) return *problem;
+  const TrustedFields& fields = std::get<TrustedFields>(read);
+  auto offered = parseSemVer(offer.version);
+  if (!offered) return "الإصدار المعروض " + quoted(offer.version) + " ليس إصداراً دلالياً";
+  if (!fields.version) {
+    return std::string("التعليق الموثوق في التوقيع لا يذكر رقم الإصدار، فلا يُعرف لأيّ إصدارٍ وُقّع");
+  }
+  auto signedVersion = parseSemVer(*fields.version);
+  if (!signedVersion || compareSemVer(*signedVersion, *offered) != 0) {
+    return "التوقيع صادرٌ للإصدار " + quoted(*fields.version) + " لا للإصدار المعروض " +
+           quoted(offer.version);
+  }
+  const std::string expectedFile = packageFileName(offer.packageUrl);
+  if (!fields.file) {
+    return std::string("التعليق الموثوق في التوقيع لا يذكر اسم الملف، فلا يُعرف لأيّ ملفٍ وُقّع");
+  }
+  if (expectedFile.empty() || *fields.file != expectedFile) {
+    return "التوقيع صادرٌ للملف " + quoted(*fields.file) + " لا للملف المعروض " +
+           quoted(expectedFile);
+  }
+  auto current = parseSemVer(currentVersion);
+  if (!current) return "رقم إصدار التطبيق " + quoted(currentVersion) + " ليس إصداراً دلالياً";
+  if (compareSemVer(*offered, *current) <= 0) {
+    return "الإصدار المعروض " + quoted(offer.version) + " ليس أحدث من الإصدار الجاري " +
+           quoted(currentVersion);
+  }
+  return std::nullopt;
+}
 
 UpdaterConfig defaultConfig() {
   const endpoints::Endpoints e = endpoints::current();
@@ -214,6 +266,16 @@ std::optional<std::string> downloadAndInstall(const Offer& offer, const UpdaterC
   }
   if (std::get<Signature>(signature).keyId != std::get<PublicKey>(key).keyId) {
     return std::string("لم يُتحقق من توقيع الحزمة: التوقيع صادرٌ عن مفتاحٍ آخر غير مفتاح التطبيق");
+  }
+  // The trusted comment is signed apart from the package, so the offer is bound to it before
+  // anything is downloaded: a valid signature of another file or release is no licence.
+  if (auto problem =
+          verifyTrustedComment(std::get<Signature>(signature), std::get<PublicKey>(key))) {
+    return "لم يُتحقق من توقيع الحزمة: " + *problem;
+  }
+  if (auto problem = checkOfferBinding(offer, std::get<Signature>(signature).trustedComment,
+                                       config.currentVersion)) {
+    return "التوقيع لا يخصّ هذا العرض: " + *problem + " — لم تُنزَّل الحزمة ولم تُثبَّت";
   }
 
   PrivateFolder folder(config.tempDir);

@@ -48,6 +48,16 @@ struct Offer {
 // ".minisig" when absent), notes (text, may be absent), date (text, may be absent).
 std::variant<Offer, std::string> readManifest(std::string_view text);
 
+// The package's file name as its maker signed it: the last segment of the address's path,
+// percent-decoded; empty when the address has none.
+std::string packageFileName(std::string_view packageUrl);
+
+// nullopt when a verified trusted comment binds its signature to this offer: it names the
+// offered file and version, and that version is newer than `currentVersion`. Otherwise the
+// reason (a mirror serving an older signed package, or another signed file, under this offer).
+std::optional<std::string> checkOfferBinding(const Offer& offer, std::string_view trustedComment,
+                                             std::string_view currentVersion);
+
 struct CheckOutcome {
   std::optional<Offer> offer;          // a newer release
   std::optional<std::string> failure;  // one Arabic sentence

@@ -154,4 +154,16 @@ describe('an audit run on the audit screen', () => {
     expect(auditState.get().view.kind).toBe('audited');
     expect(bridge.callsOf('save_audit_record')).toHaveLength(1);
   });
+
+  it('ends a run cancelled before the site answered as cancelled, saving nothing', async () => {
+    const answer = deferred<unknown>();
+    bridge.handle('run_audit', () => answer.promise);
+    bridge.handle('cancel_audit', () => true);
+    const run = runAudit('example.com', false);
+    await cancelAudit();
+    answer.resolve({ kind: 'cancelled', runId: bridge.callsOf('run_audit')[0].runId });
+    await run;
+    expect(auditState.get()).toMatchObject({ running: false, cancelling: false, view: { kind: 'cancelled' } });
+    expect(bridge.callsOf('save_audit_record')).toEqual([]);
+  });
 });

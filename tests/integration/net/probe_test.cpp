@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <stop_token>
+#include <thread>
 
 #include "support/fault_server.hpp"
 #include "support/nginx_server.hpp"
@@ -225,6 +227,74 @@ TEST_F(ProbeTest, AServerThatNeverAnswersTheHandshakeIsBounded) {
   EXPECT_FALSE(r.tls.measuredHost);
   EXPECT_FALSE(r.tls.subject);
   EXPECT_EQ(r.errors[1].message, kStopMessage);
+}
+
+// A site that holds the first request open: the run's cancellation ends the probe at once,
+// in each phase it can be waiting in, and the record says it was cancelled, not unreachable.
+TEST(ProbeCancellation, ACancelEndsTheProbeWhereverItWaits) {
+  FaultServer server;
+  server.route("/silent", [](const FaultRequest&) {
+    FaultResponse r = FaultResponse::html("never");
+    r.neverAnswer = true;
+    return r;
+  });
+  server.route("/trickle", [](const FaultRequest&) {
+    FaultResponse r = FaultResponse::html(std::string(200, 'x'));
+    r.chunkSize = 1;
+    r.chunkDelay = 1s;
+    return r;
+  });
+  server.route("/slow-headers", [](const FaultRequest&) {
+    FaultResponse r = FaultResponse::html("late");
+    r.delayBeforeHeaders = 40s;
+    return r;
+  });
+  test::SilentServer silent;
+  struct Case {
+    const char* name;
+    std::string url;
+    const char* phase;
+  };
+  const Case cases[] = {
+      {"accepts and never answers", server.url("/silent"), "request"},
+      {"trickles the body a byte a second", server.url("/trickle"), "request"},
+      {"holds the headers back", server.url("/slow-headers"), "request"},
+      {"never answers the TLS handshake",
+       "https://127.0.0.1:" + std::to_string(silent.port()) + "/", "tls"},
+  };
+  for (const auto& c : cases) {
+    std::stop_source stop;
+    std::jthread canceller([&stop] {
+      std::this_thread::sleep_for(1s);
+      stop.request_stop();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    auto answer = probeUrl(c.url, false, {}, stop.get_token());
+    const auto took = std::chrono::steady_clock::now() - started;
+    canceller.join();
+    // A generous bound against a hang, far below the limits the probe would otherwise wait out
+    // (10 s for the handshake, 45 s for the request).
+    EXPECT_LT(took, 8s) << c.name;
+    ASSERT_TRUE(std::holds_alternative<records::ProbeRecord>(answer)) << c.name;
+    const auto& r = std::get<records::ProbeRecord>(answer);
+    EXPECT_TRUE(probeWasCancelled(r)) << c.name;
+    EXPECT_FALSE(r.ok) << c.name;
+    EXPECT_FALSE(r.status) << c.name;
+    ASSERT_FALSE(r.errors.empty()) << c.name;
+    EXPECT_EQ(r.errors.back().kind, "cancelled") << c.name;
+    EXPECT_EQ(r.errors.back().phase, c.phase) << c.name;
+    // Nothing is sent after the cancel: no stop entry for an unverified handshake either.
+    for (const auto& e : r.errors)
+      EXPECT_NE(e.message, kStopMessage) << c.name;
+  }
+
+  // Without a cancel, a probe that ends on its own time limit is not a cancelled one.
+  ProbeConfig shortLimit;
+  shortLimit.gateway.requestTimeout = 1s;
+  auto timedOut = probeUrl(server.url("/silent"), false, shortLimit);
+  ASSERT_TRUE(std::holds_alternative<records::ProbeRecord>(timedOut));
+  EXPECT_FALSE(probeWasCancelled(std::get<records::ProbeRecord>(timedOut)));
+  EXPECT_EQ(std::get<records::ProbeRecord>(timedOut).errors.back().kind, "timeout");
 }
 
 TEST_F(ProbeTest, PlainHttpPage) {

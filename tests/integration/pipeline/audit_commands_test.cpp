@@ -179,6 +179,60 @@ TEST(AuditCommands, TwoConcurrentRunsAreCancelledByTheirOwnIds) {
   EXPECT_EQ(bridge.wait(), 0);
 }
 
+// cancel_audit while the first request is held open by a site that never answers: run_audit
+// ends at once with a cancelled outcome (nothing measured, nothing to show or save), while a
+// second run on another site is untouched.
+TEST(AuditCommands, CancelAuditEndsARunStillWaitingForTheFirstAnswer) {
+  test::FaultServer silent, healthy;
+  silent.fallback([](const FaultRequest&) {
+    FaultResponse r = FaultResponse::html("never");
+    r.neverAnswer = true;
+    return r;
+  });
+  serveSlowSite(healthy);
+  test::TempDir data("qaymora-audit-first");
+  std::vector<std::string> argv = test::cliCommand({"invoke", "--stdio"});
+  argv.insert(argv.begin(), {"/usr/bin/env", "XDG_DATA_HOME=" + data.path().string()});
+  test::LineProcess bridge(argv);
+  auto request = [&](int id, const std::string& command, const Json& args) {
+    bridge.writeLine(dumpJson(Json{{"id", id}, {"command", command}, {"args", args}}));
+  };
+  request(1, "run_audit",
+          {{"url", silent.url("/")}, {"allowInsecure", false}, {"runId", "held"}});
+  request(2, "run_audit",
+          {{"url", healthy.url("/")}, {"allowInsecure", false}, {"runId", "other"},
+           {"crawlMaxPages", 2}});
+  // The cancel goes once the held run's request has reached the site.
+  for (int i = 0; i < 600 && silent.count("/") == 0; ++i)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(silent.count("/"), 1u) << "the probe never asked";
+  const auto cancelled = std::chrono::steady_clock::now();
+  request(3, "cancel_audit", {{"runId", "held"}});
+
+  std::map<int, Json> answers;
+  std::optional<std::chrono::steady_clock::duration> heldEnded;
+  while (answers.size() < 3) {
+    auto line = bridge.readLine(kGuard);
+    ASSERT_TRUE(line) << "no answer from the bridge";
+    Json message = *parseJson(*line);
+    if (message.contains("event")) continue;
+    const int id = message["id"].get<int>();
+    if (id == 1) heldEnded = std::chrono::steady_clock::now() - cancelled;
+    answers[id] = message;
+  }
+  EXPECT_EQ(answers[3]["value"], true);
+  ASSERT_EQ(answers[1]["ok"], true) << dumpJson(answers[1]);
+  EXPECT_EQ(answers[1]["value"], Json({{"kind", "cancelled"}, {"runId", "held"}}));
+  ASSERT_TRUE(heldEnded);
+  // Far below the request's own 45 s limit; a bound against a hang, not a measurement.
+  EXPECT_LT(*heldEnded, 10s);
+  ASSERT_EQ(answers[2]["ok"], true) << dumpJson(answers[2]);
+  EXPECT_EQ(answers[2]["value"]["kind"], "audited");
+  EXPECT_EQ(silent.count("/robots.txt"), 0u) << "no session is opened after a cancelled probe";
+  bridge.closeInput();
+  EXPECT_EQ(bridge.wait(), 0);
+}
+
 TEST(AuditCommands, CommandLineAuditOfALiveSiteSavesAndExports) {
   test::FaultServer server;
   serveSlowSite(server);

@@ -131,6 +131,62 @@ TEST(AuditCliOutcomes, CtrlCPrintsTheResultThenExits130AndTheSarifSaysSo) {
   EXPECT_EQ(server.count("/p3") + server.count("/p4") + server.count("/p5"), 0u);
 }
 
+// A site that accepts the first request and never answers it, or trickles its body: the time
+// limit and Ctrl-C end the run at once, long before the probe's own 45 s, with their own
+// statuses and nothing printed or saved.
+TEST(AuditCliOutcomes, TheFirstRequestEndsWithTheTimeLimitOrCtrlC) {
+  test::FaultServer server;
+  server.route("/silent", [](const FaultRequest&) {
+    FaultResponse r = FaultResponse::html("never");
+    r.neverAnswer = true;
+    return r;
+  });
+  server.route("/trickle", [](const FaultRequest&) {
+    FaultResponse r = FaultResponse::html(std::string(300, 'x'));
+    r.chunkSize = 1;
+    r.chunkDelay = 1s;
+    return r;
+  });
+  test::TempDir data("qaymora-cli-first-request");
+  for (const char* path : {"/silent", "/trickle"}) {
+    const auto started = std::chrono::steady_clock::now();
+    auto run = test::runCli({"audit", server.url(path), "--timeout", "2"}, "", scratchEnv(data));
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(run.exitCode, 124) << path << run.out << run.err;
+    EXPECT_LT(took, 10s) << path;  // a bound against a hang, not a measurement
+    EXPECT_TRUE(contains(run.err,
+                         "The audit reached its time limit (2 s, --timeout) before the site "
+                         "answered the first request"))
+        << run.err;
+    EXPECT_FALSE(contains(run.out, "Could not reach")) << run.out;
+    EXPECT_FALSE(contains(run.out, "Site Audit Report")) << run.out;
+  }
+
+  // Ctrl-C during the first request.
+  const fs::path log = data.path() / "stderr.txt";
+  const std::size_t before = server.count("/silent");
+  auto child = test::startProcess({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$LOG\"",
+                                   QAYMORA_CLI_PATH, "audit", server.url("/silent"), "--lang", "ar"},
+                                  "/dev/null", [&] {
+                                    auto env = scratchEnv(data);
+                                    env.push_back("LOG=" + log.string());
+                                    return env;
+                                  }());
+  for (int i = 0; i < 600 && server.count("/silent") == before; ++i)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_GT(server.count("/silent"), before) << "the probe never asked";
+  const auto interrupted = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(child.pid, SIGINT), 0);
+  EXPECT_EQ(test::waitProcess(child), 130);
+  EXPECT_LT(std::chrono::steady_clock::now() - interrupted, 10s);
+  EXPECT_TRUE(contains(test::readFile(log), "أُلغي التدقيق بطلبك قبل أن يجيب الموقع عن الطلب الأول"))
+      << test::readFile(log);
+
+  // Nothing was measured, so nothing was saved: no history database was made.
+  for (const auto& entry : fs::recursive_directory_iterator(data.path()))
+    EXPECT_NE(entry.path().filename(), "qaymora.db") << entry.path();
+}
+
 // The HTML a Markdown text renders to with Python-Markdown (fenced code on, as most renderers
 // have it), a common renderer that passes raw HTML through.
 std::string rendered(const fs::path& markdown) {

@@ -32,9 +32,16 @@ void makeKeyPair(const fs::path& dir, const std::string& name) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
 }
 
-// The .minisig text of `file` signed with the key `name` (legacy form when asked).
+// The trusted comment the maker signs with: minisign's own fields plus the release.
+std::string boundComment(const std::string& file, const std::string& version) {
+  return "timestamp:1790000000\tfile:" + file + "\tversion:" + version;
+}
+
+// The .minisig text of `file` signed with the key `name` (legacy form when asked), its trusted
+// comment naming pkg.deb 1.5.0 unless another is given.
 std::string signWith(const fs::path& dir, const std::string& name, const fs::path& file,
-                     bool legacy = false) {
+                     bool legacy = false,
+                     const std::string& comment = boundComment("pkg.deb", "1.5.0")) {
   fs::path sig = dir / "out.minisig";
   std::vector<std::string> argv = {test::findProgram("minisign"),
                                    "-S",
@@ -45,7 +52,7 @@ std::string signWith(const fs::path& dir, const std::string& name, const fs::pat
                                    "-x",
                                    sig.string(),
                                    "-t",
-                                   "qaymora 1.5.0"};
+                                   comment};
   if (legacy) argv.insert(argv.begin() + 2, "-l");
   auto r = test::runProcess(argv);
   EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -94,9 +101,10 @@ class UpdaterTest : public ::testing::Test {
     server.route("/pkg.deb.minisig",
                  [sig](const FaultRequest&) { return FaultResponse::withType("text/plain", sig); });
   }
-  Offer offer(const std::string& url = {}, std::optional<std::uint64_t> size = {}) {
+  Offer offer(const std::string& url = {}, std::optional<std::uint64_t> size = {},
+              const std::string& version = "1.5.0") {
     Offer o;
-    o.version = "1.5.0";
+    o.version = version;
     o.currentVersion = "1.4.0";
     o.packageUrl = url.empty() ? server.url("/pkg.deb") : url;
     o.signatureUrl = server.url("/pkg.deb.minisig");
@@ -225,6 +233,70 @@ TEST_F(UpdaterTest, EveryFailureEndsBeforeTheInstaller) {
   // Only the oversized download reached the package: a signature that cannot be ours stops
   // the update before it, and a redirect is never followed.
   EXPECT_EQ(server.count("/pkg.deb"), 1u);
+}
+
+// Every signature below is valid and made by the application's key; what it signed is not
+// what is offered.
+TEST_F(UpdaterTest, ASignatureOfAnotherFileOrReleaseNeverInstalls) {
+  const std::string otherPackage(5000, 'x');
+  test::writeFile(tmp / "other.deb", otherPackage);
+  struct Case {
+    const char* name;
+    std::string body;       // served as /pkg.deb
+    std::string comment;    // the trusted comment signed over `body`
+    std::string offered;    // the offer's version
+    const char* reasonPart;
+  };
+  const std::vector<Case> cases = {
+      {"an older release offered as a newer one", package, boundComment("pkg.deb", "0.9.0"),
+       "9.9.9", "«0.9.0»"},
+      {"an honest offer of an older release", package, boundComment("pkg.deb", "1.3.0"), "1.3.0",
+       "ليس أحدث"},
+      {"the running release again", package, boundComment("pkg.deb", "1.4.0"), "1.4.0",
+       "ليس أحدث"},
+      {"another product's signed package under this name", otherPackage,
+       boundComment("other.deb", "1.5.0"), "1.5.0", "«other.deb»"},
+      {"a comment signed for another release of this file", package,
+       boundComment("pkg.deb", "1.6.0"), "1.5.0", "«1.6.0»"},
+      {"minisign's default comment, which names no release", package,
+       "timestamp:1790000000\tfile:pkg.deb\thashed", "1.5.0", "رقم الإصدار"},
+      {"a comment that names no file", package, "version:1.5.0", "1.5.0", "اسم الملف"},
+      {"a comment naming two releases", package,
+       boundComment("pkg.deb", "1.5.0") + "\tversion:0.9.0", "1.5.0", "أكثر من مرة"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(tmp / "installer-args");
+    test::writeFile(tmp / "served.deb", c.body);
+    serve(c.body, signWith(tmp.path(), "app", tmp / "served.deb", false, c.comment));
+    auto failure = install(offer({}, {}, c.offered));
+    ASSERT_TRUE(failure) << c.name;
+    EXPECT_NE(failure->find(c.reasonPart), std::string::npos) << c.name << ": " << *failure;
+    EXPECT_NE(failure->find("التوقيع لا يخصّ هذا العرض"), std::string::npos) << *failure;
+    EXPECT_FALSE(installerCalled()) << c.name;
+    EXPECT_FALSE(downloadsLeft()) << c.name;
+  }
+  // The binding is read before the download: no package was asked for.
+  EXPECT_EQ(server.count("/pkg.deb"), 0u);
+
+  // The whole road of the downgrade: a manifest saying 9.9.9 over the signed 0.9.0.
+  serve(package, signWith(tmp.path(), "app", tmp / "pkg.deb", false,
+                          boundComment("pkg.deb", "0.9.0")));
+  server.route("/manifest.json", [this](const FaultRequest&) {
+    return FaultResponse::withType(
+        "application/json", dumpJson(Json{{"version", "9.9.9"}, {"url", server.url("/pkg.deb")}}));
+  });
+  CheckOutcome checked = check(config);
+  ASSERT_TRUE(checked.offer) << checked.failure.value_or("");
+  auto failure = install(*checked.offer);
+  ASSERT_TRUE(failure);
+  EXPECT_NE(failure->find("«0.9.0»"), std::string::npos) << *failure;
+  EXPECT_FALSE(installerCalled());
+
+  // The same package signed for what is offered installs.
+  serve(package, signWith(tmp.path(), "app", tmp / "pkg.deb", false,
+                          boundComment("pkg.deb", "9.9.9")));
+  EXPECT_EQ(install(*checked.offer), std::nullopt);
+  EXPECT_TRUE(installerCalled());
 }
 
 TEST_F(UpdaterTest, TheCheckComparesVersionsBySemanticOrder) {

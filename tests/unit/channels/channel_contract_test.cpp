@@ -80,6 +80,84 @@ TEST(ChannelContract, NewsItemsAreReadMemberByMember) {
   EXPECT_TRUE(items[2]["link"].is_null());
 }
 
+// What the maker's file says reaches the screen and the clipboard: texts are cleaned as site
+// text is, and a link that is not one clean address is dropped.
+TEST(ChannelContract, TextsAreCleanedAndLinksWithSpacesOrControlsDropped) {
+  struct TextCase {
+    const char* name;
+    std::string raw;
+    std::string title;  // the cleaned title
+    std::string body;   // the cleaned body (line breaks kept)
+  };
+  const std::string esc = "\x1b", bel = "\x07", rlo = "\u202e", lri = "\u2066", zwsp = "\u200b";
+  const std::vector<TextCase> texts = {
+      {"terminal escape", "News" + esc + "]0;pwned" + bel + " today", "News ]0;pwned today",
+       "News ]0;pwned today"},
+      {"bidi override", "Price " + rlo + "001$" + lri, "Price 001$", "Price 001$"},
+      {"invisible space and C1 control", "Sa" + zwsp + "le\u0085now", "Sale now", "Sale now"},
+      {"line breaks", "one\r\ntwo\rthree\n\n\n" + esc + "\nfour", "one two three four",
+       "one\ntwo\nthree\n\nfour"},
+      {"blank lines at the ends", "\n \n  مرحبا  \t بك \n\n", "مرحبا بك", "مرحبا بك"},
+  };
+  for (const auto& c : texts) {
+    Json item = {{"title", c.raw}, {"body", c.raw}, {"date", c.raw}, {"id", c.raw}};
+    auto news = validateNews(Json{{"version", 1}, {"updated_at", c.raw}, {"items", {item}}});
+    ASSERT_TRUE(news) << c.name;
+    const Json& kept = (*news)["items"][0];
+    EXPECT_EQ(kept["title"], c.title) << c.name;
+    EXPECT_EQ(kept["body"], c.body) << c.name;
+    EXPECT_EQ(kept["date"], c.title) << c.name;
+    EXPECT_EQ(kept["id"], c.title) << c.name;
+    EXPECT_EQ((*news)["updatedAt"], c.title) << c.name;
+
+    Json product = {{"nameAr", c.raw}, {"nameEn", c.raw}, {"desc", c.raw}, {"icon", c.raw}};
+    auto products = validateProducts(Json{{"updatedAt", c.raw}, {"products", {product}}});
+    ASSERT_TRUE(products) << c.name;
+    const Json& p = (*products)["products"][0];
+    EXPECT_EQ(p["nameAr"], c.title) << c.name;
+    EXPECT_EQ(p["nameEn"], c.title) << c.name;
+    EXPECT_EQ(p["desc"], c.body) << c.name;
+    EXPECT_EQ(p["icon"], c.title) << c.name;
+  }
+  // Nothing printable is no title: the item goes, as a blank one does; a product without a
+  // printable name goes too.
+  auto news = validateNews(Json{{"version", 1}, {"items", {{{"title", esc + rlo + bel}}}}});
+  ASSERT_TRUE(news);
+  EXPECT_TRUE((*news)["items"].empty());
+  EXPECT_FALSE(validateProducts(Json{{"products", {{{"nameAr", zwsp}, {"nameEn", "Tool"}}}}}));
+
+  struct LinkCase {
+    std::string link;
+    bool kept;
+  };
+  const std::vector<LinkCase> links = {
+      {"https://tarnix.example/news/1?a=b#c", true},
+      {"  http://tarnix.example/x  ", true},  // trimmed
+      {"https://tarnix.example/a b", false},
+      {"https://tarnix.example/a\nb", false},
+      {"https://tarnix.example/a\r\nSet-Cookie:x", false},
+      {"https://tarnix.example/a\tb", false},
+      {"https://tarnix.example/" + esc + "[2J", false},
+      {"https://tarnix.example/" + bel, false},
+      {"https://tarnix.example/\u00a0x", false},
+      {"https://tarnix" + rlo + "elpmaxe.com/", false},
+      {"https://tarnix.example/" + zwsp, false},
+      {"https://", false},
+      {"ftp://tarnix.example/", false},
+  };
+  for (const auto& c : links) {
+    auto news = validateNews(
+        Json{{"version", 1}, {"items", {{{"title", "t"}, {"link", c.link}}}}});
+    ASSERT_TRUE(news);
+    const Json& link = (*news)["items"][0]["link"];
+    EXPECT_EQ(!link.is_null(), c.kept) << c.link;
+    auto products =
+        validateProducts(Json{{"products", {{{"nameAr", "أ"}, {"nameEn", "T"}, {"url", c.link}}}}});
+    ASSERT_TRUE(products);
+    EXPECT_EQ(!(*products)["products"][0]["url"].is_null(), c.kept) << c.link;
+  }
+}
+
 TEST(ChannelContract, KeepsTheFirstFiftyNewsAndFortyProducts) {
   Json news = Json{{"version", 1}, {"items", newsItems(60)}};
   auto manifest = validateNews(news);

@@ -95,6 +95,41 @@ TEST(Minisign, TheGlobalSignatureGuardsTheTrustedComment) {
   altered.replace(altered.find("1.5.0"), 5, "9.9.9");
   EXPECT_EQ(verifyBytes("payload", signatureOf(altered), keyOf(signer)),
             "التعليق الموثوق لا يطابق توقيعه الإجمالي");
+  // The comment alone, before any package is at hand.
+  EXPECT_EQ(verifyTrustedComment(signatureOf(file), keyOf(signer)), std::nullopt);
+  EXPECT_EQ(verifyTrustedComment(signatureOf(altered), keyOf(signer)),
+            "التعليق الموثوق لا يطابق توقيعه الإجمالي");
+  TestSigner other;
+  other.keyId = "ZZZZZZZZ";
+  EXPECT_EQ(verifyTrustedComment(signatureOf(other.sign("payload", true)), keyOf(signer)),
+            "التوقيع صادرٌ عن مفتاحٍ آخر غير مفتاح التطبيق");
+}
+
+TEST(Minisign, TrustedCommentFields) {
+  struct Case {
+    const char* comment;
+    std::optional<std::string> file, version;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"timestamp:1790000000\tfile:pkg.deb\thashed", "pkg.deb", std::nullopt, false},
+      {"timestamp:1\tfile:pkg.deb\tversion:1.5.0", "pkg.deb", "1.5.0", false},
+      {"version:2.0.0-rc.1\tfile:a b.deb", "a b.deb", "2.0.0-rc.1", false},
+      {"file:x:y.deb", "x:y.deb", std::nullopt, false},  // the first colon ends the name
+      {"file:pkg.deb version:1.5.0", "pkg.deb version:1.5.0", std::nullopt, false},  // one field
+      {"qaymora 1.5.0", std::nullopt, std::nullopt, false},
+      {"", std::nullopt, std::nullopt, false},
+      {"FILE:pkg.deb\tVersion:1.5.0", std::nullopt, std::nullopt, false},  // names are exact
+      {"file:a.deb\tfile:b.deb", std::nullopt, std::nullopt, true},
+      {"version:1.5.0\tversion:9.9.9", std::nullopt, std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    auto read = readTrustedFields(c.comment);
+    ASSERT_EQ(std::holds_alternative<std::string>(read), c.refused) << c.comment;
+    if (c.refused) continue;
+    EXPECT_EQ(std::get<TrustedFields>(read).file, c.file) << c.comment;
+    EXPECT_EQ(std::get<TrustedFields>(read).version, c.version) << c.comment;
+  }
 }
 
 TEST(Minisign, AnotherKeyIsRefused) {

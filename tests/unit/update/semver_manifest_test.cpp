@@ -90,5 +90,48 @@ TEST(UpdateManifest, RefusesBrokenManifests) {
   }
 }
 
+TEST(UpdateOfferBinding, TheSignedFileAndReleaseMustBeTheOffer) {
+  EXPECT_EQ(packageFileName("https://dl.example/a/qaymora_1.5.0_amd64.deb?x=1#f"),
+            "qaymora_1.5.0_amd64.deb");
+  EXPECT_EQ(packageFileName("https://dl.example/q%20pro.deb"), "q pro.deb");
+  EXPECT_EQ(packageFileName("https://dl.example/a%2Fb.deb"), "");
+  EXPECT_EQ(packageFileName("https://dl.example/"), "");
+  EXPECT_EQ(packageFileName("not a url"), "");
+
+  Offer offer;
+  offer.version = "1.5.0";
+  offer.packageUrl = "https://dl.example/rel/qaymora_1.5.0_amd64.deb";
+  struct Case {
+    const char* comment;
+    const char* current;
+    const char* reasonPart;  // nullptr: bound
+  };
+  const Case cases[] = {
+      {"timestamp:1\tfile:qaymora_1.5.0_amd64.deb\tversion:1.5.0", "1.4.0", nullptr},
+      {"file:qaymora_1.5.0_amd64.deb\tversion:v1.5.0+build.7", "1.5.0-rc.1", nullptr},
+      {"file:qaymora_1.5.0_amd64.deb\tversion:1.4.0", "1.4.0", "«1.4.0»"},
+      {"file:qaymora_1.5.0_amd64.deb\tversion:1.5.1", "1.4.0", "«1.5.1»"},
+      {"file:qaymora_1.5.0_amd64.deb\tversion:not-a-version", "1.4.0", "«not-a-version»"},
+      {"file:other_1.5.0_amd64.deb\tversion:1.5.0", "1.4.0", "«other_1.5.0_amd64.deb»"},
+      {"file:QAYMORA_1.5.0_AMD64.DEB\tversion:1.5.0", "1.4.0", "«QAYMORA_1.5.0_AMD64.DEB»"},
+      {"timestamp:1\tfile:qaymora_1.5.0_amd64.deb\thashed", "1.4.0", "رقم الإصدار"},
+      {"version:1.5.0", "1.4.0", "اسم الملف"},
+      {"file:qaymora_1.5.0_amd64.deb\tversion:1.5.0", "1.5.0", "ليس أحدث"},
+      {"file:qaymora_1.5.0_amd64.deb\tversion:1.5.0", "2.0.0", "ليس أحدث"},
+      {"file:qaymora_1.5.0_amd64.deb\tversion:1.5.0", "dev", "«dev»"},
+      // A signed value is quoted clean: no control or direction character reaches a screen.
+      {"file:qaymora_1.5.0_amd64.deb\tversion:1.5.\x1b[2J\u202e9", "1.4.0", "«1.5. [2J9»"},
+  };
+  for (const auto& c : cases) {
+    auto problem = checkOfferBinding(offer, c.comment, c.current);
+    if (!c.reasonPart) {
+      EXPECT_EQ(problem, std::nullopt) << c.comment << ": " << problem.value_or("");
+      continue;
+    }
+    ASSERT_TRUE(problem) << c.comment;
+    EXPECT_NE(problem->find(c.reasonPart), std::string::npos) << c.comment << ": " << *problem;
+  }
+}
+
 }  // namespace
 }  // namespace qaymora::update

@@ -102,6 +102,12 @@ export function AuditScreen() {
       {!state.running && view.kind === 'none' && <p class="empty">{t('auditEmpty')}</p>}
       {view.kind === 'invalid-url' && <FailureCard text={t('auditInvalidUrl')} />}
       {view.kind === 'failed' && <FailureCard text={errorText(view.error, lang)} />}
+      {view.kind === 'cancelled' && (
+        <section class="card" aria-labelledby="cancelled-title" data-testid="cancelled">
+          <h2 id="cancelled-title">{t('auditCancelledTitle')}</h2>
+          <p>{t('auditCancelledText')}</p>
+        </section>
+      )}
       {view.kind === 'unreachable' && (
         <SourceCard source={view.source} heading="sourceUnreachableTitle" />
       )}

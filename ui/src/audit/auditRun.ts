@@ -24,6 +24,8 @@ export type AuditView =
   | { kind: 'invalid-url' }
   | { kind: 'failed'; error: unknown }
   | { kind: 'unreachable'; source: SourceState }
+  // Cancelled before the site answered the first request: nothing was measured.
+  | { kind: 'cancelled' }
   | { kind: 'audited'; result: AuditResult; requestedUrl: string };
 
 export interface AuditState {
@@ -103,6 +105,8 @@ export async function runAudit(text: string, allowInsecure: boolean): Promise<vo
       view = { kind: 'unreachable', source: outcome.source };
     } else if (outcome.kind === 'invalid-url') {
       view = { kind: 'invalid-url' };
+    } else if (outcome.kind === 'cancelled') {
+      view = { kind: 'cancelled' };
     } else {
       view = { kind: 'failed', error: new Error(`run_audit: ${JSON.stringify(outcome.kind)}`) };
     }

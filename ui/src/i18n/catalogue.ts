@@ -47,6 +47,9 @@ export const en = {
   auditFailed: 'Audit failed',
   auditInvalidUrl:
     'The URL you typed is not a valid one: http or https is accepted with a host containing a dot, or one of the three local machine names (localhost · 127.0.0.1 · [::1]).',
+  auditCancelledTitle: 'Audit cancelled',
+  auditCancelledText:
+    'The audit was cancelled before the site answered the first request: nothing was measured, so there is no result to show or save.',
   auditSaving: 'Saving the result to the history…',
   auditSaved: 'Result saved to the history — it opens later with no internet connection',
   auditSaveFailed:
@@ -516,6 +519,9 @@ export const ar: Catalogue = {
   auditFailed: 'فشل التدقيق',
   auditInvalidUrl:
     'الرابط الذي كتبته غير صالح: يُقبل http أو https مع مضيفٍ فيه نقطة، أو أحد أسماء الجهاز المحلي الثلاثة (localhost · 127.0.0.1 · [::1]).',
+  auditCancelledTitle: 'أُلغي التدقيق',
+  auditCancelledText:
+    'أُلغي التدقيق قبل أن يجيب الموقع عن الطلب الأول: لم يُقَس شيء، فلا نتيجة تُعرض ولا تُحفظ.',
   auditSaving: 'جارٍ حفظ النتيجة في السجلّ…',
   auditSaved: 'حُفظت النتيجة في السجلّ — وتُفتح لاحقاً دون اتصال بالإنترنت',
   auditSaveFailed:
