@@ -2,6 +2,7 @@
 // that is not an address (nothing is sent), and a language switch that redraws a result without
 // auditing again.
 import assert from 'node:assert/strict';
+import { createServer } from 'node:net';
 import { test } from 'node:test';
 
 import {
@@ -18,6 +19,7 @@ const TEXT = {
     unreachable: 'تعذّر الوصول إلى الموقع',
     transport: 'تعذّر إكمال الوصول',
     failed: 'فشل التدقيق',
+    cancelled: 'أُلغي التدقيق',
     invalid:
       'الرابط الذي كتبته غير صالح: يُقبل http أو https مع مضيفٍ فيه نقطة، أو أحد أسماء الجهاز المحلي الثلاثة (localhost · 127.0.0.1 · [::1]).',
   },
@@ -25,6 +27,7 @@ const TEXT = {
     unreachable: 'Could not reach the site',
     transport: 'Could not complete the request',
     failed: 'Audit failed',
+    cancelled: 'Audit cancelled',
     invalid:
       'The URL you typed is not a valid one: http or https is accepted with a host containing a dot, or one of the three local machine names (localhost · 127.0.0.1 · [::1]).',
   },
@@ -63,6 +66,38 @@ for (const lang of ['ar', 'en']) {
       assert.deepEqual(await app.cspViolations(), []);
     } finally {
       await app.stop();
+    }
+  });
+}
+
+// A site that accepts the first request and never answers it: Cancel ends the run at once with
+// the cancelled card, and nothing is saved.
+for (const lang of ['ar', 'en']) {
+  test(`cancel while the site holds the first request (${lang})`, async () => {
+    const held = [];
+    const silent = createServer((socket) => held.push(socket));
+    await new Promise((resolve) => silent.listen(0, '127.0.0.1', resolve));
+    const app = await openApp({ lang });
+    try {
+      const { page } = app;
+      const commands = recordCommands(page);
+      await page.fill('#audit-url', `http://127.0.0.1:${silent.address().port}/`);
+      await page.click('[data-testid="run"]');
+      await page.waitForSelector('[data-testid="crawl-panel"] button');
+      while (held.length === 0) await new Promise((resolve) => setTimeout(resolve, 50));
+      const started = Date.now();
+      await page.click('[data-testid="crawl-panel"] button');
+      await page.waitForSelector('[data-testid="cancelled"]', { timeout: 10000 });
+      assert.ok(Date.now() - started < 10000);
+      assert.equal(await page.textContent('#cancelled-title'), TEXT[lang].cancelled);
+      assert.equal(await page.locator('[data-testid="source-card"]').count(), 0);
+      assert.deepEqual(commands, ['run_audit', 'cancel_audit']);
+      await assertAccessible(page, `cancelled-${lang}`);
+      await screenshots(app, 'cancelled', lang);
+    } finally {
+      await app.stop();
+      for (const socket of held) socket.destroy();
+      silent.close();
     }
   });
 }

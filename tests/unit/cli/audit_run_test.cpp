@@ -584,6 +584,45 @@ TEST_F(AuditRunTest, TheTimeLimitCancelsTheRunAndExitsWithItsOwnStatus) {
   EXPECT_FALSE(contains(out.str(), "time limit"));
 }
 
+// Cancelled before the site answered: no card, no summary, nothing saved; the status and the
+// line say what stopped the run.
+TEST_F(AuditRunTest, ARunCancelledBeforeTheFirstAnswerPrintsNoResult) {
+  auto waitsForTheLimit = [](const std::string&, bool, std::optional<int>, const ProgressSink&,
+                             const CancelQuery& isCancelled) -> AuditRunOutcome {
+    while (!isCancelled())
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return CancelledOutcome{};
+  };
+  auto o = options();
+  o.timeoutSeconds = 1;
+  EXPECT_EQ(run(o, waitsForTheLimit), kAuditExitTimedOut);
+  EXPECT_TRUE(contains(err.str(),
+                       "The audit reached its time limit (1 s, --timeout) before the site "
+                       "answered the first request: nothing was measured, so no result is "
+                       "printed or saved"))
+      << err.str();
+  EXPECT_EQ(out.str(), "");
+  EXPECT_FALSE(contains(err.str(), "Result saved"));
+
+  auto interrupted = [](const std::string&, bool, std::optional<int>, const ProgressSink&,
+                        const CancelQuery&) -> AuditRunOutcome {
+    std::raise(SIGINT);
+    return CancelledOutcome{};
+  };
+  AuditCliEnvironment env;
+  env.out = &out;
+  env.err = &err;
+  env.catchInterrupts = true;
+  out.str("");
+  err.str("");
+  auto plain = options();
+  plain.language = report::Language::Ar;
+  EXPECT_EQ(runAuditCli(plain, interrupted, env), kAuditExitInterrupted);
+  EXPECT_TRUE(contains(err.str(), "أُلغي التدقيق بطلبك قبل أن يجيب الموقع عن الطلب الأول"))
+      << err.str();
+  EXPECT_EQ(out.str(), "");
+}
+
 TEST_F(AuditRunTest, CrawlFactsFromTheRunnerFeedTheCrawlLine) {
   auto facts = engine::crawlNotPerformed(
       LocalizedText{"لم يُزحف الموقع النموذجي", "The sample site was not crawled"});

@@ -118,6 +118,24 @@ TEST_F(Pipeline, UnreachableSourcesOpenNoSession) {
   EXPECT_EQ(json["probe"]["requestedUrl"], "https://example.com/");
 }
 
+// A probe cancelled before the site answered measured nothing: the run is cancelled, not an
+// unreachable site, and no session is opened. A probe that did answer stays an audit.
+TEST_F(Pipeline, AProbeCancelledBeforeAnyAnswerEndsTheRunAsCancelled) {
+  AuditRun run;
+  records::ProbeRecord probe = test::noResponseProbe("https://example.com/");
+  probe.errors = {records::ProbeError{"cancelled", "request", "أُلغي التشغيل", true}};
+  run.probes["https://example.com/"] = probe;
+  AuditOutcome outcome = run.audit("example.com");
+  EXPECT_EQ(outcome.kind, AuditOutcomeKind::Cancelled);
+  EXPECT_EQ(dumpJson(toJson(outcome)), R"({"kind":"cancelled"})");
+  EXPECT_EQ(run.transport.opened, 0);
+
+  // Any other failure without an answer is the site's: unreachable, with its card.
+  probe.errors = {records::ProbeError{"timeout", "request", "انتهت المهلة", true}};
+  run.probes["https://example.com/"] = probe;
+  EXPECT_EQ(run.audit("example.com").kind, AuditOutcomeKind::Unreachable);
+}
+
 TEST_F(Pipeline, ProbeFailurePropagatesAsTheCommandError) {
   AuditRun run;
   try {
