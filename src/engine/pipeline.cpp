@@ -254,9 +254,8 @@ AuditOutcome runAudit(std::string_view urlText, const AuditRunOptions& options) 
     // Cancel reaches the first request too: a site that never answers would otherwise hold
     // the run for the whole request time limit.
     std::stop_source stopProbe;
-    std::jthread cancelWatch = watchCancellation(options, [stopProbe]() mutable {
-      stopProbe.request_stop();
-    });
+    std::jthread cancelWatch =
+        watchCancellation(options, [stopProbe]() mutable { stopProbe.request_stop(); });
     probe = probeInProcess(*requestedUrl, options.allowInsecure, stopProbe.get_token());
   }
   // Nothing of the site was measured: the run ends as cancelled, not as an unreachable site.

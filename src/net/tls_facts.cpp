@@ -22,8 +22,8 @@
 
 #include "common/text.hpp"
 #include "common/time.hpp"
-#include "net/tcp_connect.hpp"
 #include "net/address.hpp"
+#include "net/tcp_connect.hpp"
 #include "net/trust_store.hpp"
 
 namespace qaymora::net {

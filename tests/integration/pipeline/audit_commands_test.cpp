@@ -197,10 +197,11 @@ TEST(AuditCommands, CancelAuditEndsARunStillWaitingForTheFirstAnswer) {
   auto request = [&](int id, const std::string& command, const Json& args) {
     bridge.writeLine(dumpJson(Json{{"id", id}, {"command", command}, {"args", args}}));
   };
-  request(1, "run_audit",
-          {{"url", silent.url("/")}, {"allowInsecure", false}, {"runId", "held"}});
+  request(1, "run_audit", {{"url", silent.url("/")}, {"allowInsecure", false}, {"runId", "held"}});
   request(2, "run_audit",
-          {{"url", healthy.url("/")}, {"allowInsecure", false}, {"runId", "other"},
+          {{"url", healthy.url("/")},
+           {"allowInsecure", false},
+           {"runId", "other"},
            {"crawlMaxPages", 2}});
   // The cancel goes once the held run's request has reached the site.
   for (int i = 0; i < 600 && silent.count("/") == 0; ++i)

@@ -165,13 +165,14 @@ TEST(AuditCliOutcomes, TheFirstRequestEndsWithTheTimeLimitOrCtrlC) {
   // Ctrl-C during the first request.
   const fs::path log = data.path() / "stderr.txt";
   const std::size_t before = server.count("/silent");
-  auto child = test::startProcess({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$LOG\"",
-                                   QAYMORA_CLI_PATH, "audit", server.url("/silent"), "--lang", "ar"},
-                                  "/dev/null", [&] {
-                                    auto env = scratchEnv(data);
-                                    env.push_back("LOG=" + log.string());
-                                    return env;
-                                  }());
+  auto child =
+      test::startProcess({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$LOG\"", QAYMORA_CLI_PATH,
+                          "audit", server.url("/silent"), "--lang", "ar"},
+                         "/dev/null", [&] {
+                           auto env = scratchEnv(data);
+                           env.push_back("LOG=" + log.string());
+                           return env;
+                         }());
   for (int i = 0; i < 600 && server.count("/silent") == before; ++i)
     std::this_thread::sleep_for(20ms);
   ASSERT_GT(server.count("/silent"), before) << "the probe never asked";

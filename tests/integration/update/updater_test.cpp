@@ -242,9 +242,9 @@ TEST_F(UpdaterTest, ASignatureOfAnotherFileOrReleaseNeverInstalls) {
   test::writeFile(tmp / "other.deb", otherPackage);
   struct Case {
     const char* name;
-    std::string body;       // served as /pkg.deb
-    std::string comment;    // the trusted comment signed over `body`
-    std::string offered;    // the offer's version
+    std::string body;     // served as /pkg.deb
+    std::string comment;  // the trusted comment signed over `body`
+    std::string offered;  // the offer's version
     const char* reasonPart;
   };
   const std::vector<Case> cases = {
@@ -252,8 +252,7 @@ TEST_F(UpdaterTest, ASignatureOfAnotherFileOrReleaseNeverInstalls) {
        "9.9.9", "«0.9.0»"},
       {"an honest offer of an older release", package, boundComment("pkg.deb", "1.3.0"), "1.3.0",
        "ليس أحدث"},
-      {"the running release again", package, boundComment("pkg.deb", "1.4.0"), "1.4.0",
-       "ليس أحدث"},
+      {"the running release again", package, boundComment("pkg.deb", "1.4.0"), "1.4.0", "ليس أحدث"},
       {"another product's signed package under this name", otherPackage,
        boundComment("other.deb", "1.5.0"), "1.5.0", "«other.deb»"},
       {"a comment signed for another release of this file", package,
@@ -279,8 +278,8 @@ TEST_F(UpdaterTest, ASignatureOfAnotherFileOrReleaseNeverInstalls) {
   EXPECT_EQ(server.count("/pkg.deb"), 0u);
 
   // The whole road of the downgrade: a manifest saying 9.9.9 over the signed 0.9.0.
-  serve(package, signWith(tmp.path(), "app", tmp / "pkg.deb", false,
-                          boundComment("pkg.deb", "0.9.0")));
+  serve(package,
+        signWith(tmp.path(), "app", tmp / "pkg.deb", false, boundComment("pkg.deb", "0.9.0")));
   server.route("/manifest.json", [this](const FaultRequest&) {
     return FaultResponse::withType(
         "application/json", dumpJson(Json{{"version", "9.9.9"}, {"url", server.url("/pkg.deb")}}));
@@ -293,8 +292,8 @@ TEST_F(UpdaterTest, ASignatureOfAnotherFileOrReleaseNeverInstalls) {
   EXPECT_FALSE(installerCalled());
 
   // The same package signed for what is offered installs.
-  serve(package, signWith(tmp.path(), "app", tmp / "pkg.deb", false,
-                          boundComment("pkg.deb", "9.9.9")));
+  serve(package,
+        signWith(tmp.path(), "app", tmp / "pkg.deb", false, boundComment("pkg.deb", "9.9.9")));
   EXPECT_EQ(install(*checked.offer), std::nullopt);
   EXPECT_TRUE(installerCalled());
 }

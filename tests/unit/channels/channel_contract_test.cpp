@@ -146,8 +146,7 @@ TEST(ChannelContract, TextsAreCleanedAndLinksWithSpacesOrControlsDropped) {
       {"ftp://tarnix.example/", false},
   };
   for (const auto& c : links) {
-    auto news = validateNews(
-        Json{{"version", 1}, {"items", {{{"title", "t"}, {"link", c.link}}}}});
+    auto news = validateNews(Json{{"version", 1}, {"items", {{{"title", "t"}, {"link", c.link}}}}});
     ASSERT_TRUE(news);
     const Json& link = (*news)["items"][0]["link"];
     EXPECT_EQ(!link.is_null(), c.kept) << c.link;
