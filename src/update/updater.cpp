@@ -64,7 +64,7 @@ std::optional<std::uint64_t> contentLength(const records::HeaderMap& headers) {
 }
 
 // A value from a signed file, quoted in a reason: short and printable.
-std::string quoted(std::string_view value) {
+std::string quotedValue(std::string_view value) {
   std::string clean = cleanSiteText(sanitizeUtf8(value.substr(0, 120)));
   return "«" + clean + "»";
 }
@@ -89,28 +89,28 @@ std::optional<std::string> checkOfferBinding(const Offer& offer, std::string_vie
   if (auto* problem = std::get_if<std::string>(&read)) return *problem;
   const TrustedFields& fields = std::get<TrustedFields>(read);
   auto offered = parseSemVer(offer.version);
-  if (!offered) return "الإصدار المعروض " + quoted(offer.version) + " ليس إصداراً دلالياً";
+  if (!offered) return "الإصدار المعروض " + quotedValue(offer.version) + " ليس إصداراً دلالياً";
   if (!fields.version) {
     return std::string("التعليق الموثوق في التوقيع لا يذكر رقم الإصدار، فلا يُعرف لأيّ إصدارٍ وُقّع");
   }
   auto signedVersion = parseSemVer(*fields.version);
   if (!signedVersion || compareSemVer(*signedVersion, *offered) != 0) {
-    return "التوقيع صادرٌ للإصدار " + quoted(*fields.version) + " لا للإصدار المعروض " +
-           quoted(offer.version);
+    return "التوقيع صادرٌ للإصدار " + quotedValue(*fields.version) + " لا للإصدار المعروض " +
+           quotedValue(offer.version);
   }
   const std::string expectedFile = packageFileName(offer.packageUrl);
   if (!fields.file) {
     return std::string("التعليق الموثوق في التوقيع لا يذكر اسم الملف، فلا يُعرف لأيّ ملفٍ وُقّع");
   }
   if (expectedFile.empty() || *fields.file != expectedFile) {
-    return "التوقيع صادرٌ للملف " + quoted(*fields.file) + " لا للملف المعروض " +
-           quoted(expectedFile);
+    return "التوقيع صادرٌ للملف " + quotedValue(*fields.file) + " لا للملف المعروض " +
+           quotedValue(expectedFile);
   }
   auto current = parseSemVer(currentVersion);
-  if (!current) return "رقم إصدار التطبيق " + quoted(currentVersion) + " ليس إصداراً دلالياً";
+  if (!current) return "رقم إصدار التطبيق " + quotedValue(currentVersion) + " ليس إصداراً دلالياً";
   if (compareSemVer(*offered, *current) <= 0) {
-    return "الإصدار المعروض " + quoted(offer.version) + " ليس أحدث من الإصدار الجاري " +
-           quoted(currentVersion);
+    return "الإصدار المعروض " + quotedValue(offer.version) + " ليس أحدث من الإصدار الجاري " +
+           quotedValue(currentVersion);
   }
   return std::nullopt;
 }
