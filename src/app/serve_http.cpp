@@ -684,6 +684,12 @@ class ServeApp {
       refuse(res, 405, "method not allowed");
       return false;
     }
+    // Nor does a read: a body trickled to a file's address would hold a worker.
+    if (req.method != "POST" && (req.get_header_value<std::uint64_t>("Content-Length") > 0 ||
+                                 req.has_header("Transfer-Encoding"))) {
+      refuse(res, 400, "this request takes no body");
+      return false;
+    }
     const bool guarded =
         req.path.rfind("/api/", 0) == 0 || req.path == "/" || req.path == "/index.html";
     if (!guarded) return true;

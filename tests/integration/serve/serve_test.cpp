@@ -125,7 +125,7 @@ Reply send(std::uint16_t port, const Call& call) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, call.body->data());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call.body->size()));
   }
-  if (call.method != "GET" && call.method != "POST")
+  if (call.method != "POST" && (call.method != "GET" || call.body))
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, call.method.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   reply.code = curl_easy_perform(curl);
@@ -462,6 +462,7 @@ TEST_F(ServeTest, RefusesCallsWithoutTheTokenOrFromElsewhereAndRunsNothing) {
        {"POST", "/api/invoke", {cookieOf(serve.token()), "Origin: http://127.0.0.1:1"}, save},
        403},
       {"a launch pass never issued", {"GET", "/launch/" + std::string(64, 'a'), {}, {}}, 403},
+      {"body sent with a read", {"GET", "/app.js", {"Content-Length: 5"}, "hello"}, 400},
   };
   for (const auto& c : cases) {
     Reply reply = send(serve.port(), c.call);
