@@ -1,7 +1,12 @@
 #include "app/serve.hpp"
 
+#include <fcntl.h>
 #include <openssl/crypto.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -59,7 +64,8 @@ std::optional<ServeOptions> parseServeOptions(const std::vector<std::string>& ar
 void printServeHelp(std::ostream& out) {
   out << "Usage: qaymora serve [--port N] [--no-open]\n\n"
          "Serves the screens and the command bridge on http://127.0.0.1 only, prints the\n"
-         "address (it carries this launch's token) and opens it in the system's browser.\n\n"
+         "address (it carries this launch's token) and opens the screens in the system's\n"
+         "browser through a one-time address that is good for a minute.\n\n"
          "  --port N     listen on port N (default 0: any free port)\n"
          "  --no-open    print the address without opening a browser\n\n"
          "Ctrl-C stops the server (exit status 0).\n";
@@ -95,6 +101,126 @@ std::string newLaunchToken() {
 std::string launchAddress(std::uint16_t port, std::string_view token) {
   return "http://127.0.0.1:" + std::to_string(port) + "/?" + std::string(kTokenParameter) + "=" +
          std::string(token);
+}
+
+std::string launchPassAddress(std::uint16_t port, std::string_view pass) {
+  return "http://127.0.0.1:" + std::to_string(port) + std::string(kLaunchPathPrefix) +
+         std::string(pass);
+}
+
+std::string LaunchPasses::issue(Clock::time_point now) {
+  std::string value = randomHexToken(32);
+  std::lock_guard lock(mutex_);
+  std::erase_if(passes_, [&](const Pass& p) { return p.expires <= now; });
+  passes_.push_back({value, now + kLaunchPassLifetime});
+  return value;
+}
+
+bool LaunchPasses::redeem(std::string_view pass, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  bool found = false;
+  // Every pass is compared, so the time taken does not tell which one came close.
+  for (auto it = passes_.begin(); it != passes_.end();) {
+    if (sameToken(pass, it->value)) {
+      found = it->expires > now;
+      it = passes_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return found;
+}
+
+std::string sessionCookieName(std::uint16_t port) {
+  return "qaymora_session_" + std::to_string(port);
+}
+
+std::string sessionCookie(std::uint16_t port, std::string_view token) {
+  return sessionCookieName(port) + "=" + std::string(token) + "; HttpOnly; SameSite=Strict; Path=/";
+}
+
+std::optional<std::string> cookieValue(std::string_view header, std::string_view name) {
+  while (!header.empty()) {
+    const std::size_t end = std::min(header.find(';'), header.size());
+    std::string_view pair = header.substr(0, end);
+    header.remove_prefix(std::min(end + 1, header.size()));
+    while (!pair.empty() && (pair.front() == ' ' || pair.front() == '\t'))
+      pair.remove_prefix(1);
+    while (!pair.empty() && (pair.back() == ' ' || pair.back() == '\t'))
+      pair.remove_suffix(1);
+    const std::size_t equals = pair.find('=');
+    if (equals != std::string_view::npos && pair.substr(0, equals) == name) {
+      return std::string(pair.substr(equals + 1));
+    }
+  }
+  return std::nullopt;
+}
+
+RequestHead RequestHeadScanner::scan(std::string_view received) {
+  if (end_ != 0) return RequestHead::whole;
+  for (; scanned_ < received.size(); ++scanned_) {
+    if (scanned_ + 1 > limits_.maxBytes) return RequestHead::tooLarge;
+    if (received[scanned_] != '\n') continue;
+    ++lines_;
+    if (scanned_ >= 3 && received.substr(scanned_ - 3, 4) == "\r\n\r\n") {
+      end_ = scanned_ + 1;
+      return RequestHead::whole;
+    }
+    // Lines so far: the request line and the fields.
+    if (lines_ > limits_.maxFields + 1) return RequestHead::tooLarge;
+  }
+  return RequestHead::partial;
+}
+
+std::size_t removeStaleUploadFolders(const std::filesystem::path& parent,
+                                     std::filesystem::file_time_type::duration unlockedAge) {
+  namespace fs = std::filesystem;
+  std::size_t removed = 0;
+  std::error_code ec;
+  const auto now = fs::file_time_type::clock::now();
+  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(kUploadFolderPrefix, 0) != 0) continue;
+    // Only this user's own folders, never a link planted in a shared folder.
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::geteuid()) {
+      continue;
+    }
+    bool stale = false;
+    if (name.find('-', kUploadFolderPrefix.size()) != std::string::npos) {
+      // Its server holds the lock while it lives, whatever became of its process id.
+      const int lock = ::open(it->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (lock < 0) continue;
+      stale = ::flock(lock, LOCK_EX | LOCK_NB) == 0;
+      ::close(lock);
+    } else {
+      std::error_code timeError;
+      const auto changed = fs::last_write_time(it->path(), timeError);
+      stale = !timeError && now - changed > unlockedAge;
+    }
+    std::error_code removeError;
+    if (stale && fs::remove_all(it->path(), removeError) > 0 && !removeError) ++removed;
+  }
+  return removed;
+}
+
+std::vector<std::filesystem::path> uploadsToMakeRoom(std::vector<StoredUpload> stored,
+                                                     const UploadLimits& limits) {
+  std::sort(stored.begin(), stored.end(),
+            [](const StoredUpload& a, const StoredUpload& b) { return a.changed < b.changed; });
+  std::uint64_t total = 0;
+  for (const auto& upload : stored)
+    total += upload.bytes;
+  std::vector<std::filesystem::path> remove;
+  std::size_t left = stored.size();
+  for (const auto& upload : stored) {
+    if (left + 1 <= limits.maxFiles && total <= limits.maxStoredBytes) break;
+    remove.push_back(upload.path);
+    total -= upload.bytes;
+    --left;
+  }
+  return remove;
 }
 
 bool parseInvokeRequest(std::string_view body, std::string& command, Json& args,

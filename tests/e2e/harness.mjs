@@ -36,10 +36,11 @@ const startLimitMs = 30_000;
 const stopLimitMs = 30_000;
 
 // Starts the server alone. `env` is added to the environment (XDG_DATA_HOME and XDG_CACHE_HOME
-// point into a fresh scratch folder unless given), `args` to the command line.
+// point into a fresh scratch folder unless given), `args` to the command line; with `open` the
+// server hands its address to the (recording) xdg-open instead of being told --no-open.
 // Resolves to { baseUrl, appUrl, token, port, scratch, openedUrls(), stop() }; stop() resolves
 // to the exit status (0 after a clean stop).
-export async function startServe({ env = {}, args = [] } = {}) {
+export async function startServe({ env = {}, args = [], open = false } = {}) {
   const scratch = await mkdtemp(join(tmpdir(), 'qaymora-e2e-'));
   const stubs = join(scratch, 'stubs');
   const openedLog = join(scratch, 'opened.txt');
@@ -47,7 +48,7 @@ export async function startServe({ env = {}, args = [] } = {}) {
   // Links and help pages the screens open are recorded, never shown.
   await writeFile(join(stubs, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${openedLog}'\n`);
   await chmod(join(stubs, 'xdg-open'), 0o755);
-  const child = spawn(cliPath, ['serve', '--no-open', '--port', '0', ...args], {
+  const child = spawn(cliPath, ['serve', ...(open ? [] : ['--no-open']), '--port', '0', ...args], {
     env: {
       ...process.env,
       XDG_DATA_HOME: join(scratch, 'data'),

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { CommandError } from '../src/bridge/bridge';
-import { HttpBridge } from '../src/bridge/http';
+import { HttpBridge, forgetAddressToken } from '../src/bridge/http';
 
 afterEach(() => {
   vi.unstubAllGlobals();
@@ -34,5 +34,39 @@ describe('bundle upload of the HTTP bridge', () => {
     const error = await new HttpBridge('t').uploadBundle(new Blob(['x'])).catch((e: unknown) => e);
     expect(error).toBeInstanceOf(CommandError);
     expect((error as CommandError).text('en')).toBe(`The command pick_bundle_file failed: ${reason}`);
+  });
+});
+
+describe('the launch token in the address', () => {
+  it.each([
+    ['http://127.0.0.1:9/?token=abc', '/'],
+    ['http://127.0.0.1:9/?lang=ar&token=abc#history', '/?lang=ar#history'],
+  ])('is removed from %s', (href, left) => {
+    const replaceState = vi.fn();
+    forgetAddressToken({ href } as Location, { state: null, replaceState } as unknown as History);
+    expect(replaceState).toHaveBeenCalledWith(null, '', left);
+  });
+
+  it('leaves an address without it alone', () => {
+    const replaceState = vi.fn();
+    forgetAddressToken({ href: 'http://127.0.0.1:9/' } as Location, { state: null, replaceState } as unknown as History);
+    expect(replaceState).not.toHaveBeenCalled();
+  });
+});
+
+describe('the event stream of the HTTP bridge', () => {
+  it('opens without the token in its address', () => {
+    const opened: string[] = [];
+    vi.stubGlobal(
+      'EventSource',
+      class {
+        constructor(url: string) {
+          opened.push(url);
+        }
+        addEventListener() {}
+      },
+    );
+    new HttpBridge('secret-token', 'http://127.0.0.1:9').onEvent('audit-progress', () => {});
+    expect(opened).toEqual(['http://127.0.0.1:9/api/events']);
   });
 });

@@ -2,9 +2,16 @@
 // data folders and a recording xdg-open, talked to with libcurl. The launch token, Host and
 // Origin checks, the embedded screens and their headers, invoke answers, events while an audit
 // runs and other calls proceed, the body limit, and a clean stop on a signal.
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -55,6 +62,7 @@ struct Call {
   std::vector<std::string> headers;
   std::optional<std::string> body;
   bool chunked = false;  // send the body with chunked transfer coding
+  std::chrono::seconds limit = kGuard;
 };
 
 std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* out) {
@@ -99,7 +107,7 @@ Reply send(std::uint16_t port, const Call& call) {
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + call.path;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(kGuard.count()));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(call.limit.count()));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collectHeader);
@@ -117,7 +125,7 @@ Reply send(std::uint16_t port, const Call& call) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, call.body->data());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call.body->size()));
   }
-  if (call.method != "GET" && call.method != "POST")
+  if (call.method != "POST" && (call.method != "GET" || call.body))
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, call.method.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   reply.code = curl_easy_perform(curl);
@@ -126,6 +134,72 @@ Reply send(std::uint16_t port, const Call& call) {
   curl_easy_cleanup(curl);
   return reply;
 }
+
+// ---- a raw connection, for clients no library would be ----------------------------------------
+
+class RawClient {
+ public:
+  explicit RawClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ =
+        fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool connected() const { return connected_; }
+  bool write(std::string_view text) {
+    while (!text.empty()) {
+      const ssize_t n = ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  // Sends `text` while reading whatever comes back, until the server closes or `limit` passes;
+  // everything read. `closed` tells whether the server ended the connection.
+  std::string exchange(std::string_view text, std::chrono::milliseconds limit, bool& closed) {
+    std::string answer;
+    closed = false;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    bool sending = !text.empty();
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fd_, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+        char chunk[4096];
+        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+        if (n > 0) {
+          answer.append(chunk, static_cast<std::size_t>(n));
+          continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+          closed = true;
+          break;
+        }
+      }
+      if (sending && (p.revents & POLLOUT)) {
+        const ssize_t n =
+            ::send(fd_, text.data(), std::min<std::size_t>(text.size(), 65536), MSG_NOSIGNAL);
+        if (n > 0) text.remove_prefix(static_cast<std::size_t>(n));
+        if (n < 0 && errno != EAGAIN && errno != EINTR) sending = false;
+        if (text.empty()) sending = false;
+      }
+    }
+    return answer;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
 
 // ---- the program under test -----------------------------------------------------------------
 
@@ -139,8 +213,10 @@ class ServeProcess {
                                             ".part'\nmv '" + opened_.string() + ".part' '" +
                                             opened_.string() + "'\n");
     fs::permissions(stubs / "xdg-open", fs::perms::owner_all);
+    fs::create_directories(scratch / "tmp");
     std::vector<std::string> argv = {"/usr/bin/env", "XDG_DATA_HOME=" + (scratch / "data").string(),
                                      "XDG_CACHE_HOME=" + (scratch / "cache").string(),
+                                     "TMPDIR=" + (scratch / "tmp").string(),
                                      "PATH=" + stubs.string() + ":" + std::getenv("PATH")};
     for (const auto& a : test::cliCommand({"serve", "--port", "0"}))
       argv.push_back(a);
@@ -339,6 +415,10 @@ TEST_F(ServeTest, RefusesCallsWithoutTheTokenOrFromElsewhereAndRunsNothing) {
   const std::string good = "X-Qaymora-Token: " + serve.token();
   std::string wrong = serve.token();
   wrong[10] = wrong[10] == 'a' ? 'b' : 'a';
+  const std::string originHere = "Origin: http://127.0.0.1:" + port;
+  auto cookieOf = [&](const std::string& value) {
+    return "Cookie: other=1; qaymora_session_" + port + "=" + value;
+  };
   // Each refused call would save a setting if it ran.
   const std::string save =
       R"({"command":"set_setting_value","args":{"key":"report_language","value":"en"}})";
@@ -373,6 +453,16 @@ TEST_F(ServeTest, RefusesCallsWithoutTheTokenOrFromElsewhereAndRunsNothing) {
       {"unknown api path", {"GET", "/api/files", {}, {}}, 401},
       {"body sent to a file", {"POST", "/app.js", {good}, save}, 405},
       {"body sent to the page", {"PUT", "/?token=" + serve.token(), {}, save}, 405},
+      {"wrong cookie", {"POST", "/api/invoke", {cookieOf(wrong), originHere}, save}, 403},
+      {"cookie of another port",
+       {"POST", "/api/invoke", {"Cookie: qaymora_session_1=" + serve.token(), originHere}, save},
+       401},
+      {"cookie without an origin", {"POST", "/api/invoke", {cookieOf(serve.token())}, save}, 403},
+      {"cookie, foreign origin",
+       {"POST", "/api/invoke", {cookieOf(serve.token()), "Origin: http://127.0.0.1:1"}, save},
+       403},
+      {"a launch pass never issued", {"GET", "/launch/" + std::string(64, 'a'), {}, {}}, 403},
+      {"body sent with a read", {"GET", "/app.js", {"Content-Length: 5"}, "hello"}, 400},
   };
   for (const auto& c : cases) {
     Reply reply = send(serve.port(), c.call);
@@ -387,7 +477,8 @@ TEST_F(ServeTest, RefusesCallsWithoutTheTokenOrFromElsewhereAndRunsNothing) {
   for (const std::vector<std::string>& headers :
        {std::vector<std::string>{good},
         {good, "Host: localhost:" + port, "Origin: http://localhost:" + port},
-        {good, "Origin: http://127.0.0.1:" + port}}) {
+        {good, "Origin: http://127.0.0.1:" + port},
+        {cookieOf(serve.token()), originHere}}) {
     Reply reply = send(serve.port(), {"POST", "/api/invoke", headers, save});
     EXPECT_EQ(reply.status, 200) << reply.body;
   }
@@ -678,7 +769,7 @@ TEST_F(ServeTest, StopsCleanlyOnASignal) {
   }
 }
 
-TEST_F(ServeTest, OpensTheAddressInTheBrowserUnlessTold) {
+TEST_F(ServeTest, OpensAOneTimeAddressThatIsExchangedOnceForTheSessionCookie) {
   {
     ServeProcess quiet(scratch.path());
     EXPECT_EQ(quiet.value("app_info")["name"], "Qaymora Pro 2027");
@@ -689,7 +780,184 @@ TEST_F(ServeTest, OpensTheAddressInTheBrowserUnlessTold) {
   for (auto deadline = std::chrono::steady_clock::now() + kGuard;
        !fs::exists(record) && std::chrono::steady_clock::now() < deadline;)
     std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(test::readFile(record), serve.address() + "\n");
+  // The browser's command line, readable by every local user, carries a pass, not the token.
+  std::string opened = test::readFile(record);
+  ASSERT_FALSE(opened.empty());
+  ASSERT_EQ(opened.back(), '\n');
+  opened.pop_back();
+  const std::string prefix = "http://127.0.0.1:" + std::to_string(serve.port()) + "/launch/";
+  ASSERT_EQ(opened.rfind(prefix, 0), 0u) << opened;
+  const std::string pass = opened.substr(prefix.size());
+  EXPECT_EQ(pass.size(), 64u);
+  EXPECT_EQ(opened.find(serve.token()), std::string::npos);
+  EXPECT_NE(pass, serve.token());
+
+  // The first visit is sent on to the page with the session cookie.
+  const std::string launchPath = "/launch/" + pass;
+  Reply first = send(serve.port(), {"GET", launchPath, {}, {}});
+  EXPECT_EQ(first.status, 303) << first.body;
+  EXPECT_EQ(first.headers["location"], "/");
+  const std::string cookieName = "qaymora_session_" + std::to_string(serve.port());
+  EXPECT_EQ(first.headers["set-cookie"],
+            cookieName + "=" + serve.token() + "; HttpOnly; SameSite=Strict; Path=/");
+  const std::string cookie = "Cookie: " + cookieName + "=" + serve.token();
+  Reply page = send(serve.port(), {"GET", "/", {cookie}, {}});
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find(serve.token()), std::string::npos) << "the page lacks its token";
+  Reply call =
+      send(serve.port(), {"POST",
+                          "/api/invoke",
+                          {cookie, "Origin: http://127.0.0.1:" + std::to_string(serve.port())},
+                          R"({"command":"app_info","args":{}})"});
+  EXPECT_EQ(call.status, 200);
+  EXPECT_NE(call.body.find("Qaymora Pro 2027"), std::string::npos) << call.body;
+
+  // Replayed by anyone, the pass opens nothing and sets nothing.
+  for (const std::string& path :
+       {launchPath, launchPath + "?again", std::string("/launch/"), "/launch/" + serve.token()}) {
+    Reply replay = send(serve.port(), {"GET", path, {}, {}});
+    EXPECT_TRUE(replay.status == 403 || replay.status == 404) << path << ": " << replay.status;
+    EXPECT_EQ(replay.headers.count("set-cookie"), 0u) << path;
+    EXPECT_EQ(replay.body.find(serve.token()), std::string::npos) << path;
+  }
+  // The printed address also leaves the cookie, so the page can drop the token from its address.
+  Reply printed = send(serve.port(), {"GET", "/?token=" + serve.token(), {}, {}});
+  EXPECT_EQ(printed.status, 200);
+  EXPECT_EQ(printed.headers["set-cookie"],
+            cookieName + "=" + serve.token() + "; HttpOnly; SameSite=Strict; Path=/");
+  EXPECT_EQ(serve.stop(SIGTERM), 0);
+}
+
+TEST_F(ServeTest, SlowClientsLeaveRoomForThePageAndAreCutOffAtTheDeadline) {
+  ServeProcess serve(scratch.path());
+  // Each sends its head a line a second, as long as the server lets it.
+  constexpr int kSlow = 60;
+  std::vector<std::unique_ptr<RawClient>> slow;
+  for (int i = 0; i < kSlow; ++i) {
+    slow.push_back(std::make_unique<RawClient>(serve.port()));
+    ASSERT_TRUE(slow.back()->connected());
+    slow.back()->write("GET /app.js HTTP/1.1\r\nHost: " + serve.host() + "\r\n");
+  }
+  std::atomic<bool> trickling{true};
+  std::thread trickle([&] {
+    for (int line = 0; trickling; ++line) {
+      for (auto& client : slow)
+        client->write("X-Slow-" + std::to_string(line) + ": 1\r\n");
+      for (int i = 0; i < 10 && trickling; ++i)
+        std::this_thread::sleep_for(100ms);
+    }
+  });
+  std::this_thread::sleep_for(1500ms);
+  // Far more than the answer needs, far less than slow clients could hold a worker for.
+  Call appInfo{"POST",
+               "/api/invoke",
+               {"X-Qaymora-Token: " + serve.token(), "Content-Type: application/json"},
+               R"({"command":"app_info","args":{}})"};
+  appInfo.limit = 8s;
+  for (int i = 0; i < 3; ++i) {
+    Reply reply = send(serve.port(), appInfo);
+    EXPECT_EQ(reply.code, CURLE_OK) << curl_easy_strerror(reply.code);
+    EXPECT_EQ(reply.status, 200);
+  }
+  // A head still incomplete when its time is up is answered 408 and the connection ends.
+  std::vector<std::string> answers(kSlow);
+  std::vector<bool> closed(kSlow);
+  for (int i = 0; i < kSlow; ++i) {
+    bool ended = false;
+    answers[i] = slow[i]->exchange({}, i == 0 ? 20s : 2s, ended);
+    closed[i] = ended;
+  }
+  trickling = false;
+  trickle.join();
+  for (int i = 0; i < kSlow; ++i) {
+    EXPECT_EQ(answers[i].rfind("HTTP/1.1 408 ", 0), 0u) << i << ": " << answers[i];
+    EXPECT_TRUE(closed[i]) << i;
+  }
+  EXPECT_EQ(serve.value("app_info")["name"], "Qaymora Pro 2027");
+  EXPECT_EQ(serve.stop(SIGTERM), 0);
+}
+
+TEST_F(ServeTest, HeadsPastTheirLimitsAreRefusedWith431AndClosed) {
+  ServeProcess serve(scratch.path());
+  auto head = [&](std::size_t fields, std::size_t valueBytes) {
+    std::string text = "GET /?token=" + serve.token() + " HTTP/1.1\r\nHost: " + serve.host() +
+                       "\r\nConnection: close\r\n";
+    for (std::size_t i = 2; i < fields; ++i)
+      text += "X-Fill-" + std::to_string(i) + ": " + std::string(valueBytes, 'a') + "\r\n";
+    return text + "\r\n";
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"100 fields", head(100, 10), "200"},
+      {"101 fields", head(101, 10), "431"},
+      {"64 KiB in large fields", head(14, 6000), "431"},
+      // 800 MB of fields once swelled the server by as much; 40 MB shows the cut.
+      {"a flood of 8 KB fields", head(5000, 8000), "431"},
+  };
+  for (const auto& c : cases) {
+    RawClient client(serve.port());
+    ASSERT_TRUE(client.connected()) << c.name;
+    bool closed = false;
+    const std::string answer = client.exchange(c.text, 20s, closed);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 " + std::string(c.status) + " ", 0), 0u)
+        << c.name << ": " << answer.substr(0, 200);
+    EXPECT_TRUE(closed) << c.name;
+  }
+  EXPECT_EQ(serve.value("app_info")["name"], "Qaymora Pro 2027");
+  EXPECT_EQ(serve.stop(SIGTERM), 0);
+}
+
+TEST_F(ServeTest, AKilledServersUploadsGoAtTheNextStartAndUploadsAreCapped) {
+  const fs::path temp = scratch.path() / "tmp";
+  auto uploadFolders = [&] {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(temp))
+      if (entry.path().filename().string().rfind("qaymora-serve-", 0) == 0)
+        found.push_back(entry.path());
+    return found;
+  };
+  auto upload = [](const ServeProcess& serve, const std::string& body) {
+    Reply reply =
+        send(serve.port(), {"POST", "/api/upload", {"X-Qaymora-Token: " + serve.token()}, body});
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return fs::path(parseJson(reply.body).value_or(Json())["value"]["path"].get<std::string>());
+  };
+  fs::path killedFolder;
+  {
+    ServeProcess killed(scratch.path());
+    killedFolder = upload(killed, "{\"a whole history copy\":1}").parent_path();
+    EXPECT_EQ(killed.stop(SIGKILL), 128 + SIGKILL);
+  }
+  ASSERT_TRUE(fs::exists(killedFolder)) << "nothing was left behind to clean";
+  // Another server that still runs (its folder locked) keeps its uploads.
+  const fs::path living = temp / "qaymora-serve-1-living";
+  fs::create_directory(living);
+  test::writeFile(living / "upload-1.json", "{}");
+  const int lock = ::open(living.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+
+  ServeProcess serve(scratch.path());
+  EXPECT_FALSE(fs::exists(killedFolder)) << "a killed server's uploads stayed";
+  EXPECT_TRUE(fs::exists(living / "upload-1.json"));
+  const auto folders = uploadFolders();
+  EXPECT_EQ(folders.size(), 2u);
+  ::close(lock);
+
+  // Uploads beyond the count push out the oldest.
+  std::vector<fs::path> paths;
+  for (int i = 0; i < 25; ++i)
+    paths.push_back(upload(serve, "{\"n\":" + std::to_string(i) + "}"));
+  const fs::path folder = paths.back().parent_path();
+  EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), {})), 20u);
+  EXPECT_TRUE(fs::exists(paths.back()));
+  EXPECT_FALSE(fs::exists(paths.front()));
+  EXPECT_EQ(serve.stop(SIGTERM), 0);
+  EXPECT_FALSE(fs::exists(folder));
 }
 
 }  // namespace

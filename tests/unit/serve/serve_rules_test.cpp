@@ -1,8 +1,13 @@
 // The rules `qaymora serve` holds every request to, without a socket: its options, the Host and
 // Origin checks, token comparison, the invoke envelope and event framing, the screens' MIME
 // types and policy.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -10,6 +15,7 @@
 #include "app/ui_assets.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/outcome.hpp"
+#include "support/temp_dir.hpp"
 
 namespace qaymora::app {
 namespace {
@@ -92,6 +98,157 @@ TEST(ServeChecks, TokensCompareWholeAndAreFresh) {
   EXPECT_FALSE(sameToken(token + "0", token));
   EXPECT_FALSE(sameToken("", ""));
   EXPECT_EQ(launchAddress(8080, token), "http://127.0.0.1:8080/?token=" + token);
+}
+
+TEST(ServeLaunch, APassOpensOnceAndOnlyWithinItsLifetime) {
+  using Clock = LaunchPasses::Clock;
+  const Clock::time_point start{};
+  LaunchPasses passes;
+  const std::string first = passes.issue(start);
+  const std::string second = passes.issue(start);
+  EXPECT_EQ(first.size(), 64u);
+  EXPECT_NE(first, second);
+  EXPECT_FALSE(passes.redeem("", start));
+  EXPECT_FALSE(passes.redeem(std::string(64, '0'), start));
+  EXPECT_TRUE(passes.redeem(first, start + kLaunchPassLifetime - std::chrono::milliseconds(1)));
+  EXPECT_FALSE(passes.redeem(first, start)) << "a used pass opened again";
+  EXPECT_FALSE(passes.redeem(second, start + kLaunchPassLifetime)) << "an expired pass opened";
+  EXPECT_FALSE(passes.redeem(second, start)) << "a refused expired pass stayed";
+  EXPECT_EQ(launchPassAddress(8080, "ab12"), "http://127.0.0.1:8080/launch/ab12");
+}
+
+TEST(ServeLaunch, TheSessionCookieIsPrivateToItsPortAndFoundAmongOthers) {
+  EXPECT_EQ(sessionCookie(8080, "t0k"),
+            "qaymora_session_8080=t0k; HttpOnly; SameSite=Strict; Path=/");
+  struct Case {
+    const char* header;
+    std::optional<std::string> value;
+  };
+  const Case cases[] = {
+      {"qaymora_session_8080=t0k", "t0k"},
+      {"a=1; qaymora_session_8080=t0k; b=2", "t0k"},
+      {"a=1;qaymora_session_8080=t0k", "t0k"},
+      {"qaymora_session_80800=t0k; qaymora_session_8080=x", "x"},
+      {"qaymora_session_9090=t0k", std::nullopt},
+      {"xqaymora_session_8080=t0k", std::nullopt},
+      {"qaymora_session_8080", std::nullopt},
+      {"", std::nullopt},
+      {"qaymora_session_8080=", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cookieValue(c.header, sessionCookieName(8080)), c.value) << c.header;
+  }
+}
+
+// A head of `fields` fields of `fieldBytes` bytes each (name and value), ended by a blank line.
+std::string requestHead(std::size_t fields, std::size_t fieldBytes = 20) {
+  std::string head = "GET / HTTP/1.1\r\n";
+  for (std::size_t i = 0; i < fields; ++i) {
+    std::string name = "X-F" + std::to_string(i) + ": ";
+    head +=
+        name + std::string(fieldBytes > name.size() ? fieldBytes - name.size() : 1, 'a') + "\r\n";
+  }
+  return head + "\r\n";
+}
+
+TEST(ServeHeads, AHeadIsWholeWithinItsLimitsWhicheverWayItArrives) {
+  struct Case {
+    const char* name;
+    std::string text;
+    RequestHead state;
+  };
+  const Case cases[] = {
+      {"no fields", "GET / HTTP/1.1\r\n\r\n", RequestHead::whole},
+      {"100 fields", requestHead(100), RequestHead::whole},
+      {"101 fields", requestHead(101), RequestHead::tooLarge},
+      {"64 KiB exactly", requestHead(7, 8190) /* padded below */, RequestHead::whole},
+      {"past 64 KiB in few fields", requestHead(9, 8000), RequestHead::tooLarge},
+      {"not yet ended", "GET / HTTP/1.1\r\nHost: a\r\n", RequestHead::partial},
+      {"lines ended by LF alone", "GET / HTTP/1.1\nHost: a\n\n", RequestHead::partial},
+      {"endless fields", requestHead(1000).substr(0, 30000), RequestHead::tooLarge},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.text;
+    if (std::string_view(c.name) == "64 KiB exactly") {
+      // Pads the last field so the head is exactly the limit.
+      text.insert(text.size() - 4, 64 * 1024 - text.size(), 'b');
+      ASSERT_EQ(text.size(), 64u * 1024);
+    }
+    RequestHeadScanner whole;
+    EXPECT_EQ(whole.scan(text), c.state) << c.name;
+    // The same bytes one at a time: the same verdict, at the first byte that settles it.
+    RequestHeadScanner trickled;
+    RequestHead state = RequestHead::partial;
+    std::size_t at = 0;
+    while (at < text.size() && state == RequestHead::partial)
+      state = trickled.scan(std::string_view(text).substr(0, ++at));
+    EXPECT_EQ(state, c.state) << c.name;
+    if (c.state == RequestHead::whole) {
+      EXPECT_EQ(at, text.size()) << c.name;
+      EXPECT_EQ(trickled.headSize(), text.size()) << c.name;
+    }
+  }
+  // What follows the head (a body, the next request) is not part of it.
+  RequestHeadScanner scanner;
+  EXPECT_EQ(scanner.scan("POST /api/invoke HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}"),
+            RequestHead::whole);
+  EXPECT_EQ(scanner.headSize(), 48u);
+}
+
+TEST(ServeUploads, RoomIsMadeByDroppingTheOldestFirst) {
+  using Time = std::filesystem::file_time_type;
+  const Time t0{};
+  auto at = [&](int minutes) { return t0 + std::chrono::minutes(minutes); };
+  const UploadLimits limits{3, 100};
+  struct Case {
+    const char* name;
+    std::vector<StoredUpload> stored;
+    std::vector<std::filesystem::path> removed;
+  };
+  const Case cases[] = {
+      {"room left", {{"a", 10, at(1)}, {"b", 10, at(2)}}, {}},
+      {"count reached", {{"c", 1, at(3)}, {"a", 1, at(1)}, {"b", 1, at(2)}}, {"a"}},
+      {"far past the count",
+       {{"d", 1, at(4)}, {"c", 1, at(3)}, {"a", 1, at(1)}, {"b", 1, at(2)}},
+       {"a", "b"}},
+      {"size exceeded", {{"big", 90, at(1)}, {"new", 20, at(2)}}, {"big"}},
+      {"size exactly at the limit", {{"a", 50, at(1)}, {"b", 50, at(2)}}, {}},
+      {"nothing stored", {}, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(uploadsToMakeRoom(c.stored, limits), c.removed) << c.name;
+  }
+}
+
+TEST(ServeUploads, StaleFoldersOfDeadServersAreRemovedAndLiveOnesKept) {
+  namespace fs = std::filesystem;
+  test::TempDir scratch{"qaymora-uploads"};
+  const fs::path parent = scratch.path();
+  auto folder = [&](const std::string& name) {
+    fs::create_directory(parent / name);
+    std::ofstream(parent / name / "upload-1.json") << "{}";
+    return parent / name;
+  };
+  const fs::path dead = folder("qaymora-serve-4242-dead00");
+  const fs::path live = folder("qaymora-serve-4343-live00");
+  const fs::path oldUnlocked = folder("qaymora-serve-Ab12Cd");
+  const fs::path newUnlocked = folder("qaymora-serve-Ef34Gh");
+  const fs::path other = folder("something-else-4242-x");
+  fs::last_write_time(oldUnlocked, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  // A living server holds its folder locked.
+  const int lock = ::open(live.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+
+  EXPECT_EQ(removeStaleUploadFolders(parent, std::chrono::hours(1)), 2u);
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_FALSE(fs::exists(oldUnlocked));
+  EXPECT_TRUE(fs::exists(live / "upload-1.json"));
+  EXPECT_TRUE(fs::exists(newUnlocked));
+  EXPECT_TRUE(fs::exists(other));
+  ::close(lock);
+  EXPECT_EQ(removeStaleUploadFolders(parent, std::chrono::hours(1)), 1u);
+  EXPECT_FALSE(fs::exists(live)) << "a folder its server let go of stayed";
 }
 
 TEST(ServeBridge, InvokeBodiesAndAnswers) {

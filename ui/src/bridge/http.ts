@@ -1,5 +1,7 @@
 // The bridge of `qaymora serve`: commands as POST /api/invoke with the launch token, events as
-// server-sent events on /api/events, a chosen bundle file streamed to POST /api/upload.
+// server-sent events on /api/events, a chosen bundle file streamed to POST /api/upload. The
+// server also set its session cookie when it served the page, which the event stream relies on:
+// the token never goes into an address.
 import {
   type Answer,
   type Bridge,
@@ -59,6 +61,7 @@ export class HttpBridge implements Bridge {
     const response = await fetch(`${this.base}/api/${endpoint}`, {
       method: 'POST',
       headers: { 'Content-Type': type, 'X-Qaymora-Token': this.token },
+      credentials: 'same-origin',
       body,
     });
     const text = await response.text();
@@ -71,9 +74,7 @@ export class HttpBridge implements Bridge {
 
   onEvent(name: string, handler: EventHandler): () => void {
     if (!this.source) {
-      this.source = new EventSource(
-        `${this.base}/api/events?token=${encodeURIComponent(this.token)}`,
-      );
+      this.source = new EventSource(`${this.base}/api/events`);
     }
     if (!this.listening.has(name)) {
       this.listening.add(name);
@@ -117,4 +118,13 @@ function chooseFile(doc: Document, accept: string): Promise<File | null> {
 // The token the server wrote into the page.
 export function pageToken(doc: Document = document): string {
   return doc.querySelector('meta[name="qaymora-token"]')?.getAttribute('content') ?? '';
+}
+
+// A page opened at the printed address carries the token in its address, where the browser's
+// history would keep it: the address loses it (the server has set its cookie meanwhile).
+export function forgetAddressToken(loc: Location = location, hist: History = history): void {
+  const url = new URL(loc.href);
+  if (!url.searchParams.has('token')) return;
+  url.searchParams.delete('token');
+  hist.replaceState(hist.state, '', `${url.pathname}${url.search}${url.hash}`);
 }
