@@ -37,6 +37,13 @@ std::string joinArabic(const std::vector<std::string>& items);
 std::string cleanSiteText(std::string_view text);
 inline constexpr std::string_view kUnprintable = "(غير قابل للطبع | unprintable)";
 
+// A text read back from a file or the history, which anyone may have edited: the invisible and
+// direction controls cleanSiteText strips are removed (the plain direction marks U+200E and
+// U+200F, which engine sentences use, stay) and control characters become spaces; line breaks
+// and tabs stay only when `keepLineBreaks` (code snippets). Nothing else changes, so a clean
+// text reads back unchanged.
+std::string cleanStoredText(std::string_view text, bool keepLineBreaks = false);
+
 // The longest run of consecutive backticks in the text.
 std::size_t longestBacktickRun(std::string_view text);
 // The text as one Markdown code span, so nothing in it is read as markup: fenced by one more
