@@ -23,6 +23,7 @@
 #include "storage/bundles.hpp"
 #include "storage/data_location.hpp"
 #include "storage/history.hpp"
+#include "storage/rescue.hpp"
 #include "storage/storage_error.hpp"
 
 namespace qaymora::app {
@@ -79,6 +80,13 @@ struct Texts {
       "لم تُكتب نسخة — لم يكن في القاعدة ما يُنسخ",
       "No backup was written — there was nothing in the database to copy"};
   LocalizedText progress{"الاستعادة", "Restoring"};
+  LocalizedText rescued{"كُتبت حزمة الإنقاذ", "Rescue bundle written"};
+  LocalizedText rescuedAudits{"نتائج أُنقذت", "Results rescued"};
+  LocalizedText lostRows{"صفوف لم تُقرأ", "Rows that could not be read"};
+  LocalizedText rescuedSettings{"إعدادات أُنقذت", "Settings rescued"};
+  LocalizedText setAside{"نُقل الملفّ التالف إلى", "The damaged file was moved to"};
+  LocalizedText restoreHint{"لإعادة ما أُنقذ إلى سجلٍّ جديد: qaymora restore",
+                            "To bring what was rescued into a new history: qaymora restore"};
 };
 
 const Texts& texts() {
@@ -106,6 +114,7 @@ struct Options {
   std::optional<Language> language;
   std::optional<fs::path> output;
   bool yes = false;
+  bool rescue = false;
   bool help = false;
 };
 
@@ -169,6 +178,9 @@ Options parseOptions(const std::string& name, const std::vector<std::string>& ar
     } else if (name == "restore" && arg == "--yes") {
       flag();
       o.yes = true;
+    } else if (name == "backup" && arg == "--rescue") {
+      flag();
+      o.rescue = true;
     } else {
       throw UsageError{"unknown option " + arg};
     }
@@ -281,12 +293,30 @@ int deleteResult(const Options& o, const HistoryCliEnvironment& env, Language la
   const Texts& t = texts();
   const std::string& id = o.positional[0];
   storage::Database db =
-      storage::openDatabase(storage::resolveDataLocation(*platform::current().paths));
+      storage::openDatabaseForWriting(storage::resolveDataLocation(*platform::current().paths));
   if (!storage::deleteAuditRecord(db, id)) {
     *env.err << report::pick(t.notFound, lang) << " " << id << "\n";
     return kHistoryExitNotFound;
   }
   *env.out << report::pick(t.deleted, lang) << " (" << id << ")\n";
+  return kHistoryExitOk;
+}
+
+int rescueNow(const HistoryCliEnvironment& env, Language lang) {
+  const Texts& t = texts();
+  const storage::RescueReport r = storage::rescueHistory(platform::current());
+  std::ostream& out = *env.out;
+  out << report::pick(t.rescued, lang) << ": " << report::terminalSafe(storage::displayPath(r.bundle))
+      << "\n";
+  out << "  " << report::pick(t.rescuedAudits, lang) << ": " << r.rescuedAudits << "\n";
+  out << "  " << report::pick(t.lostRows, lang) << ": " << r.lostRows << "\n";
+  out << "  " << report::pick(t.rescuedSettings, lang) << ": " << r.rescuedSettings << "\n";
+  if (r.setAside) {
+    out << "  " << report::pick(t.setAside, lang) << ": "
+        << report::terminalSafe(storage::displayPath(*r.setAside)) << "\n";
+    out << report::pick(t.restoreHint, lang) << " "
+        << report::terminalSafe(storage::displayPath(r.bundle)) << "\n";
+  }
   return kHistoryExitOk;
 }
 
@@ -344,7 +374,7 @@ int restoreBundle(const Options& o, const HistoryCliEnvironment& env, Language l
   try {
     preview = storage::previewImportFile(services, file);
   } catch (const storage::StorageError& e) {
-    *env.err << report::pick(t.rejected, lang) << ": " << report::terminalSafe(e.what()) << "\n";
+    *env.err << report::pick(t.rejected, lang) << ": " << report::terminalSafe(storage::storageErrorText(e, report::languageCode(lang))) << "\n";
     return kHistoryExitFailure;
   }
   printPreview(preview, storage::displayPath(file), *env.out, lang);
@@ -374,7 +404,8 @@ int restoreBundle(const Options& o, const HistoryCliEnvironment& env, Language l
     report = storage::importAllFile(services, file, progress);
   } catch (const storage::StorageError& e) {
     if (env.errIsTerminal && lastShown >= 0) *env.err << "\n";
-    *env.err << report::pick(t.failed, lang) << ": " << report::terminalSafe(e.what()) << "\n";
+    *env.err << report::pick(t.failed, lang) << ": "
+             << report::terminalSafe(storage::storageErrorText(e, report::languageCode(lang))) << "\n";
     return kHistoryExitFailure;
   }
   if (env.errIsTerminal && lastShown >= 0) *env.err << "\n";
@@ -413,6 +444,10 @@ std::string historyUsage() {
          "      or written to FILE\n"
          "  qaymora delete ID           remove one saved result\n"
          "  qaymora backup              write an automatic backup now and print its path\n"
+         "  qaymora backup --rescue\n"
+         "      copy every result that can still be read from a damaged history into a rescue\n"
+         "      bundle in the backups folder; a damaged database file is moved aside, so the\n"
+         "      bundle can then be restored into a new, empty history\n"
          "  qaymora restore FILE [--yes]\n"
          "      replace the history and settings with a bundle file (up to 4 GiB): prints what\n"
          "      will be replaced and asks for the word restore (or استعادة) unless --yes\n"
@@ -457,8 +492,12 @@ int runHistoryCli(const std::string& name, const std::vector<std::string>& args,
     if (name == "history") return listHistory(o, env, lang);
     if (name == "show") return showResult(o, env, lang);
     if (name == "delete") return deleteResult(o, env, lang);
-    if (name == "backup") return backupNow(env, lang);
+    if (name == "backup") return o.rescue ? rescueNow(env, lang) : backupNow(env, lang);
     return restoreBundle(o, env, lang);
+  } catch (const storage::StorageError& e) {
+    *env.err << "qaymora " << name << ": "
+             << report::terminalSafe(storage::storageErrorText(e, report::languageCode(lang))) << "\n";
+    return kHistoryExitFailure;
   } catch (const std::exception& e) {
     *env.err << "qaymora " << name << ": " << report::terminalSafe(e.what()) << "\n";
     return kHistoryExitFailure;

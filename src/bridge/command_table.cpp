@@ -83,6 +83,10 @@ constexpr CommandInfo kCommands[] = {
      &storage::saveAutoBackupCommand},
     {"preview_import", "raw: string", "BundlePreview", false, &storage::previewImportCommand},
     {"import_all", "raw: string", "ImportReport", false, &storage::importAllCommand},
+    {"rescue_history", "none",
+     "{path, rescuedAudits, lostRows, rescuedSettings, damagedFile}: every readable result in a "
+     "rescue bundle; a damaged database file is moved aside",
+     true, &storage::rescueHistoryCommand},
     // A bundle file of any size up to 4 GiB, read as a stream; the import is long, so it runs on
     // a worker like the preview that reads the same file.
     {"preview_import_file", "path: string", "BundlePreview", true,

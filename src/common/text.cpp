@@ -243,6 +243,22 @@ std::string cleanSiteLines(std::string_view text) {
   return out;
 }
 
+std::string cleanStoredText(std::string_view text, bool keepLineBreaks) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = nextCodePoint(text, i);
+    if (isDeletedInvisible(c) && c != 0x200E && c != 0x200F) continue;
+    if (keepLineBreaks && (c == '\n' || c == '\t')) {
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
+    if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) c = ' ';
+    appendUtf8(out, c);
+  }
+  return out;
+}
+
 bool hasSpaceOrControl(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     char32_t c = nextCodePoint(text, i);

@@ -44,6 +44,13 @@ std::string cleanSiteLines(std::string_view text);
 // (invisible and direction controls): a link holding one is refused rather than mended.
 bool hasSpaceOrControl(std::string_view text);
 
+// A text read back from a file or the history, which anyone may have edited: the invisible and
+// direction controls cleanSiteText strips are removed (the plain direction marks U+200E and
+// U+200F, which engine sentences use, stay) and control characters become spaces; line breaks
+// and tabs stay only when `keepLineBreaks` (code snippets). Nothing else changes, so a clean
+// text reads back unchanged.
+std::string cleanStoredText(std::string_view text, bool keepLineBreaks = false);
+
 // The longest run of consecutive backticks in the text.
 std::size_t longestBacktickRun(std::string_view text);
 // The text as one Markdown code span, so nothing in it is read as markup: fenced by one more

@@ -681,6 +681,20 @@ std::string join(const std::vector<std::string>& items, const std::string& sep) 
   return out;
 }
 
+// Every text of a stored body cleaned as read: the body may come from an edited file or bundle.
+// Code snippets keep their line breaks; every other text is one line.
+void cleanTexts(Json& value, bool keepLineBreaks) {
+  if (value.is_string()) {
+    value = cleanStoredText(value.get_ref<const std::string&>(), keepLineBreaks);
+  } else if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end(); ++it)
+      cleanTexts(it.value(), keepLineBreaks || it.key() == "snippet");
+  } else if (value.is_array()) {
+    for (auto& item : value)
+      cleanTexts(item, keepLineBreaks);
+  }
+}
+
 StoredResultCheck refuse(std::string ar, std::string en) {
   return StoredResultCheck{nullptr, LocalizedText{std::move(ar), std::move(en)}};
 }
@@ -727,6 +741,7 @@ StoredResultCheck validateStoredResult(std::string_view body, std::int64_t schem
     return refuse("النتيجة المحفوظة `pillars` فيها ليست قائمة",
                   "The stored result's `pillars` is not a list");
   }
+  cleanTexts(*parsed, false);
   return StoredResultCheck{std::make_shared<Json>(std::move(*parsed)), std::nullopt};
 }
 

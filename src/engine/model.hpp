@@ -193,7 +193,7 @@ Finding findingFromJson(const Json&);
 records::ProbeError probeErrorFromJson(const Json&);
 
 struct StoredResultCheck {
-  std::shared_ptr<Json> result;         // the parsed object when accepted
+  std::shared_ptr<Json> result;         // the parsed object, its texts cleaned, when accepted
   std::optional<LocalizedText> reason;  // the refusal otherwise
 };
 StoredResultCheck validateStoredResult(std::string_view body, std::int64_t schemaVersion);

@@ -115,14 +115,14 @@ std::string renderAgents(const engine::AuditResult& r, Language lang) {
   const auto& src = r.source;
   LineWriter w(16 * 1024);
   w.line("# SITE AUDIT DIGEST — " + markdownDomain(r.domain));
-  w.line("score: " + plainOrNa(o.score) + "/100  grade: " + o.grade.value_or("n/a") +
+  w.line("score: " + plainOrNa(o.score) + "/100  grade: " + (o.grade ? markdownPlainValue(*o.grade) : "n/a") +
          "  coverage: " + std::to_string(o.coveragePercent) + "%");
   w.line("counts: pass=" + std::to_string(o.statusCounts.pass) + " issue=" +
          std::to_string(o.statusCounts.issue) + " manual=" + std::to_string(o.statusCounts.manual) +
          " unavailable=" + std::to_string(o.statusCounts.unavailable));
   w.line("url: " + markdownInlineCode(r.url));
-  w.line("auditedAt: " + r.auditedAt);
-  w.line("engine: " + r.engineVersion);
+  w.line("auditedAt: " + markdownPlainValue(r.auditedAt));
+  w.line("engine: " + markdownPlainValue(r.engineVersion));
   const std::string analysed = src.documentAnalyzed ? "true" : "false";
   w.line("source: " + std::string(engine::toString(src.verdict)) + "  documentAnalyzed: " +
          analysed + "  status: " + (src.status ? std::to_string(*src.status) : std::string("n/a")));

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "common/product.hpp"
 #include "common/text.hpp"
 #include "report/inline_markdown.hpp"
@@ -126,6 +128,14 @@ std::string markdownInlineCode(std::string_view value) {
   return markdownCodeSpan(cleanSiteText(value));
 }
 
+std::string markdownPlainValue(std::string_view value) {
+  const bool plain = !value.empty() && std::all_of(value.begin(), value.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view(".:+_-").find(c) != std::string_view::npos;
+  });
+  return plain ? std::string(value) : markdownInlineCode(value);
+}
+
 std::string findingMarkdown(const engine::Finding& finding, Language language) {
   LineWriter w(1024);
   findingBlock(w, finding, language);
@@ -138,8 +148,8 @@ std::string renderMarkdown(const engine::AuditResult& r, Language lang) {
   w.blank();
   w.line("- " + label(lang, "reportFinalUrl") + ": " + markdownInlineCode(r.url));
   w.line("- " + label(lang, "reportAuditedAt") + ": " +
-         formatDate(r.auditedAt, lang).value_or(r.auditedAt));
-  w.line("- " + label(lang, "reportEngineVersion") + ": " + r.engineVersion);
+         formatDate(r.auditedAt, lang).value_or(markdownPlainValue(r.auditedAt)));
+  w.line("- " + label(lang, "reportEngineVersion") + ": " + markdownPlainValue(r.engineVersion));
   w.blank();
   w.line("## " + label(lang, "reportExecutiveSummary"));
   w.blank();
@@ -148,7 +158,7 @@ std::string renderMarkdown(const engine::AuditResult& r, Language lang) {
   const auto& o = r.overall;
   w.line("- " + label(lang, "reportOverallScore") + ": " +
          (o.score ? number(*o.score, lang) : std::string(kDash)));
-  w.line("- " + label(lang, "reportGrade") + ": " + o.grade.value_or(std::string(kDash)));
+  w.line("- " + label(lang, "reportGrade") + ": " + (o.grade ? markdownPlainValue(*o.grade) : std::string(kDash)));
   w.line("- " + label(lang, "reportCoverage") + ": " +
          orDash(formatPercent(o.coveragePercent, lang)));
   w.line("- " + std::string(statusLabel(engine::Status::Pass, lang)) + ": " +

@@ -45,6 +45,10 @@ std::string renderMarkdown(const engine::AuditResult& result, Language language)
 std::string findingMarkdown(const engine::Finding& finding, Language language);
 // A value as Markdown inline code, fenced by one more backtick than its longest backtick run.
 std::string markdownInlineCode(std::string_view text);
+// A short value read from the result (engine version, grade, time): as it is when it is made only
+// of letters, digits and ". : + _ -", otherwise a code span, since a stored result may carry
+// anything there.
+std::string markdownPlainValue(std::string_view text);
 
 std::string escapeHtml(std::string_view text);
 std::string renderHtml(const engine::AuditResult& result, Language language);

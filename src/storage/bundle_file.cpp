@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "storage/data_location.hpp"
+#include "storage/rescue.hpp"
 #include "storage/storage_error.hpp"
 #include "storage/user_files.hpp"
 
@@ -37,7 +38,9 @@ class OpenedFile {
     if (ext != "json") {
       throw StorageError("امتداد غير مسموح للاستيراد: ." + ext + " — حزمة البيانات ملفّ JSON");
     }
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come; the type is
+    // checked before a single byte is read.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) throw StorageError(readFailure(path, errnoText(errno)));
     if (::fstat(fd_, &opened_) != 0) throw StorageError(readFailure(path, errnoText(errno)));
     if (!S_ISREG(opened_.st_mode)) throw StorageError(readFailure(path, errnoText(EINVAL)));
@@ -254,6 +257,7 @@ class BundleReader final : public nlohmann::json_sax<SortedJson> {
   std::size_t auditsOccurrences = 0;  // `audits` arrays seen; the last one counts
   std::size_t entries = 0;
   std::optional<std::string> entryError;
+  std::optional<LocalizedText> entryErrorText;  // when the failure is worded in both languages
   std::vector<std::string> sampleDomains;
   std::string syntaxError;
   bool tooDeep = false;
@@ -392,6 +396,7 @@ class BundleReader final : public nlohmann::json_sax<SortedJson> {
     inAudits_ = true;
     entries = 0;
     entryError.reset();
+    entryErrorText.reset();
     sampleDomains.clear();
     seenDomains_.clear();
     checker_ = BundleEntryChecker();
@@ -430,6 +435,10 @@ class BundleReader final : public nlohmann::json_sax<SortedJson> {
     std::optional<AuditRecord> record;
     try {
       record = checker_.check(value, entries);
+    } catch (const LocalizedStorageError& e) {
+      entryError = e.what();
+      entryErrorText = e.text;
+      return;
     } catch (const StorageError& e) {
       entryError = e.what();
       return;
@@ -496,6 +505,7 @@ FileReading readBundleFile(const OpenedFile& file, std::size_t emitOccurrence,
 
   FileReading out;
   out.incoming.stamp = checkBundleHeader(header);
+  if (reader.entryErrorText) throw LocalizedStorageError(*reader.entryErrorText);
   if (reader.entryError) throw StorageError(*reader.entryError);
   if (reader.settingsTooLarge) {
     throw StorageError("«settings» في الحزمة أكبر من " + std::to_string(kMaxBundleFilePieceBytes) +
@@ -526,7 +536,7 @@ Json previewImportFile(const platform::Services& services, const fs::path& path)
 Json importAllFile(const platform::Services& services, const fs::path& path,
                    const ReadProgress& progress) {
   const DataLocation location = resolveDataLocation(*services.paths);
-  Database db = openDatabase(location);
+  Database db = openDatabaseForWriting(location);
   const ImportMoment moment = takeImportMoment(db, *services.clock);
   OpenedFile file(path);
   // First pass: every check, nothing written. A refused file stops here: no copy, no change.

@@ -10,6 +10,7 @@
 #include "common/time.hpp"
 #include "storage/data_location.hpp"
 #include "storage/file_io.hpp"
+#include "storage/rescue.hpp"
 #include "storage/settings.hpp"
 #include "storage/storage_error.hpp"
 
@@ -156,6 +157,8 @@ fs::path writeBackupFile(const fs::path& folder,
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) throw StorageError("تعذّر إنشاء " + displayPath(folder) + ": " + systemErrorText(ec));
+  // What a killed backup left behind (its writer's lock released) goes before a new one starts.
+  removeStalePartialFiles(folder, kBackupPrefix);
   const fs::path path = folder / (std::string(kBackupPrefix) + std::to_string(seconds) + ".json");
   {
     auto failed = [&](const std::string& error) {
@@ -219,7 +222,15 @@ std::string bundleTooDeepMessage(std::size_t depth) {
 }
 
 std::string bundleNotJsonMessage(const std::string& readerMessage) {
-  return "ملفّ الحزمة ليس JSON صالحاً: " + readerMessage;
+  // The reader names where it stopped; the bytes it read there come from the refused file and
+  // are not repeated.
+  std::string reason = readerMessage;
+  if (auto at = reason.find("; last read: '"); at != std::string::npos) {
+    const auto expected = reason.rfind("'; expected ");
+    reason.erase(at, expected != std::string::npos && expected > at ? expected + 1 - at
+                                                                     : std::string::npos);
+  }
+  return "ملفّ الحزمة ليس JSON صالحاً: " + cleanSiteText(reason);
 }
 
 std::string bundleNotObjectMessage() {
@@ -230,7 +241,11 @@ BundleStamp checkBundleHeader(const BundleHeader& header) {
   std::string app;
   if (header.app && header.app->is_string()) app = header.app->get<std::string>();
   if (app != kBundleApp) {
-    throw StorageError("الحزمة مُعلَنة لـ«" + app + "» لا لـ«" + std::string(kBundleApp) +
+    // A short, cleaned excerpt of what the refused file claims, never its raw bytes.
+    constexpr std::size_t kExcerptUnits = 40;
+    std::string excerpt = app.empty() ? app : cleanSiteText(app);
+    if (utf16Length(excerpt) > kExcerptUnits) excerpt = truncateUtf16(excerpt, kExcerptUnits) + "…";
+    throw StorageError("الحزمة مُعلَنة لـ«" + excerpt + "» لا لـ«" + std::string(kBundleApp) +
                        "» — صفوفُ تطبيقٍ آخر أعمدةٌ معناها غير معناها هنا، فلا تُستورد ولا "
                        "تُعرض كأنها مقبولة");
   }
@@ -299,6 +314,9 @@ AuditRecord BundleEntryChecker::check(SortedJson& entry, std::size_t index) {
   AuditRecord record;
   try {
     record = validateSerializedAuditRecord(std::move(input), resultIsObject);
+  } catch (const LocalizedStorageError& e) {
+    throw LocalizedStorageError(LocalizedText{"النتيجة " + number + " في الحزمة: " + e.text.ar,
+                                              "Result " + number + " in the bundle: " + e.text.en});
   } catch (const StorageError& e) {
     throw StorageError("النتيجة " + number + " في الحزمة: " + e.what());
   }
@@ -389,7 +407,8 @@ std::string exportAll(const platform::Services& services) {
 std::optional<std::string> saveAutoBackup(const platform::Services& services,
                                           std::optional<std::uint64_t> keepArgument) {
   const DataLocation location = resolveDataLocation(*services.paths);
-  Database db = openDatabase(location);
+  // A copy of a damaged file would carry the damage, or stop half-way on a bad page.
+  Database db = openDatabaseForWriting(location);
   const std::int64_t audits = countAudits(db);
   if (audits == 0 && listSettings(db).empty()) return std::nullopt;
   // A stored count wins over the caller's.
@@ -524,7 +543,7 @@ void writeImportedRecord(AuditRowWriter& writer, const AuditRecord& record) {
 
 Json importAll(const platform::Services& services, std::string_view raw) {
   const DataLocation location = resolveDataLocation(*services.paths);
-  Database db = openDatabase(location);
+  Database db = openDatabaseForWriting(location);
   const ImportMoment moment = takeImportMoment(db, *services.clock);
   ParsedBundle bundle = parseBundle(raw);
   return replaceAll(location, db, moment,

@@ -129,6 +129,8 @@ std::string Database::lastError() const {
   if (!db_) return "no database";
   std::string message = sqlite3_errmsg(db_);
   if (readOnly_) message += " — " + std::string(kReadOnlyNote);
+  const int code = sqlite3_errcode(db_) & 0xff;
+  if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) message += " — " + std::string(kDamagedNote);
   return message;
 }
 

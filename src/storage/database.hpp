@@ -89,6 +89,10 @@ inline constexpr std::string_view kReadOnlyNote =
     "قاعدة البيانات مفتوحة للقراءة فقط لأن مجلد البيانات أو ملفّها لا يقبل الكتابة؛ العرض والتصدير "
     "يعملان، والحفظ لا";
 
+// Added to every failure that found the file damaged.
+inline constexpr std::string_view kDamagedNote =
+    "ملفّ قاعدة البيانات تالف؛ لإنقاذ كل نتيجة ما زالت تُقرأ إلى حزمة: qaymora backup --rescue";
+
 // Resolved location → open, create and check the database (schema batch, version 1). A complete
 // database that cannot be written (read-only folder or file) is opened for reading only, so the
 // history can still be listed, opened and exported; its writes then fail with kReadOnlyNote.

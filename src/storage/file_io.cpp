@@ -1,6 +1,7 @@
 #include "storage/file_io.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,13 @@ std::string displayPath(const fs::path& path) {
 
 std::string systemErrorText(const std::error_code& error) {
   return error.message();
+}
+
+std::string storageErrorText(const StorageError& error, std::string_view language) {
+  if (const auto* localized = dynamic_cast<const LocalizedStorageError*>(&error)) {
+    return localized->text.pick(language);
+  }
+  return error.what();
 }
 
 namespace {
@@ -67,6 +75,8 @@ std::optional<std::string> ReplacingFileWriter::open() {
     fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ < 0 && errno != EEXIST) return errnoText(errno);
   }
+  // Held until the file is renamed or removed: the mark of a live writer for the clean-up.
+  if (fd_ >= 0) ::flock(fd_, LOCK_EX | LOCK_NB);
   if (fd_ < 0) return errnoText(EEXIST);
   return std::nullopt;
 }
@@ -104,9 +114,37 @@ std::optional<std::string> writeFileReplacing(const fs::path& path, std::string_
   return writer.commit();
 }
 
+std::size_t removeStalePartialFiles(const fs::path& folder, std::string_view targetPrefix,
+                                    std::chrono::seconds minimumAge) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return 0;
+  const std::string prefix = "." + std::string(targetPrefix);
+  const auto now = fs::file_time_type::clock::now();
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    if (name.rfind(prefix, 0) != 0 || name.find(".part-", prefix.size()) == std::string::npos) {
+      continue;
+    }
+    std::error_code statError;
+    if (it->is_symlink(statError) || !it->is_regular_file(statError)) continue;
+    const auto written = fs::last_write_time(it->path(), statError);
+    if (statError || now - written < minimumAge) continue;
+    const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) continue;
+    // A live writer holds the lock; taking it means the writer is gone.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(it->path().c_str()) == 0) ++removed;
+    ::close(fd);
+  }
+  return removed;
+}
+
 ReadOutcome readWholeFile(const fs::path& path, bool requireUtf8) {
   ReadOutcome out;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so a FIFO under the name cannot hold the open; only a regular file is read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) {
       out.kind = ReadOutcome::Kind::Missing;
@@ -116,9 +154,12 @@ ReadOutcome readWholeFile(const fs::path& path, bool requireUtf8) {
     return out;
   }
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
-    out.text.reserve(static_cast<std::size_t>(info.st_size));
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    out.error = errnoText(EINVAL);
+    ::close(fd);
+    return out;
   }
+  if (info.st_size > 0) out.text.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[1 << 16];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);

@@ -2,6 +2,7 @@
 // Whole-file writes and bounded reads. Writes go to a temporary sibling first and are renamed
 // over the target, so a failed or interrupted write never leaves a half-written file (or
 // follows a link planted under the target's name).
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -33,6 +34,14 @@ class ReplacingFileWriter {
   std::filesystem::path temp_;
   int fd_ = -1;
 };
+
+// Removes the temporary files that interrupted writes of `folder / target` names left behind
+// (".{target}.part-…" for targets that start with `targetPrefix`). A writer holds a lock on its
+// temporary file for as long as it lives, so only files no live process holds and untouched for
+// `minimumAge` are removed. Returns how many were removed; failures are silent.
+std::size_t removeStalePartialFiles(const std::filesystem::path& folder,
+                                    std::string_view targetPrefix,
+                                    std::chrono::seconds minimumAge = std::chrono::seconds(60));
 
 struct ReadOutcome {
   enum class Kind { Read, Missing, Failed };

@@ -137,6 +137,104 @@ std::variant<AuditRecordInput, std::string> readInput(const J& object, bool bund
 
 // ---- Validation ------------------------------------------------------------------------------
 
+// The body's members that the summary columns repeat, copied as found.
+template <typename J>
+Json summaryOfBody(const J& body) {
+  Json out = Json::object();
+  if (!body.is_object()) return out;
+  for (const char* key : {"url", "domain", "engineVersion"}) {
+    if (auto it = body.find(key); it != body.end() && it->is_string()) {
+      out[key] = it->template get<std::string>();
+    }
+  }
+  if (auto overall = body.find("overall"); overall != body.end() && overall->is_object()) {
+    Json o = Json::object();
+    for (const char* key : {"score", "grade", "coveragePercent", "totalChecks", "passedChecks"}) {
+      if (auto it = overall->find(key); it != overall->end()) {
+        if (it->is_null()) {
+          o[key] = nullptr;
+        } else if (it->is_number()) {
+          o[key] = it->template get<double>();
+        } else if (it->is_string()) {
+          o[key] = it->template get<std::string>();
+        }
+      }
+    }
+    out["overall"] = std::move(o);
+  }
+  return out;
+}
+
+std::string shown(const std::optional<std::string>& text) {
+  if (!text) return "null";
+  std::string clean = cleanStoredText(*text);
+  if (utf16Length(clean) > 80) clean = truncateUtf16(clean, 80) + "…";
+  return clean;
+}
+std::string shown(const std::optional<double>& number) {
+  return number ? formatPlainNumber(*number) : "null";
+}
+
+[[noreturn]] void contradicts(std::string_view member, const std::string& summary,
+                              const std::string& body) {
+  const std::string m(member);
+  throw LocalizedStorageError(LocalizedText{
+      "ملخّص النتيجة يخالف متنها في «" + m + "»: الملخّص «" + summary + "» والمتن «" + body +
+          "» — الأعمدة تُؤخذ من المتن، وسجلٌّ يعرض غير ما في نتيجته كذبةٌ يقرأها العميل",
+      "The result's summary contradicts its body in \"" + m + "\": the summary says \"" +
+          summary + "\" and the body \"" + body +
+          "\" — the columns come from the body, and a record that shows something other than "
+          "its result is a lie the client reads"});
+}
+
+// Refuses a record whose summary says anything the body says otherwise.
+void checkAgainstBody(const AuditRecord& r, const Json& body) {
+  auto text = [&](const Json& holder, const char* key) -> std::optional<std::optional<std::string>> {
+    auto it = holder.find(key);
+    if (it == holder.end()) return std::nullopt;
+    if (it->is_null()) return std::optional<std::string>();
+    if (!it->is_string()) return std::nullopt;
+    return std::optional<std::string>(trim(it->get<std::string>()));
+  };
+  if (auto url = text(body, "url"); url && *url && **url != r.finalUrl) {
+    contradicts("finalUrl", shown(r.finalUrl), shown(*url));
+  }
+  if (auto domain = text(body, "domain");
+      domain && *domain && !equalsIgnoreAsciiCase(**domain, r.domain)) {
+    contradicts("domain", shown(r.domain), shown(*domain));
+  }
+  if (auto engine = text(body, "engineVersion"); engine && *engine && **engine != r.engineVersion) {
+    contradicts("engineVersion", shown(r.engineVersion), shown(*engine));
+  }
+  auto overallIt = body.find("overall");
+  if (overallIt == body.end()) return;
+  const Json& overall = *overallIt;
+  auto number = [&](const char* key) -> std::optional<std::optional<double>> {
+    auto it = overall.find(key);
+    if (it == overall.end() || !(it->is_null() || it->is_number())) return std::nullopt;
+    if (it->is_null()) return std::optional<double>();
+    return std::optional<double>(it->get<double>());
+  };
+  auto differ = [](const std::optional<double>& a, const std::optional<double>& b) {
+    return a.has_value() != b.has_value() || (a && std::fabs(*a - *b) > 1e-9);
+  };
+  if (auto score = number("score"); score && differ(*score, r.score)) {
+    contradicts("score", shown(r.score), shown(*score));
+  }
+  if (auto grade = text(overall, "grade")) {
+    std::optional<std::string> bodyGrade = *grade;
+    if (bodyGrade && bodyGrade->empty()) bodyGrade.reset();
+    if (bodyGrade != r.grade) contradicts("grade", shown(r.grade), shown(bodyGrade));
+  }
+  const std::pair<const char*, double> counts[] = {
+      {"coveragePercent", r.coveragePercent},
+      {"totalChecks", static_cast<double>(r.totalChecks)},
+      {"passedChecks", static_cast<double>(r.passedChecks)}};
+  for (const auto& [key, value] : counts) {
+    if (auto n = number(key); n && differ(*n, value)) contradicts(key, shown(value), shown(*n));
+  }
+}
+
 bool hasWebScheme(std::string_view url) {
   auto startsWith = [&](std::string_view prefix) {
     return url.size() >= prefix.size() &&
@@ -223,11 +321,15 @@ AuditRecord validate(AuditRecordInput in, BodyCheck bodyCheck) {
                        " — لا يُقتطع المتن لأن نتيجةً ناقصة تُقرأ سليمة");
   }
   bool isObject = bodyCheck == BodyCheck::KnownObject;
+  std::optional<Json> bodySummary = std::move(in.bodySummary);
   if (bodyCheck == BodyCheck::Parse) {
     std::string error;
     auto kind = scanJson(out.resultJson, &error);
     if (!kind) throw StorageError("متن النتيجة ليس JSON صالحاً فلا يُحفظ: " + error);
     isObject = *kind == JsonKind::Object;
+    if (isObject && jsonNestingDepth(out.resultJson) <= kMaxResultDepth) {
+      if (auto parsed = parseJson(out.resultJson)) bodySummary = summaryOfBody(*parsed);
+    }
   }
   if (!isObject) {
     throw StorageError("متن النتيجة ليس كائناً — \u200FAuditResult كائن في أعلى مستواه");
@@ -237,6 +339,7 @@ AuditRecord validate(AuditRecordInput in, BodyCheck bodyCheck) {
                        std::to_string(kMaxResultDepth) +
                        " — متنٌ بهذا العمق لا يُصدَّر ولا يُنسخ احتياطياً دون انهيار");
   }
+  if (bodySummary) checkAgainstBody(out, *bodySummary);
   out.resultBytes = static_cast<std::int64_t>(out.resultJson.size());
   return out;
 }
@@ -251,13 +354,16 @@ AuditRecord readSummary(const Statement& row, std::string_view phrase) {
   AuditRecord r;
   r.id = row.text(0, phrase);
   r.savedAt = row.text(1, phrase);
-  r.requestedUrl = row.text(2, phrase);
-  r.finalUrl = row.text(3, phrase);
-  r.domain = row.text(4, phrase);
+  // Shown as they are read: cleaned like every stored text, since a restored bundle or another
+  // program may have written anything into them.
+  r.requestedUrl = cleanStoredText(row.text(2, phrase));
+  r.finalUrl = cleanStoredText(row.text(3, phrase));
+  r.domain = cleanStoredText(row.text(4, phrase));
   r.schemaVersion = row.integer(5, phrase);
-  r.engineVersion = row.text(6, phrase);
+  r.engineVersion = cleanStoredText(row.text(6, phrase));
   r.score = row.optionalReal(7, phrase);
   r.grade = row.optionalText(8, phrase);
+  if (r.grade) r.grade = cleanStoredText(*r.grade);
   r.coveragePercent = row.real(9, phrase);
   r.totalChecks = row.integer(10, phrase);
   r.passedChecks = row.integer(11, phrase);
@@ -276,6 +382,7 @@ std::variant<AuditRecordInput, std::string> bundleItemFromJson(SortedJson& item)
   if (auto* input = std::get_if<AuditRecordInput>(&read)) {
     SortedJson& result = item["result"];
     input->resultJson = dumpJson(result);
+    input->bodySummary = summaryOfBody(result);
     result = nullptr;  // the text is all that is kept; free the parsed body early
   }
   return read;

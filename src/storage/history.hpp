@@ -31,6 +31,9 @@ struct AuditRecordInput {
   std::int64_t totalChecks = 0;
   std::int64_t passedChecks = 0;
   std::string resultJson;
+  // The body's own summary members (url, domain, engineVersion, overall), when the body was
+  // already parsed by the reader (a bundle entry); otherwise they are read from resultJson.
+  std::optional<Json> bodySummary;
 };
 
 // A validated, normalised record: what a row holds.
@@ -59,6 +62,9 @@ std::variant<AuditRecordInput, std::string> auditRecordInputFromJson(const Json&
 std::variant<AuditRecordInput, std::string> bundleItemFromJson(SortedJson& item);
 
 // Checks and normalises a record; throws StorageError with the first failing check's sentence.
+// The summary columns must agree with what the body itself says (url, domain, engine version
+// and the overall score, grade, coverage and counts, wherever the body carries them); a record
+// that contradicts its body fails with a LocalizedStorageError.
 AuditRecord validateAuditRecord(AuditRecordInput input);
 // For a body serialised from a value already parsed: the same checks without parsing it again.
 AuditRecord validateSerializedAuditRecord(AuditRecordInput input, bool bodyIsObject);

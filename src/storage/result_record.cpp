@@ -6,6 +6,7 @@
 #include "common/uuid.hpp"
 #include "storage/data_location.hpp"
 #include "storage/database.hpp"
+#include "storage/rescue.hpp"
 #include "storage/storage_error.hpp"
 
 namespace qaymora::storage {
@@ -39,7 +40,7 @@ AuditRecord saveResultToHistory(const platform::Services& services,
   }
   auto input = recordForResult(result, std::move(requestedUrl), std::move(id),
                                isoUtcMillis(services.clock->nowUnixMillis()));
-  Database db = openDatabase(resolveDataLocation(*services.paths));
+  Database db = openDatabaseForWriting(resolveDataLocation(*services.paths));
   return saveAuditRecord(db, std::move(input));
 }
 

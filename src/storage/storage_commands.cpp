@@ -9,6 +9,7 @@
 #include "storage/channel_cache.hpp"
 #include "storage/data_location.hpp"
 #include "storage/help.hpp"
+#include "storage/rescue.hpp"
 #include "storage/history.hpp"
 #include "storage/settings.hpp"
 #include "storage/storage_error.hpp"
@@ -18,18 +19,28 @@ namespace qaymora::storage {
 
 namespace {
 
+// The language of the messages worded in both: the saved report language, Arabic by default.
+std::string savedLanguage() {
+  return readSavedSetting("report_language").value_or("ar") == "en" ? "en" : "ar";
+}
+
 // Runs the work with the current services; a storage failure becomes the command's failure.
 template <typename Work>
 Json run(Work&& work) {
   try {
     return work(platform::current());
   } catch (const StorageError& e) {
-    throw bridge::CommandFailure(e.what());
+    throw bridge::CommandFailure(storageErrorText(e, savedLanguage()));
   }
 }
 
 Database open(const platform::Services& services) {
   return openDatabase(resolveDataLocation(*services.paths));
+}
+
+// For commands that write: a damaged file is refused before anything lands in it.
+Database openForWriting(const platform::Services& services) {
+  return openDatabaseForWriting(resolveDataLocation(*services.paths));
 }
 
 }  // namespace
@@ -47,7 +58,7 @@ Json saveAuditRecordCommand(const Args& args, CallContext&) {
                                   "`: " + *problem);
   }
   return run([&](const platform::Services& s) {
-    Database db = open(s);
+    Database db = openForWriting(s);
     return auditSummaryJson(saveAuditRecord(db, std::move(std::get<AuditRecordInput>(read))));
   });
 }
@@ -83,7 +94,7 @@ Json getAuditRecordCommand(const Args& args, CallContext&) {
 Json deleteAuditRecordCommand(const Args& args, CallContext&) {
   const std::string id = args.string("id");
   return run([&](const platform::Services& s) {
-    Database db = open(s);
+    Database db = openForWriting(s);
     return Json(deleteAuditRecord(db, id));
   });
 }
@@ -101,7 +112,7 @@ Json setSettingValueCommand(const Args& args, CallContext&) {
   const std::string key = args.string("key");
   const std::string value = args.string("value");
   return run([&](const platform::Services& s) {
-    Database db = open(s);
+    Database db = openForWriting(s);
     writeSetting(db, key, value, canonicalUtc(s.clock->nowUnixMillis()));
     return Json(nullptr);
   });
@@ -117,6 +128,10 @@ Json saveAutoBackupCommand(const Args& args, CallContext&) {
     auto path = saveAutoBackup(s, keep);
     return path ? Json(*path) : Json(nullptr);
   });
+}
+
+Json rescueHistoryCommand(const Args&, CallContext&) {
+  return run([](const platform::Services& s) { return rescueReportJson(rescueHistory(s)); });
 }
 
 Json previewImportCommand(const Args& args, CallContext&) {

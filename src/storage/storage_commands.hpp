@@ -21,6 +21,7 @@ Json exportAllCommand(const Args& args, CallContext& context);
 Json saveAutoBackupCommand(const Args& args, CallContext& context);
 Json previewImportCommand(const Args& args, CallContext& context);
 Json importAllCommand(const Args& args, CallContext& context);
+Json rescueHistoryCommand(const Args& args, CallContext& context);
 Json previewImportFileCommand(const Args& args, CallContext& context);
 Json importAllFileCommand(const Args& args, CallContext& context);
 Json saveTextReportCommand(const Args& args, CallContext& context);

@@ -5,11 +5,25 @@
 #include <string>
 #include <system_error>
 
+#include "common/localized_text.hpp"
+
 namespace qaymora::storage {
 
 struct StorageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// A failure worded in both languages; what() is the Arabic sentence like every other failure,
+// and callers that know the reader's language pick from `text`.
+struct LocalizedStorageError : StorageError {
+  explicit LocalizedStorageError(LocalizedText message)
+      : StorageError(message.ar), text(std::move(message)) {}
+  LocalizedText text;
+};
+
+// The failure's text in `language` ("ar" or "en"): the chosen member of a localized failure,
+// the Arabic sentence of any other.
+std::string storageErrorText(const StorageError& error, std::string_view language);
 
 // A path as display text: bytes that are not UTF-8 become U+FFFD.
 std::string displayPath(const std::filesystem::path& path);

@@ -16,8 +16,14 @@ export const sampleResult = JSON.parse(
 // so the newest-first order is the reverse of i.
 export function generatedRecord(i, { body = sampleResult, grade, score, domain } = {}) {
   const host = domain ?? `site${String(i).padStart(5, '0')}.example`;
-  const result = body === null ? { generated: i } : { ...body, domain: host, url: `https://${host}/` };
-  const overall = body?.overall ?? { score: 70, grade: 'B', coveragePercent: 80, totalChecks: 72, passedChecks: 50 };
+  const base = body?.overall ?? { score: 70, grade: 'B', coveragePercent: 80, totalChecks: 72, passedChecks: 50 };
+  // The body says what the summary says: the store refuses a summary that contradicts its body.
+  const overall = {
+    ...base,
+    ...(score === undefined ? {} : { score }),
+    ...(grade === undefined ? {} : { grade }),
+  };
+  const result = body === null ? { generated: i } : { ...body, domain: host, url: `https://${host}/`, overall };
   const at = new Date(Date.UTC(2026, 0, 1) + i * 60_000).toISOString();
   return {
     id: `gen-${String(i).padStart(5, '0')}`,
@@ -27,8 +33,8 @@ export function generatedRecord(i, { body = sampleResult, grade, score, domain }
     domain: host,
     schemaVersion: 1,
     engineVersion: body?.engineVersion ?? '1.4.0',
-    score: score === undefined ? overall.score : score,
-    grade: grade === undefined ? overall.grade : grade,
+    score: overall.score,
+    grade: overall.grade,
     coveragePercent: overall.coveragePercent,
     totalChecks: overall.totalChecks,
     passedChecks: overall.passedChecks,

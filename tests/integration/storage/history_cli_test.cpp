@@ -273,3 +273,88 @@ TEST_F(HistoryCliTest, ABundlePastTheTextLimitRestoresWholeOrNotAtAll) {
 
 }  // namespace
 }  // namespace qaymora::storage
+
+namespace qaymora::storage {
+namespace {
+
+// Writes one value into the database file, as another program or an edited bundle would.
+void updateBody(const std::filesystem::path& db, const std::string& id, const std::string& body) {
+  sqlite3* handle = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+  sqlite3_stmt* update = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(handle, "UPDATE audits SET result_json = ?1 WHERE id = ?2", -1,
+                               &update, nullptr),
+            SQLITE_OK);
+  sqlite3_bind_text(update, 1, body.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(update, 2, id.c_str(), -1, SQLITE_TRANSIENT);
+  EXPECT_EQ(sqlite3_step(update), SQLITE_DONE);
+  sqlite3_finalize(update);
+  sqlite3_close(handle);
+}
+
+// Every "<script" and "<img" in a Markdown text stands right after a code span's backtick.
+bool markupOnlyInCodeSpans(const std::string& text) {
+  for (const char* tag : {"<script", "<img"}) {
+    for (auto at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) {
+      if (at == 0 || text[at - 1] != '`') return false;
+    }
+  }
+  return true;
+}
+
+TEST_F(HistoryCliTest, AHostileStoredResultIsShownCleanInEveryFormat) {
+  ProcessResult r = cli({"audit", "demo.qaymora.test"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = cli({"history", "--json"});
+  const std::string id = (*parseJson(r.out))[0]["id"];
+  Json body = *parseJson(storedBodies()[id]);
+
+  const std::string hostile = "\x1b]0;owned\x07\x1b[2J\u202Etxt.exe";
+  const std::string markup = "<script>alert(1)</script> <img\nsrc=x onerror=alert(2)>";
+  Json& finding = body["pillars"][0]["findings"][0];
+  finding["title"]["en"] = hostile + markup;
+  finding["title"]["ar"] = hostile + markup;
+  finding["description"]["en"] = markup + hostile;
+  if (!finding["evidence"].empty()) finding["evidence"][0]["value"] = hostile + markup;
+  body["engineVersion"] = "<img src=x onerror=alert(3)>" + hostile;
+  body["auditedAt"] = "<script>alert(4)</script>" + hostile;
+  updateBody(historyDb(), id, dumpJson(body));
+
+  for (const std::string format : {"text", "markdown", "html", "json", "sarif", "agents"}) {
+    for (const std::string lang : {"en", "ar"}) {
+      r = cli({"show", id, "--format", format, "--lang", lang});
+      EXPECT_EQ(r.exitCode, 0) << format << ": " << r.err;
+      EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << format;
+      EXPECT_EQ(r.out.find('\x07'), std::string::npos) << format;
+      EXPECT_EQ(r.out.find("\u202E"), std::string::npos) << format;
+      if (format == "markdown" || format == "agents") {
+        EXPECT_TRUE(markupOnlyInCodeSpans(r.out)) << format << "\n" << r.out;
+      }
+    }
+  }
+  // The list shows the summary columns cleaned too.
+  sqlite3* handle = nullptr;
+  ASSERT_EQ(sqlite3_open(historyDb().c_str(), &handle), SQLITE_OK);
+  sqlite3_exec(handle, "UPDATE audits SET domain = 'x' || char(27) || '[2J' || char(8238) || 'y'",
+               nullptr, nullptr, nullptr);
+  sqlite3_close(handle);
+  r = cli({"history"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("\u202E"), std::string::npos) << r.out;
+}
+
+TEST_F(HistoryCliTest, BackupRescueNamesWhatItSaved) {
+  ProcessResult r = cli({"audit", "demo.qaymora.test"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = cli({"backup", "--rescue"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "Rescue bundle written: ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Results rescued: 1\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Rows that could not be read: 0\n")) << r.out;
+  r = cli({"backup", "--rescue", "--lang", "ar"});
+  EXPECT_TRUE(contains(r.out, "نتائج أُنقذت: 1")) << r.out;
+}
+
+}  // namespace
+}  // namespace qaymora::storage
