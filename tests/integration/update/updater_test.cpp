@@ -151,19 +151,21 @@ struct FailureCase {
 };
 
 TEST_F(UpdaterTest, EveryFailureEndsBeforeTheInstaller) {
+  // Each faulty package keeps the signed file's name, so the signature's binding to the offer
+  // holds and the fault itself is what stops the update.
   std::string tampered = package;
   tampered[4321] ^= 0x20;
-  server.route("/tampered.deb", [tampered](const FaultRequest&) {
+  server.route("/tampered/pkg.deb", [tampered](const FaultRequest&) {
     return FaultResponse::withType("application/octet-stream", tampered);
   });
-  server.route("/moved.deb",
+  server.route("/moved/pkg.deb",
                [](const FaultRequest&) { return FaultResponse::redirect(302, "/pkg.deb"); });
-  server.route("/unannounced.deb", [this](const FaultRequest&) {
+  server.route("/unannounced/pkg.deb", [this](const FaultRequest&) {
     auto r = FaultResponse::withType("application/octet-stream", package + package);
     r.contentLength = false;
     return r;
   });
-  server.route("/stalls.deb", [this](const FaultRequest&) {
+  server.route("/stalls/pkg.deb", [this](const FaultRequest&) {
     auto r = FaultResponse::withType("application/octet-stream", package);
     r.chunkSize = 1000;
     r.chunkDelay = std::chrono::milliseconds(20'000);
@@ -173,7 +175,7 @@ TEST_F(UpdaterTest, EveryFailureEndsBeforeTheInstaller) {
   const std::vector<FailureCase> cases = {
       {"tampered package",
        [&](UpdaterTest& t) {
-         auto o = t.offer(t.server.url("/tampered.deb"));
+         auto o = t.offer(t.server.url("/tampered/pkg.deb"));
          return o;
        },
        "التوقيع لا يطابق محتوى الحزمة"},
@@ -190,7 +192,7 @@ TEST_F(UpdaterTest, EveryFailureEndsBeforeTheInstaller) {
        },
        "توقيع الحزمة غير صالح"},
       {"package behind a redirect",
-       [](UpdaterTest& t) { return t.offer(t.server.url("/moved.deb")); }, "تحويل"},
+       [](UpdaterTest& t) { return t.offer(t.server.url("/moved/pkg.deb")); }, "تحويل"},
       {"package on a restricted address",
        [port](UpdaterTest& t) { return t.offer("http://10.0.0.5:" + port + "/pkg.deb"); },
        "10.0.0.5"},
@@ -200,12 +202,14 @@ TEST_F(UpdaterTest, EveryFailureEndsBeforeTheInstaller) {
       {"larger than the manifest announced, by its length header",
        [](UpdaterTest& t) { return t.offer({}, t.package.size() - 1); }, "أكبر من الحجم المعلن"},
       {"larger than announced, without a length header",
-       [](UpdaterTest& t) { return t.offer(t.server.url("/unannounced.deb"), t.package.size()); },
+       [](UpdaterTest& t) {
+         return t.offer(t.server.url("/unannounced/pkg.deb"), t.package.size());
+       },
        "أكبر من الحجم المعلن"},
       {"a server that stalls",
        [](UpdaterTest& t) {
          t.config.downloadTimeout = std::chrono::milliseconds(1500);
-         return t.offer(t.server.url("/stalls.deb"));
+         return t.offer(t.server.url("/stalls/pkg.deb"));
        },
        "تعذّر تنزيل حزمة التحديث"},
       {"the key carried by the app is broken",

@@ -29,6 +29,35 @@ TEST(CleanSiteText, StripsControlsCollapsesAndTrims) {
     EXPECT_EQ(cleanSiteText(c.in), c.out) << c.in;
 }
 
+TEST(CleanSiteText, LineByLineKeepsMeaningfulBreaks) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"one\ntwo", "one\ntwo"},
+      {"one\r\ntwo\rthree", "one\ntwo\nthree"},
+      {"a\n\n\n\nb", "a\n\nb"},                    // runs of empty lines become one
+      {"\n \t\n a  b \n\n", "a b"},                // empty lines at the ends go
+      {"x\x1b[31m\n\x07\ny", "x [31m\n\ny"},       // a line of controls only is empty
+      {"\u202eabc\u2066\ndef\u200b", "abc\ndef"},  // direction and invisible characters go
+      {"a\u2028b", "a b"},                         // a line separator is white space in a line
+      {"", ""},
+      {"\x01\x02", ""},  // nothing printable: empty, not the unprintable marker
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(cleanSiteLines(c.in), c.out) << c.in;
+}
+
+TEST(CleanSiteText, SpacesAndControlsInATextAreFound) {
+  for (const char* text : {"a b", "a\tb", "a\nb", "a\x7f", "a\u0085", "a\u00a0b", "a\u200bb",
+                           "a\u202eb", "a\u2066b", "a\ufeff", "\x01"}) {
+    EXPECT_TRUE(hasSpaceOrControl(text)) << text;
+  }
+  for (const char* text : {"", "https://tarnix.example/a?b=c#d", "مرحبا", "a\u00e9b"})
+    EXPECT_FALSE(hasSpaceOrControl(text)) << text;
+}
+
 TEST(CleanSiteText, InvalidUtf8BecomesReplacementCharacters) {
   EXPECT_EQ(cleanSiteText("ok\xFF\xFEok"), "ok\uFFFD\uFFFDok");
   EXPECT_EQ(cleanSiteText("\xE2\x82"), "\uFFFD");  // truncated sequence
