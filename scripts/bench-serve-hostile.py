@@ -3,7 +3,7 @@
 their heads a line a second, and the server's RSS while connections flood it with 8 KB header
 lines (100,000 per connection, as long as the server reads them).
 
-Usage: python3 scripts/bench-serve-hostile.py [path/to/qaymora]"""
+Usage: python3 scripts/bench-serve-hostile.py [path/to/qaymora] [flood connections, default 3]"""
 import http.client
 import json
 import os
@@ -19,6 +19,7 @@ import time
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 cli = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build/release/src/qaymora")
 scratch = tempfile.mkdtemp(prefix="qaymora-serve-hostile-")
+flood_connections = int(sys.argv[2]) if len(sys.argv) > 2 else 3
 env = dict(os.environ, XDG_DATA_HOME=scratch, XDG_CACHE_HOME=scratch, TMPDIR=scratch)
 
 
@@ -44,14 +45,18 @@ def rss_mib(pid, field="VmRSS"):
 def app_info_ms(port, token):
     body = json.dumps({"command": "app_info", "args": {}})
     start = time.monotonic()
-    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
-    conn.request("POST", "/api/invoke", body, {"X-Qaymora-Token": token,
-                                                "Content-Type": "application/json"})
-    answer = conn.getresponse()
-    answer.read()
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+    try:
+        conn.request("POST", "/api/invoke", body, {"X-Qaymora-Token": token,
+                                                    "Content-Type": "application/json"})
+        answer = conn.getresponse()
+        answer.read()
+        status = answer.status
+    except OSError:
+        status = "no answer within 30 s"
     conn.close()
     elapsed = (time.monotonic() - start) * 1000
-    return elapsed, answer.status
+    return elapsed, status
 
 
 def slow_clients(port, token, count=60, seconds=20):
@@ -150,8 +155,13 @@ try:
     idle = sorted(app_info_ms(port, token)[0] for _ in range(20))
     print(f"app_info, no other clients: median {statistics.median(idle):.1f} ms")
     slow_clients(port, token)
-    header_flood(proc, port)
+    header_flood(proc, port, flood_connections)
 finally:
     proc.terminate()
-    proc.wait(timeout=30)
+    try:
+        proc.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        print("qaymora serve did not stop within 30 s of SIGTERM")
+        proc.kill()
+        proc.wait()
     subprocess.run(["rm", "-rf", scratch])

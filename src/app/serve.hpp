@@ -13,7 +13,8 @@
 //   POST /api/upload          the body (a bundle file, up to 4 GiB, 413 past it) streamed to a
 //                             new 0600 file in a private 0700 folder → {"ok": true, "value":
 //                             {"path"}}; token in X-Qaymora-Token. Files are removed after an
-//                             hour and the folder when the server exits.
+//                             hour, the oldest first past 20 files or 4 GiB, and the folder when
+//                             the server exits (or, killed, when the next one starts).
 //   GET /api/events?token=T   the dispatcher's events as server-sent events
 // Everything guarded accepts the token as the header, the parameter or the session cookie
 // (HttpOnly, SameSite=Strict). A request head must arrive whole within 10 s and hold at most 100

@@ -17,13 +17,15 @@ test('the page loads under its policy and calls the bridge with its token', asyn
 
     const calls = await page.evaluate(async () => {
       const token = document.querySelector('meta[name="qaymora-token"]').content;
-      const call = (headers) =>
+      // The page also holds the session cookie; the bare call goes without it.
+      const call = (headers, credentials = 'same-origin') =>
         fetch('/api/invoke', {
           method: 'POST',
+          credentials,
           headers: { 'Content-Type': 'application/json', ...headers },
           body: JSON.stringify({ command: 'app_info', args: {} }),
         }).then(async (r) => ({ status: r.status, text: await r.text() }));
-      return { good: await call({ 'X-Qaymora-Token': token }), bare: await call({}) };
+      return { good: await call({ 'X-Qaymora-Token': token }), bare: await call({}, 'omit') };
     });
     assert.equal(calls.good.status, 200);
     const answer = JSON.parse(calls.good.text);

@@ -49,7 +49,10 @@ describe('the launch token in the address', () => {
 
   it('leaves an address without it alone', () => {
     const replaceState = vi.fn();
-    forgetAddressToken({ href: 'http://127.0.0.1:9/' } as Location, { state: null, replaceState } as unknown as History);
+    forgetAddressToken(
+      { href: 'http://127.0.0.1:9/' } as Location,
+      { state: null, replaceState } as unknown as History,
+    );
     expect(replaceState).not.toHaveBeenCalled();
   });
 });
