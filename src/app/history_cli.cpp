@@ -306,8 +306,8 @@ int rescueNow(const HistoryCliEnvironment& env, Language lang) {
   const Texts& t = texts();
   const storage::RescueReport r = storage::rescueHistory(platform::current());
   std::ostream& out = *env.out;
-  out << report::pick(t.rescued, lang) << ": " << report::terminalSafe(storage::displayPath(r.bundle))
-      << "\n";
+  out << report::pick(t.rescued, lang) << ": "
+      << report::terminalSafe(storage::displayPath(r.bundle)) << "\n";
   out << "  " << report::pick(t.rescuedAudits, lang) << ": " << r.rescuedAudits << "\n";
   out << "  " << report::pick(t.lostRows, lang) << ": " << r.lostRows << "\n";
   out << "  " << report::pick(t.rescuedSettings, lang) << ": " << r.rescuedSettings << "\n";
@@ -374,7 +374,9 @@ int restoreBundle(const Options& o, const HistoryCliEnvironment& env, Language l
   try {
     preview = storage::previewImportFile(services, file);
   } catch (const storage::StorageError& e) {
-    *env.err << report::pick(t.rejected, lang) << ": " << report::terminalSafe(storage::storageErrorText(e, report::languageCode(lang))) << "\n";
+    *env.err << report::pick(t.rejected, lang) << ": "
+             << report::terminalSafe(storage::storageErrorText(e, report::languageCode(lang)))
+             << "\n";
     return kHistoryExitFailure;
   }
   printPreview(preview, storage::displayPath(file), *env.out, lang);
@@ -405,7 +407,8 @@ int restoreBundle(const Options& o, const HistoryCliEnvironment& env, Language l
   } catch (const storage::StorageError& e) {
     if (env.errIsTerminal && lastShown >= 0) *env.err << "\n";
     *env.err << report::pick(t.failed, lang) << ": "
-             << report::terminalSafe(storage::storageErrorText(e, report::languageCode(lang))) << "\n";
+             << report::terminalSafe(storage::storageErrorText(e, report::languageCode(lang)))
+             << "\n";
     return kHistoryExitFailure;
   }
   if (env.errIsTerminal && lastShown >= 0) *env.err << "\n";
@@ -496,7 +499,8 @@ int runHistoryCli(const std::string& name, const std::vector<std::string>& args,
     return restoreBundle(o, env, lang);
   } catch (const storage::StorageError& e) {
     *env.err << "qaymora " << name << ": "
-             << report::terminalSafe(storage::storageErrorText(e, report::languageCode(lang))) << "\n";
+             << report::terminalSafe(storage::storageErrorText(e, report::languageCode(lang)))
+             << "\n";
     return kHistoryExitFailure;
   } catch (const std::exception& e) {
     *env.err << "qaymora " << name << ": " << report::terminalSafe(e.what()) << "\n";

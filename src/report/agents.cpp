@@ -115,7 +115,8 @@ std::string renderAgents(const engine::AuditResult& r, Language lang) {
   const auto& src = r.source;
   LineWriter w(16 * 1024);
   w.line("# SITE AUDIT DIGEST — " + markdownDomain(r.domain));
-  w.line("score: " + plainOrNa(o.score) + "/100  grade: " + (o.grade ? markdownPlainValue(*o.grade) : "n/a") +
+  w.line("score: " + plainOrNa(o.score) +
+         "/100  grade: " + (o.grade ? markdownPlainValue(*o.grade) : "n/a") +
          "  coverage: " + std::to_string(o.coveragePercent) + "%");
   w.line("counts: pass=" + std::to_string(o.statusCounts.pass) + " issue=" +
          std::to_string(o.statusCounts.issue) + " manual=" + std::to_string(o.statusCounts.manual) +

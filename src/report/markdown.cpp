@@ -158,7 +158,8 @@ std::string renderMarkdown(const engine::AuditResult& r, Language lang) {
   const auto& o = r.overall;
   w.line("- " + label(lang, "reportOverallScore") + ": " +
          (o.score ? number(*o.score, lang) : std::string(kDash)));
-  w.line("- " + label(lang, "reportGrade") + ": " + (o.grade ? markdownPlainValue(*o.grade) : std::string(kDash)));
+  w.line("- " + label(lang, "reportGrade") + ": " +
+         (o.grade ? markdownPlainValue(*o.grade) : std::string(kDash)));
   w.line("- " + label(lang, "reportCoverage") + ": " +
          orDash(formatPercent(o.coveragePercent, lang)));
   w.line("- " + std::string(statusLabel(engine::Status::Pass, lang)) + ": " +

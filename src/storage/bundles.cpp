@@ -227,8 +227,8 @@ std::string bundleNotJsonMessage(const std::string& readerMessage) {
   std::string reason = readerMessage;
   if (auto at = reason.find("; last read: '"); at != std::string::npos) {
     const auto expected = reason.rfind("'; expected ");
-    reason.erase(at, expected != std::string::npos && expected > at ? expected + 1 - at
-                                                                     : std::string::npos);
+    reason.erase(
+        at, expected != std::string::npos && expected > at ? expected + 1 - at : std::string::npos);
   }
   return "ملفّ الحزمة ليس JSON صالحاً: " + cleanSiteText(reason);
 }

@@ -130,7 +130,7 @@ std::string Database::lastError() const {
   std::string message = sqlite3_errmsg(db_);
   if (readOnly_) message += " — " + std::string(kReadOnlyNote);
   const int code = sqlite3_errcode(db_) & 0xff;
-  if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) message += " — " + std::string(kDamagedNote);
+  if (code == SQLITE_CORRUPT) message += " — " + std::string(kDamagedNote);
   return message;
 }
 

@@ -155,7 +155,7 @@ ReadOutcome readWholeFile(const fs::path& path, bool requireUtf8) {
   }
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    out.error = errnoText(EINVAL);
+    out.error = errnoText(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
     ::close(fd);
     return out;
   }

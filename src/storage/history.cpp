@@ -181,15 +181,16 @@ std::string shown(const std::optional<double>& number) {
   throw LocalizedStorageError(LocalizedText{
       "ملخّص النتيجة يخالف متنها في «" + m + "»: الملخّص «" + summary + "» والمتن «" + body +
           "» — الأعمدة تُؤخذ من المتن، وسجلٌّ يعرض غير ما في نتيجته كذبةٌ يقرأها العميل",
-      "The result's summary contradicts its body in \"" + m + "\": the summary says \"" +
-          summary + "\" and the body \"" + body +
+      "The result's summary contradicts its body in \"" + m + "\": the summary says \"" + summary +
+          "\" and the body \"" + body +
           "\" — the columns come from the body, and a record that shows something other than "
           "its result is a lie the client reads"});
 }
 
 // Refuses a record whose summary says anything the body says otherwise.
 void checkAgainstBody(const AuditRecord& r, const Json& body) {
-  auto text = [&](const Json& holder, const char* key) -> std::optional<std::optional<std::string>> {
+  auto text = [&](const Json& holder,
+                  const char* key) -> std::optional<std::optional<std::string>> {
     auto it = holder.find(key);
     if (it == holder.end()) return std::nullopt;
     if (it->is_null()) return std::optional<std::string>();
@@ -321,14 +322,16 @@ AuditRecord validate(AuditRecordInput in, BodyCheck bodyCheck) {
                        " — لا يُقتطع المتن لأن نتيجةً ناقصة تُقرأ سليمة");
   }
   bool isObject = bodyCheck == BodyCheck::KnownObject;
-  std::optional<Json> bodySummary = std::move(in.bodySummary);
+  std::shared_ptr<const Json> bodySummary = std::move(in.bodySummary);
   if (bodyCheck == BodyCheck::Parse) {
     std::string error;
     auto kind = scanJson(out.resultJson, &error);
     if (!kind) throw StorageError("متن النتيجة ليس JSON صالحاً فلا يُحفظ: " + error);
     isObject = *kind == JsonKind::Object;
     if (isObject && jsonNestingDepth(out.resultJson) <= kMaxResultDepth) {
-      if (auto parsed = parseJson(out.resultJson)) bodySummary = summaryOfBody(*parsed);
+      if (auto parsed = parseJson(out.resultJson)) {
+        bodySummary = std::make_shared<const Json>(summaryOfBody(*parsed));
+      }
     }
   }
   if (!isObject) {
@@ -382,7 +385,7 @@ std::variant<AuditRecordInput, std::string> bundleItemFromJson(SortedJson& item)
   if (auto* input = std::get_if<AuditRecordInput>(&read)) {
     SortedJson& result = item["result"];
     input->resultJson = dumpJson(result);
-    input->bodySummary = summaryOfBody(result);
+    input->bodySummary = std::make_shared<const Json>(summaryOfBody(result));
     result = nullptr;  // the text is all that is kept; free the parsed body early
   }
   return read;

@@ -2,6 +2,7 @@
 // The audit history: validation of saved records, the row write, paging, opening and deleting.
 // The result body is kept as opaque JSON text that only has to be an object.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -33,7 +34,7 @@ struct AuditRecordInput {
   std::string resultJson;
   // The body's own summary members (url, domain, engineVersion, overall), when the body was
   // already parsed by the reader (a bundle entry); otherwise they are read from resultJson.
-  std::optional<Json> bodySummary;
+  std::shared_ptr<const Json> bodySummary;
 };
 
 // A validated, normalised record: what a row holds.

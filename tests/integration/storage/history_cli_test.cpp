@@ -8,6 +8,7 @@
 #include <chrono>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "common/json.hpp"
@@ -292,14 +293,43 @@ void updateBody(const std::filesystem::path& db, const std::string& id, const st
   sqlite3_close(handle);
 }
 
-// Every "<script" and "<img" in a Markdown text stands right after a code span's backtick.
-bool markupOnlyInCodeSpans(const std::string& text) {
-  for (const char* tag : {"<script", "<img"}) {
-    for (auto at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) {
-      if (at == 0 || text[at - 1] != '`') return false;
+// The Markdown text without its fenced code blocks and code spans: what a renderer would read
+// as markup.
+std::string outsideCode(const std::string& text) {
+  std::string prose;
+  bool fenced = false;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("```", 0) == 0) {
+      fenced = !fenced;
+      continue;
+    }
+    if (!fenced) prose += line + "\n";
+  }
+  std::string out;
+  for (std::size_t i = 0; i < prose.size();) {
+    if (prose[i] != '`') {
+      out += prose[i++];
+      continue;
+    }
+    std::size_t run = prose.find_first_not_of('`', i) - i;
+    // The span ends at the next run of exactly as many backticks.
+    std::size_t close = i + run;
+    for (;;) {
+      close = prose.find(std::string(run, '`'), close);
+      if (close == std::string::npos) break;
+      const std::size_t end = prose.find_first_not_of('`', close);
+      if ((end == std::string::npos ? prose.size() : end) - close == run) break;
+      close = end;
+    }
+    if (close == std::string::npos) {
+      out += prose.substr(i, run);
+      i += run;
+    } else {
+      i = close + run;
     }
   }
-  return true;
+  return out;
 }
 
 TEST_F(HistoryCliTest, AHostileStoredResultIsShownCleanInEveryFormat) {
@@ -328,7 +358,9 @@ TEST_F(HistoryCliTest, AHostileStoredResultIsShownCleanInEveryFormat) {
       EXPECT_EQ(r.out.find('\x07'), std::string::npos) << format;
       EXPECT_EQ(r.out.find("\u202E"), std::string::npos) << format;
       if (format == "markdown" || format == "agents") {
-        EXPECT_TRUE(markupOnlyInCodeSpans(r.out)) << format << "\n" << r.out;
+        const std::string prose = outsideCode(r.out);
+        EXPECT_EQ(prose.find("<script"), std::string::npos) << format << "\n" << prose;
+        EXPECT_EQ(prose.find("<img"), std::string::npos) << format << "\n" << prose;
       }
     }
   }

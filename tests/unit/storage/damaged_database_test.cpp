@@ -16,33 +16,32 @@ std::string rowId(int i) {
   return "row-" + std::to_string(100 + i);
 }
 
-// A body of some 2.5 KB, one row to a page; the marker finds the page.
-Json bodyRecord(int i) {
-  Json r = StorageTest::record(rowId(i), "2026-01-05T08:" + std::to_string(10 + i) + ":00Z");
-  std::string filler;
-  for (int k = 0; k < 150; ++k)
-    filler += "MARK-" + rowId(i) + "-" + std::to_string(k) + " ";
-  r["resultJson"] = dumpJson(Json{{"url", "https://example.com/"},
-                                  {"overall", {{"score", 85}}},
-                                  {"filler", filler}});
-  return r;
-}
-
 class DamagedDatabaseTest : public StorageTest {
  protected:
+  // A body of some 2.5 KB, one row to a page; the marker finds the page.
+  static Json bodyRecord(int i) {
+    Json r = record(rowId(i), "2026-01-05T08:" + std::to_string(10 + i) + ":00Z");
+    std::string filler;
+    for (int k = 0; k < 150; ++k)
+      filler += "MARK-" + rowId(i) + "-" + std::to_string(k) + " ";
+    r["resultJson"] = dumpJson(
+        Json{{"url", "https://example.com/"}, {"overall", {{"score", 85}}}, {"filler", filler}});
+    return r;
+  }
   // Overwrites the page that holds the marker, its size read from the file's header.
   void damagePageHolding(const std::string& marker) {
     std::fstream file(dbPath(), std::ios::in | std::ios::out | std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     ASSERT_GT(bytes.size(), 100u);
-    std::size_t pageSize = (static_cast<unsigned char>(bytes[16]) << 8) |
-                           static_cast<unsigned char>(bytes[17]);
+    std::size_t pageSize =
+        (static_cast<unsigned char>(bytes[16]) << 8) | static_cast<unsigned char>(bytes[17]);
     if (pageSize == 1) pageSize = 65536;
     const std::size_t at = bytes.find(marker);
     ASSERT_NE(at, std::string::npos);
     const std::size_t page = at / pageSize;
-    ASSERT_GT(page, 0u);                            // not the header page
+    ASSERT_GT(page, 0u);                           // not the header page
     ASSERT_LT(page + 1, bytes.size() / pageSize);  // and not the last one
+    file.clear();
     file.seekp(static_cast<std::streamoff>(page * pageSize));
     const std::string garbage(pageSize, '\xA5');
     file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
@@ -66,11 +65,10 @@ TEST_F(DamagedDatabaseTest, WritesAreRefusedAndTheReadableRowsAreRescued) {
   EXPECT_NE(refused.find("تالفة"), std::string::npos) << refused;
   EXPECT_NE(refused.find("آخر نسخة احتياطية: " + backup), std::string::npos) << refused;
   EXPECT_NE(refused.find("qaymora backup --rescue"), std::string::npos) << refused;
-  for (const auto& [command, args] :
-       std::vector<std::pair<std::string, Json>>{{"delete_audit_record", {{"id", rowId(1)}}},
-                                                 {"set_setting_value",
-                                                  {{"key", "crawl_max_pages"}, {"value", "9"}}},
-                                                 {"save_auto_backup", Json::object()}}) {
+  for (const auto& [command, args] : std::vector<std::pair<std::string, Json>>{
+           {"delete_audit_record", {{"id", rowId(1)}}},
+           {"set_setting_value", {{"key", "crawl_max_pages"}, {"value", "9"}}},
+           {"save_auto_backup", Json::object()}}) {
     EXPECT_NE(failure(command, args).find("تالفة"), std::string::npos) << command;
   }
   EXPECT_EQ(querySingle(dbPath(), "SELECT COUNT(*) FROM audits WHERE id = '" + rowId(kRows) + "'"),
@@ -112,7 +110,8 @@ TEST_F(DamagedDatabaseTest, RescueOfASoundHistoryLeavesTheFileInPlace) {
   EXPECT_EQ(rescue["lostRows"], 0);
   EXPECT_TRUE(rescue["damagedFile"].is_null());
   EXPECT_TRUE(fs::exists(dbPath()));
-  const Json preview = ok("preview_import", Json{{"raw", test::readFile(rescue["path"].get<std::string>())}});
+  const Json preview =
+      ok("preview_import", Json{{"raw", test::readFile(rescue["path"].get<std::string>())}});
   EXPECT_EQ(preview["incomingAudits"], 3);
 }
 

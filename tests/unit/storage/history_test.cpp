@@ -159,6 +159,8 @@ TEST_F(HistoryTest, OptionalScoreAndGrade) {
     rec["grade"] = c.grade;
     if (c.removeScore) rec.erase("score");
     if (c.removeGrade) rec.erase("grade");
+    // The body states the same score: a summary must not contradict its body.
+    rec["resultJson"] = dumpJson(Json{{"overall", {{"score", c.score}}}});
     Json saved = save(rec);
     EXPECT_EQ(saved["score"], c.storedScore) << dumpJson(rec);
     EXPECT_EQ(saved["grade"], c.storedGrade) << dumpJson(rec);

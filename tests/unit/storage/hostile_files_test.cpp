@@ -53,11 +53,10 @@ TEST_F(HostileFilesTest, StoredTextsAreCleanedWhenReadBack) {
   Json& finding = body["pillars"][0]["findings"][0];
   finding["title"]["en"] = kHostile;
   finding["description"]["ar"] = "<img\nsrc=x onerror=alert(1)>" + kOverride;
-  finding["evidence"].push_back(Json{{"label", {{"ar", kHostile}, {"en", kHostile}}},
-                                     {"value", kHostile}});
-  finding["fix"] = Json{{"snippet", {{"ar", "a\n\tb" + kEsc}, {"en", "a\n\tb"}}},
-                        {"lang", "html"},
-                        {"source", "x"}};
+  finding["evidence"].push_back(
+      Json{{"label", {{"ar", kHostile}, {"en", kHostile}}}, {"value", kHostile}});
+  finding["fix"] = Json{
+      {"snippet", {{"ar", "a\n\tb" + kEsc}, {"en", "a\n\tb"}}}, {"lang", "html"}, {"source", "x"}};
   body["engineVersion"] = kHostile;
 
   const Json check =
@@ -72,9 +71,9 @@ TEST_F(HostileFilesTest, StoredTextsAreCleanedWhenReadBack) {
   EXPECT_EQ(cleaned["fix"]["snippet"]["ar"], "a\n\tb ");
   // A clean result reads back exactly as it was.
   const Json clean = engine::toJson(test::cleanResult());
-  EXPECT_EQ(ok("validate_stored_result", Json{{"body", dumpJson(clean)}, {"schemaVersion", 1}})
-                ["result"],
-            clean);
+  EXPECT_EQ(
+      ok("validate_stored_result", Json{{"body", dumpJson(clean)}, {"schemaVersion", 1}})["result"],
+      clean);
 
   // The summary columns of the history list, written by another program.
   save(record("r1"));
@@ -150,7 +149,8 @@ TEST_F(HostileFilesTest, AFifoNamedLikeABundleIsRefusedWithoutWaiting) {
 
 TEST_F(HostileFilesTest, RefusedBundleMessagesQuoteNothingRawFromTheFile) {
   const std::string app = kHostile + std::string(300, 'A');
-  const std::string appError = failure("preview_import", Json{{"raw", dumpJson(Json{{"app", app}})}});
+  const std::string appError =
+      failure("preview_import", Json{{"raw", dumpJson(Json{{"app", app}})}});
   EXPECT_FALSE(hasControl(appError)) << appError;
   EXPECT_EQ(appError.find(std::string(60, 'A')), std::string::npos) << appError;
   EXPECT_NE(appError.find("…» لا لـ«qaymora-pro»"), std::string::npos) << appError;
