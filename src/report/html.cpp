@@ -106,6 +106,8 @@ constexpr std::string_view kStylesheet =
     ".kv dd{margin:0;overflow-wrap:anywhere}\n"
     // A value in both languages: the page's direction outside, each language an isolate.
     "code.bi{unicode-bidi:isolate}\n"
+    // An engine text among the values: an isolate holding its own code spans.
+    ".ev-text{unicode-bidi:isolate}\n"
     ".evidence,.metrics{margin:0;padding-inline-start:18px}\n"
     ".ev-label{color:var(--muted);unicode-bidi:isolate}\n"
     "code{font-family:ui-monospace,Consolas,'DejaVu Sans Mono',monospace;font-size:13px;"
@@ -240,8 +242,23 @@ std::optional<Bilingual> splitBilingual(std::string_view text) {
 
 // An evidence value in code: cleaned and escaped; a value in both languages keeps the page's
 // direction with each language isolated, so neither wraps into the middle of the other.
+// The engine's own texts among the values keep their code spans, outside a code element.
 void evidenceValue(Html& h, std::string_view value) {
   const std::string clean = cleanSiteText(value);
+  if (isEngineEvidenceText(clean)) {
+    if (auto b = splitBilingual(clean)) {
+      h.raw(h.language() == Language::Ar ? "<span class=\"ev-text bi\" dir=\"rtl\">"
+                                         : "<span class=\"ev-text bi\" dir=\"ltr\">");
+      h.text(b->open);
+      h.raw("<bdi>" + inlineCodeHtml(b->first) + "</bdi> | <bdi>" + inlineCodeHtml(b->second) +
+            "</bdi>");
+      h.text(b->close);
+      h.raw("</span>");
+      return;
+    }
+    h.raw("<span class=\"ev-text\">" + inlineCodeHtml(clean) + "</span>");
+    return;
+  }
   if (auto b = splitBilingual(clean)) {
     h.raw(h.language() == Language::Ar ? "<code class=\"bi\" dir=\"rtl\">"
                                        : "<code class=\"bi\" dir=\"ltr\">");

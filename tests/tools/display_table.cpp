@@ -1,7 +1,7 @@
-// Test tool: the core's display formatting, site-text cleaning, URL normalisation, message
-// catalogue and pillar table, so the web UI's tests can check that the screens say exactly what
-// the exports say. Reads {"calls": [{"fn", "args"}]} on stdin; prints
-// {"results", "messages": {"ar", "en"}, "pillars"} on stdout.
+// Test tool: the core's display formatting, site-text cleaning, URL normalisation, inline
+// Markdown of engine texts, message catalogue and pillar table, so the web UI's tests can check
+// that the screens say exactly what the exports say. Reads {"calls": [{"fn", "args"}]} on stdin;
+// prints {"results", "messages": {"ar", "en"}, "pillars"} on stdout.
 #include <iostream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -14,6 +14,7 @@
 #include "engine/model.hpp"
 #include "engine/url_rules.hpp"
 #include "report/format.hpp"
+#include "report/inline_markdown.hpp"
 #include "report/messages.hpp"
 
 using namespace qaymora;
@@ -76,6 +77,9 @@ Json call(const std::string& fn, const Json& a) {
                                                      : std::optional<int>(a[0].get<int>())));
   }
   if (fn == "cleanSiteText") return cleanSiteText(a[0].get<std::string>());
+  if (fn == "inlineMarkdownHtml") return report::inlineMarkdownHtml(a[0].get<std::string>());
+  if (fn == "inlineCodeHtml") return report::inlineCodeHtml(a[0].get<std::string>());
+  if (fn == "isEngineEvidenceText") return report::isEngineEvidenceText(a[0].get<std::string>());
   if (fn == "normalizeUrl") return text(engine::normalizeUrl(a[0].get<std::string>()));
   throw std::invalid_argument("unknown function " + fn);
 }
