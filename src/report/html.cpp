@@ -358,6 +358,67 @@ void summary(Html& h, const engine::AuditResult& r) {
   h.raw("\n</section>\n");
 }
 
+bool isArabicLetter(char32_t c) {
+  return c >= 0x0600 && c <= 0x06FF;
+}
+
+// One line of a fix snippet. A line that starts in Arabic (a comment) is right to left, and
+// every run in it without Arabic letters is code or a symbol that keeps its own left-to-right
+// order, so "خطأ ← *:focus { outline: none; } */" reads as written. Spaces, dashes and arrows
+// at a run's start and spaces at its end belong to the sentence.
+void fixLine(Html& h, std::string_view line) {
+  bool arabic = false;
+  for (std::size_t i = 0; i < line.size();) {
+    const char32_t c = nextCodePoint(line, i);
+    const bool latin =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c <= 0x24F);
+    if (latin || isArabicLetter(c)) {
+      arabic = isArabicLetter(c);
+      break;
+    }
+  }
+  if (!arabic) {
+    h.text(line);
+    return;
+  }
+  auto leading = [](char32_t c) {
+    return c == ' ' || c == '\t' || (c >= 0x2010 && c <= 0x2015) || (c >= 0x2190 && c <= 0x21FF);
+  };
+  std::size_t i = 0;
+  while (i < line.size()) {
+    std::size_t next = i;
+    const bool inArabic = isArabicLetter(nextCodePoint(line, next));
+    std::size_t end = next;
+    while (end < line.size()) {
+      std::size_t after = end;
+      if (isArabicLetter(nextCodePoint(line, after)) != inArabic) break;
+      end = after;
+    }
+    std::string_view run = line.substr(i, end - i);
+    i = end;
+    if (inArabic) {
+      h.text(run);
+      continue;
+    }
+    std::size_t lead = 0;
+    while (lead < run.size()) {
+      std::size_t after = lead;
+      if (!leading(nextCodePoint(run, after))) break;
+      lead = after;
+    }
+    std::size_t trail = run.size();
+    while (trail > lead && (run[trail - 1] == ' ' || run[trail - 1] == '\t'))
+      --trail;
+    h.text(run.substr(0, lead));
+    if (trail > lead) {
+      h.raw("<bdi dir=\"ltr\">");
+      h.text(run.substr(lead, trail - lead));
+      h.raw("</bdi>");
+    }
+    h.text(run.substr(trail));
+  }
+}
+
 void findingArticle(Html& h, const engine::Finding& f) {
   const Language lang = h.language();
   const std::string tone(toString(toneForStatus(f.status)));
@@ -424,7 +485,8 @@ void findingArticle(Html& h, const engine::Finding& f) {
     while (true) {
       const std::size_t end = snippet.find('\n', start);
       h.raw("<span class=\"ln\">");
-      h.text(std::string_view(snippet).substr(start, end == std::string::npos ? end : end - start));
+      fixLine(
+          h, std::string_view(snippet).substr(start, end == std::string::npos ? end : end - start));
       h.raw("</span>");
       if (end == std::string::npos) break;
       h.raw("\n");

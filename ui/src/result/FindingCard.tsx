@@ -174,9 +174,9 @@ function EvidenceValue(props: { value: string }) {
 }
 
 const ARABIC = /[\u0600-\u06ff]/;
-// Leading white space, dashes and arrows (they belong to the sentence), trailing white space,
-// and the code run between.
-const RUN = /^([\s\u2010-\u2015\u2190-\u21ff]*)(.*?)(\s*)$/s;
+// Spaces, dashes and arrows at a run's start and spaces at its end belong to the sentence; the
+// code run is what lies between.
+const RUN = /^([ \t\u2010-\u2015\u2190-\u21ff]*)(.*?)([ \t]*)$/s;
 
 // One line of a fix snippet takes the direction of its first strong letter. In a line that
 // starts in Arabic (a comment), every run without Arabic letters is code or a symbol and keeps
