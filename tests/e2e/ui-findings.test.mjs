@@ -74,6 +74,10 @@ for (const lang of ['ar', 'en']) {
       });
       assert.notEqual(colours.muted, colours.high);
 
+      // A value in both languages reads in the screen's direction, each language isolated.
+      const bilingual = page.locator('[data-rule="sec-csp-missing"] .evidence dd > bdi.bi').first();
+      assert.equal(await bilingual.evaluate((b) => getComputedStyle(b).direction), lang === 'ar' ? 'rtl' : 'ltr');
+
       // Engine Markdown: strong and code drawn, no marker left in the engine texts.
       const texts = await page.$$eval('.pillar-body .finding-desc, .pillar-body .finding h4', (n) =>
         n.map((e) => e.textContent),

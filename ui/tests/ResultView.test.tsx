@@ -176,9 +176,11 @@ describe('result view', () => {
     const card = $('[data-rule="sec-csp-missing"]')!;
     const finding = sampleResult().pillars[0].findings.find((f) => f.ruleId === 'sec-csp-missing')!;
     expect(card.querySelector('h4')!.textContent).toBe(finding.title.ar);
-    const value = card.querySelector('.evidence dd bdi')!;
-    expect(value.getAttribute('dir')).toBe('auto');
+    // A value in both languages keeps the screen's direction, each language isolated.
+    const value = card.querySelector('.evidence dd > bdi')!;
+    expect(value.getAttribute('dir')).toBe('rtl');
     expect(value.textContent).toBe(finding.evidence[0].value);
+    expect([...value.querySelectorAll('bdi')].map((b) => b.textContent)).toEqual(['غير مرسلة', 'not sent']);
     const pre = card.querySelector('pre')!;
     expect(pre.getAttribute('dir')).toBe('ltr');
     expect([...pre.querySelectorAll('.code-line')].map((l) => l.textContent)).toEqual(

@@ -145,29 +145,25 @@ export function FindingCard(props: { finding: Finding }) {
 }
 
 // An evidence value: the engine's own sentence with its quoted values as code, or a value copied
-// from the site, cleaned and shown as it came. Either way a value in both languages keeps each
-// language isolated.
+// from the site, cleaned and shown as it came. A value in both languages keeps the screen's
+// direction with each language isolated, so neither wraps into the middle of the other.
 function EvidenceValue(props: { value: string }) {
+  const { lang } = useText();
   const clean = cleanSiteText(props.value);
-  if (!isEngineEvidenceText(clean)) return <bdi dir="auto">{clean}</bdi>;
+  const engine = isEngineEvidenceText(clean);
+  const draw = (text: string) => (engine ? <InlineCode text={text} /> : text);
   const b = splitBilingual(clean);
   if (b === null) {
     return (
-      <bdi dir="auto" class="ev-text">
-        <InlineCode text={clean} />
+      <bdi dir="auto" class={engine ? 'ev-text' : undefined}>
+        {draw(clean)}
       </bdi>
     );
   }
   return (
-    <bdi class="ev-text">
+    <bdi dir={lang === 'ar' ? 'rtl' : 'ltr'} class={engine ? 'ev-text bi' : 'bi'}>
       {b.open}
-      <bdi>
-        <InlineCode text={b.first} />
-      </bdi>{' '}
-      |{' '}
-      <bdi>
-        <InlineCode text={b.second} />
-      </bdi>
+      <bdi>{draw(b.first)}</bdi> | <bdi>{draw(b.second)}</bdi>
       {b.close}
     </bdi>
   );
