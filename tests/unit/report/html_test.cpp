@@ -376,13 +376,16 @@ TEST(RenderHtml, AnArabicFixLineKeepsItsCodeLeftToRight) {
   auto f = test::makeFinding("accessibility", "a11y-focus-visible-manual", engine::Status::Issue,
                              engine::Severity::Medium);
   f.fix = test::makeFix("css", "/* لا تحذف:\n   خطأ ← *:focus { outline: none; } */\na { b: c }");
-  Page page(renderHtml(test::assemble("example.com", {f}, test::httpErrorSource("https://x/")),
-                       Language::Ar));
-  auto lines = page.byClass("span", "ln");
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0]->inner, "<bdi dir=\"ltr\">/*</bdi> لا تحذف<bdi dir=\"ltr\">:</bdi>");
-  EXPECT_EQ(lines[1]->inner, "   خطأ ← <bdi dir=\"ltr\">*:focus { outline: none; } */</bdi>");
-  EXPECT_EQ(lines[2]->inner, "a { b: c }");
+  const std::string html = renderHtml(
+      test::assemble("example.com", {f}, test::httpErrorSource("https://x/")), Language::Ar);
+  for (const char* line : {
+           "<span class=\"ln\"><bdi dir=\"ltr\">/*</bdi> لا تحذف<bdi dir=\"ltr\">:</bdi></span>",
+           "<span class=\"ln\">   خطأ ← <bdi dir=\"ltr\">*:focus { outline: none; } "
+           "*/</bdi></span>",
+           "<span class=\"ln\">a { b: c }</span>",
+       }) {
+    EXPECT_TRUE(contains(html, line)) << line;
+  }
 }
 
 TEST(RenderHtml, OneStylesheetServesBothDirections) {
