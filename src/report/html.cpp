@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string_view>
 
 #include "common/product.hpp"
 #include "common/text.hpp"
@@ -364,8 +365,8 @@ bool isArabicLetter(char32_t c) {
 
 // One line of a fix snippet. A line that starts in Arabic (a comment) is right to left, and
 // every run in it without Arabic letters is code or a symbol that keeps its own left-to-right
-// order, so "خطأ ← *:focus { outline: none; } */" reads as written. Spaces, dashes and arrows
-// at a run's start and spaces at its end belong to the sentence.
+// order, so "خطأ ← *:focus { outline: none; } */" reads as written. Spaces, dashes, arrows,
+// brackets and sentence punctuation at a run's edges belong to the sentence.
 void fixLine(Html& h, std::string_view line) {
   bool arabic = false;
   for (std::size_t i = 0; i < line.size();) {
@@ -381,8 +382,9 @@ void fixLine(Html& h, std::string_view line) {
     h.text(line);
     return;
   }
-  auto leading = [](char32_t c) {
-    return c == ' ' || c == '\t' || (c >= 0x2010 && c <= 0x2015) || (c >= 0x2190 && c <= 0x21FF);
+  auto edge = [](char32_t c) {
+    return std::u32string_view(U" \t()[].,:;!?\u00AB\u00BB").find(c) != std::u32string_view::npos ||
+           (c >= 0x2010 && c <= 0x2015) || (c >= 0x2190 && c <= 0x21FF);
   };
   std::size_t i = 0;
   while (i < line.size()) {
@@ -403,12 +405,20 @@ void fixLine(Html& h, std::string_view line) {
     std::size_t lead = 0;
     while (lead < run.size()) {
       std::size_t after = lead;
-      if (!leading(nextCodePoint(run, after))) break;
+      if (!edge(nextCodePoint(run, after))) break;
       lead = after;
     }
+    // The edge characters are ASCII or start with a lead byte whose code point is read whole;
+    // walk back over whole code points.
     std::size_t trail = run.size();
-    while (trail > lead && (run[trail - 1] == ' ' || run[trail - 1] == '\t'))
-      --trail;
+    while (trail > lead) {
+      std::size_t start = trail - 1;
+      while (start > lead && (static_cast<unsigned char>(run[start]) & 0xC0) == 0x80)
+        --start;
+      std::size_t after = start;
+      if (!edge(nextCodePoint(run, after))) break;
+      trail = start;
+    }
     h.text(run.substr(0, lead));
     if (trail > lead) {
       h.raw("<bdi dir=\"ltr\">");

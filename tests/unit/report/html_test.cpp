@@ -375,14 +375,19 @@ TEST(RenderHtml, EngineEvidenceTextsShowTheirCodeSpans) {
 TEST(RenderHtml, AnArabicFixLineKeepsItsCodeLeftToRight) {
   auto f = test::makeFinding("accessibility", "a11y-focus-visible-manual", engine::Status::Issue,
                              engine::Severity::Medium);
-  f.fix = test::makeFix("css", "/* لا تحذف:\n   خطأ ← *:focus { outline: none; } */\na { b: c }");
+  f.fix = test::makeFix("css",
+                        "/* لا تحذف:\n   خطأ ← *:focus { outline: none; } */\na { b: c }\n"
+                        "# (راقب server). تم");
   const std::string html = renderHtml(
       test::assemble("example.com", {f}, test::httpErrorSource("https://x/")), Language::Ar);
   for (const char* line : {
-           "<span class=\"ln\"><bdi dir=\"ltr\">/*</bdi> لا تحذف<bdi dir=\"ltr\">:</bdi></span>",
+           "<span class=\"ln\"><bdi dir=\"ltr\">/*</bdi> لا تحذف:</span>",
            "<span class=\"ln\">   خطأ ← <bdi dir=\"ltr\">*:focus { outline: none; } "
            "*/</bdi></span>",
            "<span class=\"ln\">a { b: c }</span>",
+           // Brackets and a full stop at a run's edge stay with the sentence and mirror with it.
+           "<span class=\"ln\"><bdi dir=\"ltr\">#</bdi> (راقب <bdi dir=\"ltr\">server</bdi>). "
+           "تم</span>",
        }) {
     EXPECT_TRUE(contains(html, line)) << line;
   }

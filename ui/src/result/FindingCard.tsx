@@ -170,9 +170,10 @@ function EvidenceValue(props: { value: string }) {
 }
 
 const ARABIC = /[\u0600-\u06ff]/;
-// Spaces, dashes and arrows at a run's start and spaces at its end belong to the sentence; the
-// code run is what lies between.
-const RUN = /^([ \t\u2010-\u2015\u2190-\u21ff]*)(.*?)([ \t]*)$/s;
+// Spaces, dashes, arrows, brackets and sentence punctuation at a run's edges belong to the
+// Arabic sentence (its brackets mirror with it); the code run is what lies between.
+const EDGE = '[ \\t\\u2010-\\u2015\\u2190-\\u21ff()\\[\\].,:;!?\\u00ab\\u00bb]';
+const RUN = new RegExp(`^(${EDGE}*)(.*?)(${EDGE}*)$`, 's');
 
 // One line of a fix snippet takes the direction of its first strong letter. In a line that
 // starts in Arabic (a comment), every run without Arabic letters is code or a symbol and keeps
