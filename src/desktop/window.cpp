@@ -280,6 +280,15 @@ WebKitWebView* makeView(Window& w) {
       content, invokeName.c_str(), nullptr);
   webkit_user_content_manager_register_script_message_handler_with_reply(
       content, windowName.c_str(), nullptr);
+  // WebKitGTK moves a whole word by the vertical offset of its first glyph, and in a
+  // right-to-left word that is a final mark (tanween, shadda) placed by the font's mark
+  // attachment: the word jumps off the line and the mark lands on the base. Without mark
+  // attachment the marks keep the font's own default places and every word stays on the line.
+  WebKitUserStyleSheet* marks = webkit_user_style_sheet_new(
+      "html{font-feature-settings:\"mark\" 0}", WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  webkit_user_content_manager_add_style_sheet(content, marks);
+  webkit_user_style_sheet_unref(marks);
 
   WebKitSettings* settings = webkit_settings_new();
 #ifdef NDEBUG

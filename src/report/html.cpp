@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string_view>
 
 #include "common/product.hpp"
 #include "common/text.hpp"
@@ -106,6 +107,8 @@ constexpr std::string_view kStylesheet =
     ".kv dd{margin:0;overflow-wrap:anywhere}\n"
     // A value in both languages: the page's direction outside, each language an isolate.
     "code.bi{unicode-bidi:isolate}\n"
+    // An engine text among the values: an isolate holding its own code spans.
+    ".ev-text{unicode-bidi:isolate}\n"
     ".evidence,.metrics{margin:0;padding-inline-start:18px}\n"
     ".ev-label{color:var(--muted);unicode-bidi:isolate}\n"
     "code{font-family:ui-monospace,Consolas,'DejaVu Sans Mono',monospace;font-size:13px;"
@@ -240,8 +243,23 @@ std::optional<Bilingual> splitBilingual(std::string_view text) {
 
 // An evidence value in code: cleaned and escaped; a value in both languages keeps the page's
 // direction with each language isolated, so neither wraps into the middle of the other.
+// The engine's own texts among the values keep their code spans, outside a code element.
 void evidenceValue(Html& h, std::string_view value) {
   const std::string clean = cleanSiteText(value);
+  if (isEngineEvidenceText(clean)) {
+    if (auto b = splitBilingual(clean)) {
+      h.raw(h.language() == Language::Ar ? "<span class=\"ev-text bi\" dir=\"rtl\">"
+                                         : "<span class=\"ev-text bi\" dir=\"ltr\">");
+      h.text(b->open);
+      h.raw("<bdi>" + inlineCodeHtml(b->first) + "</bdi> | <bdi>" + inlineCodeHtml(b->second) +
+            "</bdi>");
+      h.text(b->close);
+      h.raw("</span>");
+      return;
+    }
+    h.raw("<span class=\"ev-text\">" + inlineCodeHtml(clean) + "</span>");
+    return;
+  }
   if (auto b = splitBilingual(clean)) {
     h.raw(h.language() == Language::Ar ? "<code class=\"bi\" dir=\"rtl\">"
                                        : "<code class=\"bi\" dir=\"ltr\">");
@@ -341,6 +359,76 @@ void summary(Html& h, const engine::AuditResult& r) {
   h.raw("\n</section>\n");
 }
 
+bool isArabicLetter(char32_t c) {
+  return c >= 0x0600 && c <= 0x06FF;
+}
+
+// One line of a fix snippet. A line that starts in Arabic (a comment) is right to left, and
+// every run in it without Arabic letters is code or a symbol that keeps its own left-to-right
+// order, so "خطأ ← *:focus { outline: none; } */" reads as written. Spaces, dashes, arrows,
+// brackets and sentence punctuation at a run's edges belong to the sentence.
+void fixLine(Html& h, std::string_view line) {
+  bool arabic = false;
+  for (std::size_t i = 0; i < line.size();) {
+    const char32_t c = nextCodePoint(line, i);
+    const bool latin =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c <= 0x24F);
+    if (latin || isArabicLetter(c)) {
+      arabic = isArabicLetter(c);
+      break;
+    }
+  }
+  if (!arabic) {
+    h.text(line);
+    return;
+  }
+  auto edge = [](char32_t c) {
+    return std::u32string_view(U" \t()[].,:;!?\u00AB\u00BB").find(c) != std::u32string_view::npos ||
+           (c >= 0x2010 && c <= 0x2015) || (c >= 0x2190 && c <= 0x21FF);
+  };
+  std::size_t i = 0;
+  while (i < line.size()) {
+    std::size_t next = i;
+    const bool inArabic = isArabicLetter(nextCodePoint(line, next));
+    std::size_t end = next;
+    while (end < line.size()) {
+      std::size_t after = end;
+      if (isArabicLetter(nextCodePoint(line, after)) != inArabic) break;
+      end = after;
+    }
+    std::string_view run = line.substr(i, end - i);
+    i = end;
+    if (inArabic) {
+      h.text(run);
+      continue;
+    }
+    std::size_t lead = 0;
+    while (lead < run.size()) {
+      std::size_t after = lead;
+      if (!edge(nextCodePoint(run, after))) break;
+      lead = after;
+    }
+    // The edge characters are ASCII or start with a lead byte whose code point is read whole;
+    // walk back over whole code points.
+    std::size_t trail = run.size();
+    while (trail > lead) {
+      std::size_t start = trail - 1;
+      while (start > lead && (static_cast<unsigned char>(run[start]) & 0xC0) == 0x80)
+        --start;
+      std::size_t after = start;
+      if (!edge(nextCodePoint(run, after))) break;
+      trail = start;
+    }
+    h.text(run.substr(0, lead));
+    if (trail > lead) {
+      h.raw("<bdi dir=\"ltr\">");
+      h.text(run.substr(lead, trail - lead));
+      h.raw("</bdi>");
+    }
+    h.text(run.substr(trail));
+  }
+}
+
 void findingArticle(Html& h, const engine::Finding& f) {
   const Language lang = h.language();
   const std::string tone(toString(toneForStatus(f.status)));
@@ -407,7 +495,8 @@ void findingArticle(Html& h, const engine::Finding& f) {
     while (true) {
       const std::size_t end = snippet.find('\n', start);
       h.raw("<span class=\"ln\">");
-      h.text(std::string_view(snippet).substr(start, end == std::string::npos ? end : end - start));
+      fixLine(
+          h, std::string_view(snippet).substr(start, end == std::string::npos ? end : end - start));
       h.raw("</span>");
       if (end == std::string::npos) break;
       h.raw("\n");

@@ -1,5 +1,6 @@
 #include "report/inline_markdown.hpp"
 
+#include <map>
 #include <vector>
 
 #include "common/text.hpp"
@@ -251,6 +252,26 @@ std::string inlineMarkdownStrict(std::string_view text) {
   appendMarkdown(out, parse(text, true), appendStrictText);
   escapeBlockStart(out);
   return out;
+}
+
+std::string inlineCodeHtml(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  appendHtml(out, parse(text, false));
+  return out;
+}
+
+bool isEngineEvidenceText(std::string_view text) {
+  if (text.find(" | ") == std::string_view::npos || !containsArabicBlock(text)) return false;
+  std::map<std::string, int> counts;
+  for (const Piece& p : parse(text, false)) {
+    if (p.kind == Piece::Kind::Code) ++counts[p.text];
+  }
+  if (counts.empty()) return false;
+  for (const auto& [quoted, count] : counts) {
+    if (count % 2 != 0) return false;
+  }
+  return true;
 }
 
 }  // namespace qaymora::report

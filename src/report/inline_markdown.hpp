@@ -18,5 +18,11 @@ std::string inlineMarkdownDocument(std::string_view text);
 // Markdown in which only the two forms are active: every other character that could start
 // markup (links, images, raw HTML, entities, emphasis, a block marker at the start) is escaped.
 std::string inlineMarkdownStrict(std::string_view text);
+// Escaped HTML with code spans only, for the engine's own texts among evidence values.
+std::string inlineCodeHtml(std::string_view text);
+// Whether an evidence value is one of the engine's fixed texts rather than a value copied from
+// the site: it reads in both languages (Arabic, " | ", English) and quotes the same code spans in
+// each, so every quoted value occurs an even number of times.
+bool isEngineEvidenceText(std::string_view text);
 
 }  // namespace qaymora::report

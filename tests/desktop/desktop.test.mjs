@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { startNginx, writeChainSite, scratchDir } from '../e2e/ui-support.mjs';
-import { Window, cliPath, scratchHome, sleep, startXvfb } from './window.mjs';
+import { Window, cliPath, readPng, scratchHome, sleep, startXvfb } from './window.mjs';
 
 const TITLE = { ar: 'قيمورة برو 2027 — Tarnix Soft', en: 'Qaymora Pro 2027 — Tarnix Soft' };
 const dataDir = (home) => join(home.data, 'com.tarnixsoft.qaymorapro');
@@ -68,6 +68,69 @@ test('opens at 1400×900 in Arabic, audits the sample site through its bridge, b
     );
     assert.equal(page.total, 1);
     assert.equal(page.items[0].domain, 'demo.qaymora.test');
+  });
+});
+
+// Words whose last letter carries tanween or shadda, each beside the same word without its mark.
+const MARKED = ['كاملةً', 'لبرنامجٍ', 'أبداً', 'فعلاً', 'مستندٌ', 'لاحقاً', 'السجلّ'];
+const bare = (word) => word.replace(/[\u064b-\u0652]/g, '');
+
+// The ink of each word in a snapshot: its top and bottom rows and its dark pixels.
+function inkOf(png, box) {
+  let top = Infinity;
+  let bottom = -Infinity;
+  let dark = 0;
+  for (let y = Math.max(0, box.top); y < Math.min(png.height, box.bottom); y++) {
+    for (let x = Math.max(0, box.left); x < Math.min(png.width, box.right); x++) {
+      if (png.at(x, y) > 110) {
+        top = Math.min(top, y);
+        bottom = Math.max(bottom, y);
+        dark++;
+      }
+    }
+  }
+  return { top, bottom, dark };
+}
+
+test('Arabic words with tanween and shadda stay on their line and keep their marks', async () => {
+  await withWindow({}, async (window) => {
+    await window.pastSplash('ar');
+    // One line in the bundled face: each marked word, then the same word bare.
+    const boxes = await window.eval(`
+      const line = document.createElement('p');
+      line.id = 'marks-line';
+      line.style.cssText = 'position:fixed;inset-block-start:120px;inset-inline:30px;z-index:99;margin:0;' +
+        'padding:30px 20px;background:#fff;color:#000;font-size:40px;line-height:2.4;white-space:nowrap';
+      for (const [i, word] of ${JSON.stringify(MARKED.flatMap((w) => [w, bare(w)]))}.entries()) {
+        const span = document.createElement('span');
+        span.textContent = word;
+        span.dataset.i = i;
+        line.append(span, ' ');
+      }
+      document.body.append(line);
+      await document.fonts.ready;
+      if (!document.fonts.check('40px "IBM Plex Sans Arabic"', 'كاملةً')) return null;
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      return [...line.querySelectorAll('span')].map((s) => {
+        const r = s.getBoundingClientRect();
+        return { left: Math.floor(r.left), right: Math.ceil(r.right), top: Math.floor(r.top) - 30, bottom: Math.ceil(r.bottom) + 30 };
+      });
+    `);
+    assert.ok(boxes, 'the bundled Arabic face is loaded');
+    const path = await window.snapshot('arabic-marks');
+    const png = readPng(path);
+    const problems = [];
+    for (let i = 0; i < MARKED.length; i++) {
+      const marked = inkOf(png, boxes[2 * i]);
+      const plain = inkOf(png, boxes[2 * i + 1]);
+      // The letters sit on the same line: a mark above leaves the word's lowest ink where the
+      // bare word has it, a mark below its highest.
+      const onLine = Math.abs(marked.bottom - plain.bottom) <= 2 || Math.abs(marked.top - plain.top) <= 2;
+      // The mark is drawn: the word carries more ink than without it.
+      const drawn = marked.dark >= plain.dark + 10;
+      if (!onLine || !drawn) problems.push({ word: MARKED[i], marked, plain });
+    }
+    assert.deepEqual(problems, [], 'words off their line or without their marks');
   });
 });
 

@@ -1,7 +1,7 @@
-// Test tool: the core's display formatting, site-text cleaning, URL normalisation, message
-// catalogue and pillar table, so the web UI's tests can check that the screens say exactly what
-// the exports say. Reads {"calls": [{"fn", "args"}]} on stdin; prints
-// {"results", "messages": {"ar", "en"}, "pillars"} on stdout.
+// Test tool: the core's display formatting, site-text cleaning, URL normalisation, inline
+// Markdown of engine texts, message catalogue and pillar table, so the web UI's tests can check
+// that the screens say exactly what the exports say. Reads {"calls": [{"fn", "args"}]} on stdin;
+// prints {"results", "messages": {"ar", "en"}, "pillars"} on stdout.
 #include <iostream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -14,6 +14,7 @@
 #include "engine/model.hpp"
 #include "engine/url_rules.hpp"
 #include "report/format.hpp"
+#include "report/inline_markdown.hpp"
 #include "report/messages.hpp"
 
 using namespace qaymora;
@@ -52,7 +53,8 @@ engine::Metric metric(const Json& m) {
 
 Json call(const std::string& fn, const Json& a) {
   auto digits = [&](std::size_t i) { return a.size() > i ? a.at(i).get<int>() : 0; };
-  if (fn == "formatNumber") return text(report::formatNumber(number(a[0]), language(a[1]), digits(2)));
+  if (fn == "formatNumber")
+    return text(report::formatNumber(number(a[0]), language(a[1]), digits(2)));
   if (fn == "formatSignedNumber") {
     return text(report::formatSignedNumber(number(a[0]), language(a[1]), digits(2)));
   }
@@ -63,19 +65,23 @@ Json call(const std::string& fn, const Json& a) {
     return text(report::formatPercent(number(a[0]), language(a[1]), digits(2)));
   }
   if (fn == "formatDate") {
-    return text(report::formatDateIn(a[0].get<std::string>(), language(a[1]),
-                                     a[2].get<std::string>()));
+    return text(
+        report::formatDateIn(a[0].get<std::string>(), language(a[1]), a[2].get<std::string>()));
   }
   if (fn == "formatList") {
     return report::formatList(a[0].get<std::vector<std::string>>(), language(a[1]));
   }
-  if (fn == "formatMetricValue") return text(report::formatMetricValue(metric(a[0]), language(a[1])));
+  if (fn == "formatMetricValue")
+    return text(report::formatMetricValue(metric(a[0]), language(a[1])));
   if (fn == "metricNote") return text(report::metricNote(metric(a[0]), language(a[1])));
   if (fn == "gradeForScore") {
-    return text(report::gradeForScore(a[0].is_null() ? std::nullopt
-                                                     : std::optional<int>(a[0].get<int>())));
+    return text(
+        report::gradeForScore(a[0].is_null() ? std::nullopt : std::optional<int>(a[0].get<int>())));
   }
   if (fn == "cleanSiteText") return cleanSiteText(a[0].get<std::string>());
+  if (fn == "inlineMarkdownHtml") return report::inlineMarkdownHtml(a[0].get<std::string>());
+  if (fn == "inlineCodeHtml") return report::inlineCodeHtml(a[0].get<std::string>());
+  if (fn == "isEngineEvidenceText") return report::isEngineEvidenceText(a[0].get<std::string>());
   if (fn == "normalizeUrl") return text(engine::normalizeUrl(a[0].get<std::string>()));
   throw std::invalid_argument("unknown function " + fn);
 }

@@ -78,19 +78,97 @@ describe('result view', () => {
     expect($('#probe-errors-title')!.textContent).toBe('أخطاء السبر 2');
   });
 
-  it('opens one pillar at a time and closes it on a second press', () => {
+  it('opens several pillars at once and closes each on a second press', () => {
     draw(sampleResult());
     const head = (id: string) => $(`[data-pillar="${id}"] .pillar-head`)!;
     act(() => head('security').click());
     expect(head('security').getAttribute('aria-expanded')).toBe('true');
-    expect($$('.finding')).toHaveLength(14);
+    expect($$('[data-pillar="security"] .finding')).toHaveLength(14);
     act(() => head('seo').click());
-    expect(head('security').getAttribute('aria-expanded')).toBe('false');
+    expect(head('security').getAttribute('aria-expanded')).toBe('true');
     expect($$('[data-pillar="seo"] .finding')).toHaveLength(13);
-    expect($$('.pillar-card.expanded').map((c) => c.dataset.pillar)).toEqual(['seo']);
+    expect($$('.pillar-card.expanded').map((c) => c.dataset.pillar)).toEqual(['security', 'seo']);
     act(() => head('seo').click());
-    expect($$('.finding')).toHaveLength(0);
-  });
+    act(() => head('security').click());
+    expect($$('.pillar-body .finding')).toHaveLength(0);
+  }, 60_000);
+
+  it('lists failures first: issues by severity, then manual, then unavailable, passes in a closed group', () => {
+    const result = sampleResult();
+    draw(result);
+    const rank = { issue: 0, manual: 1, unavailable: 2 } as const;
+    const severity = { high: 0, medium: 1, low: 2, info: 3 } as const;
+    for (const p of result.pillars) {
+      act(() => $(`[data-pillar="${p.pillar}"] .pillar-head`)!.click());
+      const body = $(`#pillar-body-${p.pillar}`)!;
+      const byRule = new Map(p.findings.map((f) => [f.ruleId, f]));
+      const shown = [...body.querySelectorAll<HTMLElement>(':scope > .finding')].map(
+        (c) => byRule.get(c.dataset.rule!)!,
+      );
+      const keys = shown.map((f) => [rank[f.status as keyof typeof rank], f.status === 'issue' ? severity[f.severity] : 0]);
+      const sorted = [...keys].sort((a, b) => a[0] - b[0] || a[1] - b[1]);
+      expect(keys, p.pillar).toEqual(sorted);
+      const passes = p.findings.filter((f) => f.status === 'pass');
+      expect(shown).toHaveLength(p.findings.length - passes.length);
+      const group = body.querySelector<HTMLDetailsElement>('details.passed-group');
+      if (passes.length === 0) {
+        expect(group).toBeNull();
+        continue;
+      }
+      expect(group!.open).toBe(false);
+      expect(group!.querySelector('summary')!.textContent).toBe(`الفحوص الناجحة (${passes.length})`);
+      const chips = [...group!.querySelectorAll('.finding-head [data-severity]')];
+      expect(chips).toHaveLength(passes.length);
+      for (const chip of chips) expect(chip.className).toBe('chip sev-muted');
+    }
+  }, 60_000);
+
+  it('puts the most severe issues first, each link opening its finding', () => {
+    const result = sampleResult();
+    draw(result);
+    const links = $$('[data-testid="fix-first"] a');
+    expect(links.length).toBe(5);
+    const all = result.pillars.flatMap((p) => p.findings);
+    const listed = links.map((a) => all.find((f) => f.id === a.dataset.finding)!);
+    expect(listed.every((f) => f.status === 'issue')).toBe(true);
+    const order = ['high', 'medium', 'low', 'info'];
+    const issues = all.filter((f) => f.status === 'issue');
+    const expected = order.flatMap((s) => issues.filter((f) => f.severity === s)).slice(0, 5);
+    expect(listed.map((f) => f.id)).toEqual(expected.map((f) => f.id));
+    expect(listed[0].severity).toBe('high');
+    const target = listed[3];
+    act(() => links[3].click());
+    expect($(`[data-pillar="${target.pillar}"] .pillar-head`)!.getAttribute('aria-expanded')).toBe('true');
+    expect(document.activeElement!.id).toBe(`finding-${target.id}`);
+  }, 60_000);
+
+  it('shows only the issues when asked', () => {
+    draw(sampleResult());
+    for (const id of ['security', 'content']) act(() => $(`[data-pillar="${id}"] .pillar-head`)!.click());
+    const box = $('.issues-only input') as HTMLInputElement;
+    act(() => {
+      box.checked = true;
+      box.dispatchEvent(new Event('change'));
+    });
+    const shown = $$('.pillar-body .finding');
+    expect(shown.length).toBeGreaterThan(0);
+    expect(shown.every((c) => c.classList.contains('status-issue'))).toBe(true);
+    expect($$('.passed-group')).toHaveLength(0);
+  }, 60_000);
+
+  it('renders the engine Markdown of a finding, and the code an engine evidence text quotes', () => {
+    draw(sampleResult());
+    act(() => languageStore.set('en'));
+    for (const p of sampleResult().pillars) act(() => $(`[data-pillar="${p.pillar}"] .pillar-head`)!.click());
+    for (const g of $$('details.passed-group')) (g as HTMLDetailsElement).open = true;
+    const texts = $$('.finding-desc, .finding-part p:not(.part-title), .finding h4').map((e) => e.textContent!);
+    expect(texts.filter((x) => x.includes('**') || x.includes('`'))).toEqual([]);
+    expect($$('.finding-desc strong').length).toBeGreaterThan(0);
+    expect($$('.finding-desc code').length).toBeGreaterThan(0);
+    const viewport = $('[data-rule="rsp-viewport-no-device-width"] .ev-text');
+    expect(viewport).toBeTruthy();
+    expect([...viewport!.querySelectorAll('code')].map((c) => c.textContent)).toContain('user-scalable=no');
+  }, 60_000);
 
   it('draws a finding card: evidence in its own direction, the fix line by line, the footer chips', () => {
     draw(sampleResult());
@@ -98,9 +176,11 @@ describe('result view', () => {
     const card = $('[data-rule="sec-csp-missing"]')!;
     const finding = sampleResult().pillars[0].findings.find((f) => f.ruleId === 'sec-csp-missing')!;
     expect(card.querySelector('h4')!.textContent).toBe(finding.title.ar);
-    const value = card.querySelector('.evidence dd bdi')!;
-    expect(value.getAttribute('dir')).toBe('auto');
+    // A value in both languages keeps the screen's direction, each language isolated.
+    const value = card.querySelector('.evidence dd > bdi')!;
+    expect(value.getAttribute('dir')).toBe('rtl');
     expect(value.textContent).toBe(finding.evidence[0].value);
+    expect([...value.querySelectorAll('bdi')].map((b) => b.textContent)).toEqual(['غير مرسلة', 'not sent']);
     const pre = card.querySelector('pre')!;
     expect(pre.getAttribute('dir')).toBe('ltr');
     expect([...pre.querySelectorAll('.code-line')].map((l) => l.textContent)).toEqual(
@@ -109,6 +189,19 @@ describe('result view', () => {
     expect(card.querySelector('.finding-foot')!.textContent).toContain(
       'انسخ هذه النتيجة بصيغة Markdown كما تُصدَّر تماماً',
     );
+  });
+
+  it('draws each fix line in its own direction, the code in an Arabic comment left to right', () => {
+    draw(sampleResult());
+    act(() => $('[data-pillar="accessibility"] .pillar-head')!.click());
+    const lines = $$('[data-rule="a11y-focus-visible-manual"] .code-line');
+    const comment = lines.find((l) => l.textContent!.includes('خطأ ←'))!;
+    expect(comment.getAttribute('dir')).toBe('rtl');
+    expect([...comment.querySelectorAll('bdi[dir="ltr"]')].map((b) => b.textContent)).toContain(
+      '*:focus { outline: none; } */',
+    );
+    const code = lines.find((l) => /^[^\u0600-\u06ff]*[a-z]/.test(l.textContent!))!;
+    expect(code.getAttribute('dir')).toBe('auto');
   });
 
   it('redraws every text in the other language from the same result, without calling the core', () => {

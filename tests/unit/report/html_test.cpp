@@ -345,6 +345,54 @@ TEST(RenderHtml, LabelsAndValuesAreIsolatesInBothDirections) {
   }
 }
 
+// The engine's own sentences among the evidence values show their quoted values as code; a value
+// copied from the site stays one code run whatever it holds.
+TEST(RenderHtml, EngineEvidenceTextsShowTheirCodeSpans) {
+  auto f = test::makeFinding("responsive", "rsp-zoom-blocked", engine::Status::Pass,
+                             engine::Severity::High);
+  f.evidence.push_back({{"ما لم نجده", "What we did not find"},
+                        "لا `user-scalable=no` ولا `maximum-scale` | No `user-scalable=no`, no "
+                        "`maximum-scale`"});
+  f.evidence.push_back({{"العنوان", "Title"}, "متجر `x` | Shop"});
+  const auto result = test::assemble("example.com", {f}, test::httpErrorSource("https://x/"));
+  for (auto [lang, dir] : {std::pair{Language::Ar, "rtl"}, std::pair{Language::En, "ltr"}}) {
+    SCOPED_TRACE(dir);
+    Page page(renderHtml(result, lang));
+    auto text = page.byClass("span", "ev-text bi");
+    ASSERT_EQ(text.size(), 1u);
+    EXPECT_EQ(page.attribute(*text[0], "dir"), dir);
+    EXPECT_EQ(text[0]->inner,
+              "<bdi>لا <code>user-scalable=no</code> ولا <code>maximum-scale</code></bdi> | "
+              "<bdi>No <code>user-scalable=no</code>, no <code>maximum-scale</code></bdi>");
+    bool siteValue = false;
+    for (const auto* code : page.byClass("code", "bi"))
+      siteValue = siteValue || code->inner == "<bdi>متجر `x`</bdi> | <bdi>Shop</bdi>";
+    EXPECT_TRUE(siteValue);
+  }
+}
+
+// A fix line that starts in Arabic is right to left; the code it quotes keeps its own order.
+TEST(RenderHtml, AnArabicFixLineKeepsItsCodeLeftToRight) {
+  auto f = test::makeFinding("accessibility", "a11y-focus-visible-manual", engine::Status::Issue,
+                             engine::Severity::Medium);
+  f.fix = test::makeFix("css",
+                        "/* لا تحذف:\n   خطأ ← *:focus { outline: none; } */\na { b: c }\n"
+                        "# (راقب server). تم");
+  const std::string html = renderHtml(
+      test::assemble("example.com", {f}, test::httpErrorSource("https://x/")), Language::Ar);
+  for (const char* line : {
+           "<span class=\"ln\"><bdi dir=\"ltr\">/*</bdi> لا تحذف:</span>",
+           "<span class=\"ln\">   خطأ ← <bdi dir=\"ltr\">*:focus { outline: none; } "
+           "*/</bdi></span>",
+           "<span class=\"ln\">a { b: c }</span>",
+           // Brackets and a full stop at a run's edge stay with the sentence and mirror with it.
+           "<span class=\"ln\"><bdi dir=\"ltr\">#</bdi> (راقب <bdi dir=\"ltr\">server</bdi>). "
+           "تم</span>",
+       }) {
+    EXPECT_TRUE(contains(html, line)) << line;
+  }
+}
+
 TEST(RenderHtml, OneStylesheetServesBothDirections) {
   std::string html = renderHtml(test::sampleResult(), Language::En);
   auto start = html.find("<style>"), end = html.find("</style>");

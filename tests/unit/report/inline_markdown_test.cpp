@@ -80,6 +80,24 @@ TEST(InlineMarkdown, ADocumentShowsTheTagsAnEngineTextNames) {
     EXPECT_EQ(inlineMarkdownDocument(text), expected) << text;
 }
 
+TEST(InlineMarkdown, EngineEvidenceTextsAreToldFromSiteValues) {
+  const std::pair<const char*, bool> cases[] = {
+      {"لا `user-scalable=no`، ولا `maximum-scale` | No `user-scalable=no`, no `maximum-scale`",
+       true},
+      {"رابط `tel:` (1) | `tel:` link (1) · وسم `<a>` | `<a>` tag", true},
+      // Site values: no second language, a code span quoted once, or no code span at all.
+      {"No `user-scalable=no` | no `maximum-scale`", false},
+      {"متجر `x` | Shop", false},
+      {"(غير مرسلة | not sent)", false},
+      {"`a` `a` عربي", false},
+      {"**bold** `tick`", false},
+  };
+  for (const auto& [text, engine] : cases) {
+    EXPECT_EQ(isEngineEvidenceText(text), engine) << text;
+  }
+  EXPECT_EQ(inlineCodeHtml("**a** `<b>`"), "**a** <code>&lt;b&gt;</code>");
+}
+
 TEST(MarkdownCodeSpan, FencedByOneMoreBacktickThanTheLongestRun) {
   EXPECT_EQ(markdownCodeSpan("text/html<script>"), "`text/html<script>`");
   EXPECT_EQ(markdownCodeSpan("a`b"), "``a`b``");

@@ -13,13 +13,16 @@ import {
   Smartphone,
   Square,
 } from 'lucide-preact';
-import { useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { DASH, formatNumber, formatPercent } from '../format/format';
-import { gradeForScore, toneForGrade } from '../format/tones';
+import { InlineMarkdown } from '../format/inlineMarkdown';
+import { pick } from '../i18n/language';
+import { gradeForScore, severityClass, toneForGrade } from '../format/tones';
 import { useText } from '../i18n/useText';
 import { FindingCard } from './FindingCard';
-import { pillarName, pillarWhy } from './labels';
-import type { PillarScore } from './model';
+import { pillarName, pillarWhy, severityLabel } from './labels';
+import type { Finding, PillarScore } from './model';
+import { findingAnchor, fixFirst, orderFindings } from './ordering';
 
 const ICONS: Record<string, ComponentType<LucideProps>> = {
   security: Shield,
@@ -33,24 +36,92 @@ const ICONS: Record<string, ComponentType<LucideProps>> = {
   accessibility: Accessibility,
 };
 
-// The nine pillar cards; one at a time opens to the full row with its findings.
+// The "fix first" list, the issues-only filter and the nine pillar cards; any number of cards
+// open to the full row with their findings.
 export function PillarGrid(props: { pillars: PillarScore[] }) {
-  const [open, setOpen] = useState<string | null>(null);
+  const { t } = useText();
+  const [open, setOpen] = useState<ReadonlySet<string>>(new Set());
+  const [issuesOnly, setIssuesOnly] = useState(false);
+  const [target, setTarget] = useState<string | null>(null);
+  const toggle = (id: string) =>
+    setOpen((now) => {
+      const next = new Set(now);
+      if (!next.delete(id)) next.add(id);
+      return next;
+    });
+  // A followed "fix first" link: its pillar opens, then the finding is brought into view.
+  useEffect(() => {
+    if (target === null) return;
+    // Focusing the card scrolls it into view and puts the keyboard there.
+    document.getElementById(target)?.focus();
+    setTarget(null);
+  }, [target]);
+  const follow = (f: Finding) => {
+    setOpen((now) => new Set(now).add(f.pillar));
+    setTarget(findingAnchor(f));
+  };
   return (
-    <div class="pillar-grid">
-      {props.pillars.map((p) => (
-        <PillarCard
-          key={p.pillar}
-          pillar={p}
-          expanded={open === p.pillar}
-          onToggle={() => setOpen(open === p.pillar ? null : p.pillar)}
+    <>
+      <FixFirst pillars={props.pillars} onFollow={follow} />
+      <label class="issues-only">
+        <input
+          type="checkbox"
+          checked={issuesOnly}
+          onChange={(e) => setIssuesOnly((e.target as HTMLInputElement).checked)}
         />
-      ))}
+        <span>{t('reportIssuesOnly')}</span>
+      </label>
+      <div class="pillar-grid">
+        {props.pillars.map((p) => (
+          <PillarCard
+            key={p.pillar}
+            pillar={p}
+            expanded={open.has(p.pillar)}
+            issuesOnly={issuesOnly}
+            onToggle={() => toggle(p.pillar)}
+          />
+        ))}
+      </div>
+    </>
+  );
+}
+
+function FixFirst(props: { pillars: PillarScore[]; onFollow: (f: Finding) => void }) {
+  const { lang, t } = useText();
+  const first = fixFirst(props.pillars);
+  if (first.length === 0) return null;
+  return (
+    <div class="card fix-first" data-testid="fix-first">
+      <h3 id="fix-first-title">{t('reportFixFirst')}</h3>
+      <p class="hint">{t('reportFixFirstHint')}</p>
+      <ol aria-labelledby="fix-first-title">
+        {first.map((f) => (
+          <li key={f.id}>
+            <span class={`chip ${severityClass(f.severity)}`}>{t(severityLabel(f.severity))}</span>
+            <a
+              href={`#${findingAnchor(f)}`}
+              data-finding={f.id}
+              onClick={(e) => {
+                e.preventDefault();
+                props.onFollow(f);
+              }}
+            >
+              <InlineMarkdown text={pick(f.title, lang)} />
+            </a>
+            <span class="fix-first-pillar">{pillarName(f.pillar, lang)}</span>
+          </li>
+        ))}
+      </ol>
     </div>
   );
 }
 
-function PillarCard(props: { pillar: PillarScore; expanded: boolean; onToggle: () => void }) {
+function PillarCard(props: {
+  pillar: PillarScore;
+  expanded: boolean;
+  issuesOnly: boolean;
+  onToggle: () => void;
+}) {
   const { lang, t } = useText();
   const p = props.pillar;
   const Icon = ICONS[p.pillar] ?? Square;
@@ -102,13 +173,36 @@ function PillarCard(props: { pillar: PillarScore; expanded: boolean; onToggle: (
       {props.expanded && (
         <div id={bodyId} class="pillar-body">
           {pillarWhy(p.pillar, lang) && <p class="why">{pillarWhy(p.pillar, lang)}</p>}
-          {p.findings.length === 0 ? (
-            <p class="none">{t('reportNone')}</p>
-          ) : (
-            p.findings.map((f) => <FindingCard key={f.id} finding={f} />)
-          )}
+          <PillarFindings findings={p.findings} issuesOnly={props.issuesOnly} />
         </div>
       )}
     </div>
+  );
+}
+
+function PillarFindings(props: { findings: Finding[]; issuesOnly: boolean }) {
+  const { lang, t } = useText();
+  if (props.findings.length === 0) return <p class="none">{t('reportNone')}</p>;
+  const { open, passed } = orderFindings(props.findings);
+  const shown = props.issuesOnly ? open.filter((f) => f.status === 'issue') : open;
+  return (
+    <>
+      {shown.map((f) => (
+        <FindingCard key={f.id} finding={f} />
+      ))}
+      {props.issuesOnly && shown.length === 0 && <p class="none">{t('reportNoIssues')}</p>}
+      {!props.issuesOnly && passed.length > 0 && (
+        <details class="passed-group">
+          <summary>
+            {t('reportPassedChecks')} ({formatNumber(passed.length, lang)})
+          </summary>
+          <div class="passed-list">
+            {passed.map((f) => (
+              <FindingCard key={f.id} finding={f} />
+            ))}
+          </div>
+        </details>
+      )}
+    </>
   );
 }

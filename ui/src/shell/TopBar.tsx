@@ -83,7 +83,7 @@ export function TopBar() {
           title={t('navMakerTitle')}
           onClick={() => openExternal(info.productPage)}
         >
-          <span>{MAKER_NAME[lang]}</span>
+          <span class="bar-label">{MAKER_NAME[lang]}</span>
           <ExternalLink size={16} aria-hidden="true" class="flip-rtl" />
         </button>
         <button
