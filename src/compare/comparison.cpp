@@ -63,6 +63,8 @@ std::string_view toString(BlockerKind k) {
       return "overall-unmeasurable";
     case BlockerKind::FewerDecidedChecks:
       return "fewer-decided-checks";
+    case BlockerKind::CrawlIncomplete:
+      return "crawl-incomplete";
   }
   return "overall-unmeasurable";
 }
@@ -325,6 +327,13 @@ Comparison compareResults(const AuditResult& a, const AuditResult& b) {
                                      "compareBlockerFewerDecidedTitle",
                                      "compareBlockerFewerDecidedText"));
   }
+  const bool stoppedA = a.completeness.crawlStop.has_value();
+  const bool stoppedB = b.completeness.crawlStop.has_value();
+  if (stoppedA || stoppedB) {
+    c.rankBlockers.push_back(blocker(BlockerKind::CrawlIncomplete,
+                                     "compareBlockerCrawlIncompleteTitle",
+                                     "compareBlockerCrawlIncompleteText"));
+  }
   if (c.rankBlockers.empty()) c.winner = overall.winner;
 
   // Notices, never blocking.
@@ -372,11 +381,17 @@ Comparison compareResults(const AuditResult& a, const AuditResult& b) {
     const Finding* fa = lookup(mapA, id);
     const Finding* fb = lookup(mapB, id);
     ChangeEntry entry{id, titleOf(fa, fb)};
+    // A pass counts as a verdict only when its side examined what the rule reads.
+    auto unexamined = [](const Finding* f, bool stopped) {
+      return stopped && f->pillar == "crawl" && f->status == Status::Pass;
+    };
     std::vector<ChangeEntry>* list;
     if (!fa || !fb)
       list = &c.findings.notEvaluated;
     else if (noVerdict(fa) || noVerdict(fb))
       list = &c.findings.noJudgment;
+    else if (unexamined(fa, stoppedA) || unexamined(fb, stoppedB))
+      list = &c.findings.notExamined;
     else if (isIssue(fa) && isIssue(fb))
       list = &c.findings.persistent;
     else if (isIssue(fa))
@@ -486,6 +501,7 @@ Json toJson(const Comparison& c) {
   findings["unchanged"] = changeList(c.findings.unchanged);
   findings["noJudgment"] = changeList(c.findings.noJudgment);
   findings["notEvaluated"] = changeList(c.findings.notEvaluated);
+  findings["notExamined"] = changeList(c.findings.notExamined);
   Json gaps = Json::array();
   for (const auto& g : c.gaps) {
     gaps.push_back(Json{{"pillar", g.pillar},

@@ -7,6 +7,7 @@
 
 #include "common/text.hpp"
 #include "common/time.hpp"
+#include "engine/completeness.hpp"
 #include "engine/url_rules.hpp"
 #include "storage/storage_error.hpp"
 
@@ -243,9 +244,22 @@ AuditRecord validate(AuditRecordInput in, BodyCheck bodyCheck) {
 
 // ---- Reading rows ----------------------------------------------------------------------------
 
+// The thirteen summary columns, then the body's completeness code and, only for an older body
+// that carries none, the body itself to derive it from.
 constexpr const char* kSummaryColumns =
     "id, saved_at, requested_url, final_url, domain, schema_version, engine_version, score, "
-    "grade, coverage_percent, total_checks, passed_checks, result_bytes";
+    "grade, coverage_percent, total_checks, passed_checks, result_bytes, "
+    "CASE WHEN json_valid(result_json) THEN json_extract(result_json, '$.completeness.code') END, "
+    "CASE WHEN json_valid(result_json) AND json_type(result_json, '$.completeness.code') = 'text' "
+    "THEN NULL ELSE result_json END";
+constexpr int kBodyColumn = 15;
+
+std::string completenessCode(const Statement& row, std::string_view phrase) {
+  if (auto code = row.optionalText(13, phrase); code && engine::parseCompletenessCode(*code))
+    return *code;
+  std::optional<Json> body = parseJson(row.optionalText(14, phrase).value_or(""));
+  return std::string(engine::toString(engine::completenessOfBody(body.value_or(nullptr)).code));
+}
 
 AuditRecord readSummary(const Statement& row, std::string_view phrase) {
   AuditRecord r;
@@ -262,6 +276,7 @@ AuditRecord readSummary(const Statement& row, std::string_view phrase) {
   r.totalChecks = row.integer(10, phrase);
   r.passedChecks = row.integer(11, phrase);
   r.resultBytes = row.integer(12, phrase);
+  r.completeness = completenessCode(row, phrase);
   return r;
 }
 
@@ -305,6 +320,7 @@ Json auditSummaryJson(const AuditRecord& r) {
   out["totalChecks"] = r.totalChecks;
   out["passedChecks"] = r.passedChecks;
   out["resultBytes"] = r.resultBytes;
+  out["completeness"] = r.completeness;
   return out;
 }
 
@@ -354,6 +370,9 @@ AuditRecord saveAuditRecord(Database& db, AuditRecordInput input) {
   AuditRecord record = validateAuditRecord(std::move(input));
   AuditRowWriter writer(db);
   if (auto error = writer.write(record)) throw StorageError("حفظ النتيجة: " + *error);
+  std::optional<Json> body = parseJson(record.resultJson);
+  record.completeness =
+      std::string(engine::toString(engine::completenessOfBody(body.value_or(nullptr)).code));
   return record;
 }
 
@@ -419,7 +438,7 @@ std::optional<AuditRecord> getAuditRecord(Database& db, const std::string& id) {
   query.bind(1, std::string_view(id));
   if (!query.step(kOpen)) return std::nullopt;
   AuditRecord record = readSummary(query, kOpen);
-  record.resultJson = query.text(13, kOpen);
+  record.resultJson = query.text(kBodyColumn, kOpen);
   return record;
 }
 
