@@ -11,6 +11,7 @@ import { severityClass, toneForGrade } from '../format/tones';
 import type { MessageId } from '../i18n/catalogue';
 import type { Localized } from '../i18n/language';
 import { useText } from '../i18n/useText';
+import { CompletenessBadge, completenessTexts } from '../result/completeness';
 import { pillarName, severityLabel } from '../result/labels';
 import type { Severity } from '../result/model';
 import { CopyButton } from '../shell/CopyButton';
@@ -76,6 +77,7 @@ const LISTS: [string, MessageId][] = [
   ['unchanged', 'compareListUnchanged'],
   ['noJudgment', 'compareListNoJudgment'],
   ['notEvaluated', 'compareListNotEvaluated'],
+  ['notExamined', 'compareListNotExamined'],
 ];
 
 export function CompareScreen() {
@@ -163,7 +165,13 @@ function SideSlot(props: { side: SideKey; state: SideState; other: SideState }) 
           <p class="side-domain">
             <bdi dir="ltr">{cleanSiteText(s.label)}</bdi>
             <span class={`badge origin-${s.origin}`}>{t(s.origin === 'saved' ? 'compareOriginSaved' : 'compareOriginLive')}</span>
+            <CompletenessBadge code={s.result.completeness?.code} />
           </p>
+          {completenessTexts(s.result.completeness?.code) && (
+            <p class="hint" data-testid={`side-${key}-completeness`}>
+              {t(completenessTexts(s.result.completeness?.code)!.reason)}
+            </p>
+          )}
           <dl class="side-facts">
             <div>
               <dt>{t('reportAuditedAt')}</dt>
@@ -249,6 +257,7 @@ function SideSlot(props: { side: SideKey; state: SideState; other: SideState }) 
               {state.history.items.map((item: Summary) => (
                 <option key={item.id} value={item.id} disabled={item.id === otherId}>
                   {`${cleanSiteText(item.domain)} · ${formatDate(item.savedAt, lang) ?? item.savedAt} · ${orDash(formatNumber(item.score, lang))}`}
+                  {completenessTexts(item.completeness) ? ` · ⚠ ${t(completenessTexts(item.completeness)!.label)}` : ''}
                   {item.id === otherId ? ` (${t('comparePickerOther')})` : ''}
                 </option>
               ))}

@@ -470,6 +470,22 @@ export const en = {
   exitBackupFailed:
     'The backup could not be created. Closing is still possible, but it will be without a backup.',
   exitWithoutBackup: 'Close without a backup',
+  // Completeness of a result: a crawl stopped early, or a partial source.
+  completenessCrawlCancelled: 'Crawl stopped early',
+  completenessCrawlTimeLimit: 'Stopped by the time limit',
+  completenessPartialSource: 'Partial report',
+  completenessCrawlCancelledReason:
+    'The user cancelled the crawl before it finished, so the crawl figures cover the pages seen, not the whole site',
+  completenessCrawlTimeLimitReason:
+    'The run reached its time limit and the crawl stopped before it finished, so the crawl figures cover the pages seen, not the whole site',
+  completenessPartialSourceReason:
+    'What reached us was not an analysed site document, so this report covers only what that response showed',
+  completenessScoreNote: 'Partial score — not a complete audit',
+  compareBlockerCrawlIncompleteTitle: 'One side’s crawl was stopped early',
+  compareBlockerCrawlIncompleteText:
+    'A crawl stopped before it finished saw only part of the site; a better score may only mean fewer pages were seen.',
+  compareListNotExamined: 'Not examined: a crawl stopped early passed it',
+  compareTrendIncomplete: 'Results stopped early or partial are marked and left out of the line',
 };
 
 export type MessageId = keyof typeof en;
@@ -922,6 +938,21 @@ export const ar: Catalogue = {
   exitWorking: 'جارٍ إنشاء النسخة الاحتياطية…',
   exitBackupFailed: 'تعذّر إنشاء النسخة الاحتياطية. ما زال الإغلاق ممكناً، لكنه سيكون بلا نسخة احتياطية.',
   exitWithoutBackup: 'أغلق بلا نسخة احتياطية',
+  completenessCrawlCancelled: 'زحف أُوقف قبل اكتماله',
+  completenessCrawlTimeLimit: 'أوقفه الحدّ الزمني',
+  completenessPartialSource: 'تقرير جزئي',
+  completenessCrawlCancelledReason:
+    'ألغى المستخدم الزحف قبل أن يكتمل، فأرقام الزحف عن الصفحات التي رُئيت لا عن الموقع كله',
+  completenessCrawlTimeLimitReason:
+    'بلغ التشغيل حدّه الزمني فتوقّف الزحف قبل أن يكتمل، فأرقام الزحف عن الصفحات التي رُئيت لا عن الموقع كله',
+  completenessPartialSourceReason:
+    'ما وصلنا ليس مستند الموقع المحلَّل، فهذا التقرير لا يغطّي إلا ما أظهرته تلك الاستجابة',
+  completenessScoreNote: 'درجة جزئية — ليست تدقيقاً مكتملاً',
+  compareBlockerCrawlIncompleteTitle: 'زحف أحد الطرفين أُوقف قبل اكتماله',
+  compareBlockerCrawlIncompleteText:
+    'الزحف الذي توقّف قبل أن يكتمل رأى جزءاً من الموقع فقط؛ فقد لا تعني الدرجة الأفضل إلا أن صفحاتٍ أقلّ رُئيت.',
+  compareListNotExamined: 'لم تُفحص: نجحت في زحفٍ أُوقف قبل اكتماله',
+  compareTrendIncomplete: 'النتائج الموقوفة قبل اكتمالها أو الجزئية معلَّمة ولا تدخل الخط',
 };
 
 export const catalogues: Record<Language, Catalogue> = { ar, en };
