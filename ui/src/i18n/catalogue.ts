@@ -471,16 +471,16 @@ export const en = {
     'The backup could not be created. Closing is still possible, but it will be without a backup.',
   exitWithoutBackup: 'Close without a backup',
   // Completeness of a result: a crawl stopped early, or a partial source.
-  completenessCrawlCancelled: 'Crawl stopped early',
-  completenessCrawlTimeLimit: 'Stopped by the time limit',
-  completenessPartialSource: 'Partial report',
-  completenessCrawlCancelledReason:
+  reportCompletenessCrawlCancelled: 'Crawl stopped early',
+  reportCompletenessCrawlTimeLimit: 'Stopped by the time limit',
+  reportCompletenessPartialSource: 'Partial report',
+  reportCompletenessCrawlCancelledReason:
     'The user cancelled the crawl before it finished, so the crawl figures cover the pages seen, not the whole site',
-  completenessCrawlTimeLimitReason:
+  reportCompletenessCrawlTimeLimitReason:
     'The run reached its time limit and the crawl stopped before it finished, so the crawl figures cover the pages seen, not the whole site',
-  completenessPartialSourceReason:
+  reportCompletenessPartialSourceReason:
     'What reached us was not an analysed site document, so this report covers only what that response showed',
-  completenessScoreNote: 'Partial score — not a complete audit',
+  reportCompletenessScoreNote: 'Partial score — not a complete audit',
   compareBlockerCrawlIncompleteTitle: 'One side’s crawl was stopped early',
   compareBlockerCrawlIncompleteText:
     'A crawl stopped before it finished saw only part of the site; a better score may only mean fewer pages were seen.',
@@ -938,16 +938,16 @@ export const ar: Catalogue = {
   exitWorking: 'جارٍ إنشاء النسخة الاحتياطية…',
   exitBackupFailed: 'تعذّر إنشاء النسخة الاحتياطية. ما زال الإغلاق ممكناً، لكنه سيكون بلا نسخة احتياطية.',
   exitWithoutBackup: 'أغلق بلا نسخة احتياطية',
-  completenessCrawlCancelled: 'زحف أُوقف قبل اكتماله',
-  completenessCrawlTimeLimit: 'أوقفه الحدّ الزمني',
-  completenessPartialSource: 'تقرير جزئي',
-  completenessCrawlCancelledReason:
+  reportCompletenessCrawlCancelled: 'زحف أُوقف قبل اكتماله',
+  reportCompletenessCrawlTimeLimit: 'أوقفه الحدّ الزمني',
+  reportCompletenessPartialSource: 'تقرير جزئي',
+  reportCompletenessCrawlCancelledReason:
     'ألغى المستخدم الزحف قبل أن يكتمل، فأرقام الزحف عن الصفحات التي رُئيت لا عن الموقع كله',
-  completenessCrawlTimeLimitReason:
+  reportCompletenessCrawlTimeLimitReason:
     'بلغ التشغيل حدّه الزمني فتوقّف الزحف قبل أن يكتمل، فأرقام الزحف عن الصفحات التي رُئيت لا عن الموقع كله',
-  completenessPartialSourceReason:
+  reportCompletenessPartialSourceReason:
     'ما وصلنا ليس مستند الموقع المحلَّل، فهذا التقرير لا يغطّي إلا ما أظهرته تلك الاستجابة',
-  completenessScoreNote: 'درجة جزئية — ليست تدقيقاً مكتملاً',
+  reportCompletenessScoreNote: 'درجة جزئية — ليست تدقيقاً مكتملاً',
   compareBlockerCrawlIncompleteTitle: 'زحف أحد الطرفين أُوقف قبل اكتماله',
   compareBlockerCrawlIncompleteText:
     'الزحف الذي توقّف قبل أن يكتمل رأى جزءاً من الموقع فقط؛ فقد لا تعني الدرجة الأفضل إلا أن صفحاتٍ أقلّ رُئيت.',

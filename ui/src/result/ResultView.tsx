@@ -181,7 +181,7 @@ function ScoreRing(props: { score: number | null; tone: string; partial: boolean
       </div>
       {props.partial && (
         <span class="badge badge-incomplete ring-partial-note" data-testid="score-partial">
-          {t('completenessScoreNote')}
+          {t('reportCompletenessScoreNote')}
         </span>
       )}
     </div>

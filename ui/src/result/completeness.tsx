@@ -6,9 +6,9 @@ import { useText } from '../i18n/useText';
 export type CompletenessCode = 'complete' | 'crawl-cancelled' | 'crawl-time-limit' | 'partial-source';
 
 const TEXTS: Record<Exclude<CompletenessCode, 'complete'>, { label: MessageId; reason: MessageId }> = {
-  'crawl-cancelled': { label: 'completenessCrawlCancelled', reason: 'completenessCrawlCancelledReason' },
-  'crawl-time-limit': { label: 'completenessCrawlTimeLimit', reason: 'completenessCrawlTimeLimitReason' },
-  'partial-source': { label: 'completenessPartialSource', reason: 'completenessPartialSourceReason' },
+  'crawl-cancelled': { label: 'reportCompletenessCrawlCancelled', reason: 'reportCompletenessCrawlCancelledReason' },
+  'crawl-time-limit': { label: 'reportCompletenessCrawlTimeLimit', reason: 'reportCompletenessCrawlTimeLimitReason' },
+  'partial-source': { label: 'reportCompletenessPartialSource', reason: 'reportCompletenessPartialSourceReason' },
 };
 
 /** The texts of an incomplete result, or null for a complete one (or an unknown code). */
