@@ -7,7 +7,9 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "app/compare_cli.hpp"
 #include "compare/comparison.hpp"
+#include "compare/trend.hpp"
 #include "engine/pipeline.hpp"
 #include "engine/standards.hpp"
 #include "support/rule_contexts.hpp"
@@ -200,6 +202,48 @@ TEST_F(IncompleteCrawl, ComparisonWithAStoppedSideNamesNoWinnerAndFixesNothingUn
   EXPECT_TRUE(same.findings.notExamined.empty());
   for (const auto& blocker : same.rankBlockers)
     EXPECT_NE(blocker.kind, BlockerKind::CrawlIncomplete);
+}
+
+// The command line says what the screen says: the blocker, the not-examined list, the marked point.
+TEST_F(IncompleteCrawl, CommandLineOutputNamesTheBlockerAndTheNotExaminedList) {
+  const Json record = toJson(compareResults(auditSite(Stop::None), auditSite(Stop::User)));
+  struct Case {
+    report::Language language;
+    app::CompareFormat format;
+    const char* blocker;
+    const char* list;
+  };
+  const Case cases[] = {
+      {report::Language::En, app::CompareFormat::Text, "One side’s crawl was stopped early",
+       "Not examined: a crawl stopped early passed it (1)"},
+      {report::Language::En, app::CompareFormat::Markdown, "One side’s crawl was stopped early",
+       "### Not examined: a crawl stopped early passed it (1)"},
+      {report::Language::Ar, app::CompareFormat::Text, "زحف أحد الطرفين أُوقف قبل اكتماله",
+       "لم تُفحص: نجحت في زحفٍ أُوقف قبل اكتماله (1)"},
+  };
+  for (const Case& c : cases) {
+    std::string out =
+        app::renderComparison(record, "example.com", "example.com", c.language, c.format);
+    EXPECT_NE(out.find(c.blocker), std::string::npos) << out;
+    const auto at = out.find(c.list);
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_NE(out.find("crawl-dead-internal-link", at), std::string::npos);
+  }
+
+  engine::AuditSummary complete, stopped;
+  for (auto* s : {&complete, &stopped}) {
+    s->domain = "example.com";
+    s->engineVersion = "1.0.0";
+    s->score = 70;
+    s->coveragePercent = 100;
+  }
+  complete.savedAt = "2026-09-01T00:00:00+00:00";
+  stopped.savedAt = "2026-09-02T00:00:00+00:00";
+  stopped.completeness = "crawl-time-limit";
+  std::string trend =
+      app::renderTrend(toJson(buildTrend({complete, stopped}, "example.com")), report::Language::En);
+  EXPECT_NE(trend.find("[Stopped by the time limit]"), std::string::npos) << trend;
+  EXPECT_NE(trend.find("left out of the line"), std::string::npos) << trend;
 }
 
 }  // namespace
