@@ -298,9 +298,9 @@ std::string renderComparison(const Json& record, const std::string& labelA,
 
   heading(out, msg(language, "compareChangesTitle"), format);
   static constexpr std::pair<const char*, const char*> kLists[] = {
-      {"resolved", "compareListResolved"},     {"regressed", "compareListRegressed"},
-      {"persistent", "compareListPersistent"}, {"unchanged", "compareListUnchanged"},
-      {"noJudgment", "compareListNoJudgment"}, {"notEvaluated", "compareListNotEvaluated"},
+      {"resolved", "compareListResolved"},       {"regressed", "compareListRegressed"},
+      {"persistent", "compareListPersistent"},   {"unchanged", "compareListUnchanged"},
+      {"noJudgment", "compareListNoJudgment"},   {"notEvaluated", "compareListNotEvaluated"},
       {"notExamined", "compareListNotExamined"},
   };
   for (const auto& [key, id] : kLists) {

@@ -36,9 +36,9 @@ struct Texts {
   LocalizedText empty{"لا نتائج محفوظة بعد", "No saved results yet"};
   LocalizedText emptyDomain{"لا نتائج محفوظة للنطاق", "No saved results for"};
   LocalizedText shown{"{shown} من {total}", "{shown} of {total}"};
-  LocalizedText columns[7] = {{"المعرّف", "id"},      {"وقت الحفظ", "saved"}, {"النطاق", "domain"},
-                              {"الدرجة", "score"},   {"التقدير", "grade"},   {"التغطية", "coverage"},
-                              {"الاكتمال", "complete"}};
+  LocalizedText columns[7] = {
+      {"المعرّف", "id"},     {"وقت الحفظ", "saved"},  {"النطاق", "domain"},    {"الدرجة", "score"},
+      {"التقدير", "grade"}, {"التغطية", "coverage"}, {"الاكتمال", "complete"}};
   LocalizedText notFound{"لا نتيجة محفوظة بالمعرّف", "No saved result has the id"};
   LocalizedText refused{"تعذّر فتح النتيجة المحفوظة", "The saved result could not be opened"};
   LocalizedText deleted{"حُذفت النتيجة", "The result was deleted"};

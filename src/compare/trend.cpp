@@ -95,7 +95,9 @@ Json toJson(const TrendRecord& t) {
     dots.push_back(Json{{"x", jsonNumber(dot.x)},
                         {"y", jsonNumber(dot.y)},
                         {"radius", jsonNumber(dot.radius)},
-                        {"filled", dot.filled}});
+                        {"filled", dot.filled},
+                        {"incomplete", dot.incomplete},
+                        {"joined", dot.joined}});
   }
   Json drawing = Json::object();
   drawing["width"] = jsonNumber(kTrendWidth);

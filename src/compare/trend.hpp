@@ -46,7 +46,7 @@ struct TrendGuide {
 };
 struct TrendDot {
   double x, y, radius;
-  bool filled;  // false: a point without a score, hollow at mid-height, never at zero
+  bool filled;              // false: a point without a score, hollow at mid-height, never at zero
   bool incomplete = false;  // its result was stopped early or partial
   bool joined = false;      // on the line: a complete point with a score, in a comparable trend
 };

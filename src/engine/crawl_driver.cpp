@@ -36,9 +36,9 @@ LocalizedText cancelledReason(std::int64_t pages, CancelCause cause) {
       return {"بلغ التشغيل حدّه الزمني بعد زيارة صفحة واحدة" + tailAr,
               std::string(kTimeLimitWords) + " after 1 page was visited" + tailEn};
     }
-    return {"بلغ التشغيل حدّه الزمني بعد زيارة " + number(pages) + " صفحات" + tailAr,
-            std::string(kTimeLimitWords) + " after " + number(pages) + " pages were visited" +
-                tailEn};
+    return {
+        "بلغ التشغيل حدّه الزمني بعد زيارة " + number(pages) + " صفحات" + tailAr,
+        std::string(kTimeLimitWords) + " after " + number(pages) + " pages were visited" + tailEn};
   }
   if (pages == 1) {
     return {"ألغى المستخدم التشغيل بعد زيارة صفحة واحدة" + tailAr,

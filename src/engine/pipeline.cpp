@@ -100,11 +100,12 @@ LocalizedText robotsUnread() {
 
 LocalizedText cancelledBeforeCrawl(CancelCause cause) {
   if (cause == CancelCause::TimeLimit) {
-    return {"بلغ التشغيل حدّه الزمني قبل بدء الزحف — وطلبات فتح الجلسة الثلاثة قِيست وأرقامها "
-            "معروضة",
-            std::string(kTimeLimitWords) +
-                " before the crawl began — the three session-opening requests were measured and "
-                "their figures are shown"};
+    return {
+        "بلغ التشغيل حدّه الزمني قبل بدء الزحف — وطلبات فتح الجلسة الثلاثة قِيست وأرقامها "
+        "معروضة",
+        std::string(kTimeLimitWords) +
+            " before the crawl began — the three session-opening requests were measured and "
+            "their figures are shown"};
   }
   return {
       "ألغى المستخدم التشغيل قبل بدء الزحف — وطلبات فتح الجلسة الثلاثة قِيست وأرقامها "

@@ -176,7 +176,8 @@ constexpr MessageEntry kEnglish[] = {
     {"compareTrendTooFewPoints", "One point makes no trend"},
     {"compareTrendEngineVersionDiffers", "The points come from different engine versions"},
     {"compareTrendCoverageDiffers", "The points have different coverage"},
-    {"compareTrendIncomplete", "Results stopped early or partial are marked and left out of the line"},
+    {"compareTrendIncomplete",
+     "Results stopped early or partial are marked and left out of the line"},
     // Comparison and trend on the command line (shared with the screens).
     {"compareOriginSaved", "History"},
     {"compareOriginLive", "Run a live audit now"},

@@ -80,9 +80,8 @@ engine::AuditResult auditSite(Stop stop) {
   if (stop == Stop::TimeLimit) options.cancelCause = [] { return CancelCause::TimeLimit; };
   engine::AuditOutcome outcome = engine::runAudit("https://example.com/", options);
   EXPECT_EQ(outcome.kind, engine::AuditOutcomeKind::Audited);
-  const bool requestedB =
-      std::find(site.requested.begin(), site.requested.end(), "https://example.com/b") !=
-      site.requested.end();
+  const bool requestedB = std::find(site.requested.begin(), site.requested.end(),
+                                    "https://example.com/b") != site.requested.end();
   EXPECT_EQ(requestedB, stop == Stop::None);
   return *outcome.result;
 }
@@ -240,8 +239,8 @@ TEST_F(IncompleteCrawl, CommandLineOutputNamesTheBlockerAndTheNotExaminedList) {
   complete.savedAt = "2026-09-01T00:00:00+00:00";
   stopped.savedAt = "2026-09-02T00:00:00+00:00";
   stopped.completeness = "crawl-time-limit";
-  std::string trend =
-      app::renderTrend(toJson(buildTrend({complete, stopped}, "example.com")), report::Language::En);
+  std::string trend = app::renderTrend(toJson(buildTrend({complete, stopped}, "example.com")),
+                                       report::Language::En);
   EXPECT_NE(trend.find("[Stopped by the time limit]"), std::string::npos) << trend;
   EXPECT_NE(trend.find("left out of the line"), std::string::npos) << trend;
 }

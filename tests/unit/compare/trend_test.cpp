@@ -191,12 +191,19 @@ TEST(Trend, SummariesReadBackAndTheCommand) {
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "savedAt", "requestedUrl", "finalUrl", "domain",
                                             "schemaVersion", "engineVersion", "score", "grade",
                                             "coveragePercent", "totalChecks", "passedChecks",
-                                            "resultBytes"}));
+                                            "resultBytes", "completeness"}));
   EXPECT_EQ(j["score"], nullptr);
   EXPECT_EQ(engine::toJson(engine::auditSummaryFromJson(j)), j);
   Json wrong = j;
   wrong["totalChecks"] = "72";
   EXPECT_THROW(engine::auditSummaryFromJson(wrong), std::invalid_argument);
+  // A summary from before the completeness code reads as complete; an unknown code is refused.
+  Json older = j;
+  older.erase("completeness");
+  EXPECT_EQ(engine::auditSummaryFromJson(older).completeness, "complete");
+  Json unknown = j;
+  unknown["completeness"] = "mostly";
+  EXPECT_THROW(engine::auditSummaryFromJson(unknown), std::invalid_argument);
 
   bridge::Dispatcher dispatcher;
   bridge::CallContext context;

@@ -304,8 +304,8 @@ TEST_F(HistoryTest, SummariesCarryTheCompletenessOfTheirBody) {
     EXPECT_EQ(stored["completeness"], c.code) << c.id;
     EXPECT_EQ(stored["resultJson"], c.body) << c.id;  // the body itself is never rewritten
   }
-  Json domainPage = ok("list_audits_by_domain",
-                       R"({"domain": "example.com", "limit": 50, "offset": 0})");
+  Json domainPage =
+      ok("list_audits_by_domain", R"({"domain": "example.com", "limit": 50, "offset": 0})");
   ASSERT_EQ(domainPage["items"].size(), std::size(cases));
 }
 
