@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "common/text.hpp"
-#include "engine/fix_library.hpp"
 #include "engine/standards.hpp"
+#include "engine/fix_library.hpp"
 
 namespace qaymora::engine {
 
