@@ -298,7 +298,9 @@ TEST_F(HistoryTest, SummariesCarryTheCompletenessOfTheirBody) {
   ASSERT_EQ(page["items"].size(), std::size(cases));
   for (const Case& c : cases) {
     for (const auto& item : page["items"]) {
-      if (item["id"] == c.id) EXPECT_EQ(item["completeness"], c.code) << c.id;
+      if (item["id"] == c.id) {
+        EXPECT_EQ(item["completeness"], c.code) << c.id;
+      }
     }
     Json stored = ok("get_audit_record", Json{{"id", c.id}});
     EXPECT_EQ(stored["completeness"], c.code) << c.id;
