@@ -84,8 +84,8 @@ test('a cancelled crawl is marked everywhere and never ranked against a finished
     assert.equal(await page.getAttribute('[data-screen="history"] .ring-block', 'data-partial'), 'true');
 
     // Compare: the finished crawl (A) with the cancelled one (B).
-    await goTo(page, 'en', 'compare');
-    await page.waitForSelector('[data-testid="pick-a"]');
+    await page.click('.nav .btn-nav:nth-child(2)');
+    await page.waitForSelector('section[data-side="a"] [data-testid="pick-a"]');
     const optionText = await page.textContent(`[data-testid="pick-a"] option[value="${cancelledId}"]`);
     assert.match(optionText, /⚠ Crawl stopped early/);
     assert.doesNotMatch(await page.textContent(`[data-testid="pick-a"] option[value="${finishedId}"]`), /⚠/);
