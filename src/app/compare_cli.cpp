@@ -208,6 +208,7 @@ std::string verdictOfRow(const Json& row, Language language) {
   if (winner == "b") return msg(language, "compareWinsB");
   if (winner == "tie") return msg(language, "compareTie");
   const std::string refusal = row["refusal"].is_string() ? row["refusal"].get<std::string>() : "";
+  if (refusal == "crawl-incomplete") return msg(language, "compareRefusalCrawlIncomplete");
   return msg(language, refusal == "fewer-decided-checks" ? "compareRefusalFewerDecided"
                                                          : "compareRefusalUnmeasurable");
 }

@@ -30,7 +30,15 @@ std::string_view toString(Winner w) {
 }
 
 std::string_view toString(Refusal r) {
-  return r == Refusal::Unmeasurable ? "unmeasurable" : "fewer-decided-checks";
+  switch (r) {
+    case Refusal::Unmeasurable:
+      return "unmeasurable";
+    case Refusal::FewerDecidedChecks:
+      return "fewer-decided-checks";
+    case Refusal::CrawlIncomplete:
+      return "crawl-incomplete";
+  }
+  return "unmeasurable";
 }
 
 std::string_view toString(Side s) {
@@ -185,6 +193,9 @@ std::string copyText(const PillarRow& row, const std::string& labelA, const std:
     verdict += msg(*row.winner == Winner::A   ? "compareWinsA"
                    : *row.winner == Winner::B ? "compareWinsB"
                                               : "compareTie");
+  } else if (row.refusal == Refusal::CrawlIncomplete) {
+    verdict += msg("compareRefusalCrawlIncomplete") + " (" +
+               msg("compareBlockerCrawlIncompleteText") + ")";
   } else if (row.refusal == Refusal::FewerDecidedChecks) {
     verdict +=
         msg("compareRefusalFewerDecided") + " (" + msg("compareBlockerFewerDecidedText") + ")";
@@ -259,6 +270,8 @@ std::optional<LocalizedText> titleOf(const Finding* a, const Finding* b) {
 Comparison compareResults(const AuditResult& a, const AuditResult& b) {
   Comparison c;
   const int decidedA = decidedSum(a), decidedB = decidedSum(b);
+  const bool stoppedA = a.completeness.crawlStop.has_value();
+  const bool stoppedB = b.completeness.crawlStop.has_value();
 
   c.overall.a = a.overall.score;
   c.overall.b = b.overall.score;
@@ -281,6 +294,11 @@ Comparison compareResults(const AuditResult& a, const AuditResult& b) {
     row.comparable = row.a.has_value() && row.b.has_value();
     row.winner = d.winner;
     row.refusal = d.refusal;
+    // A crawl stopped early saw fewer pages: its pillar score is not a verdict on the site.
+    if (entry.id == "crawl" && (stoppedA || stoppedB) && !d.refusal) {
+      row.winner.reset();
+      row.refusal = Refusal::CrawlIncomplete;
+    }
     if (excludes(a, entry.id)) row.excludedIn.push_back(Side::A);
     if (excludes(b, entry.id)) row.excludedIn.push_back(Side::B);
     row.copyText = {copyText(row, a.domain, b.domain, Language::Ar),
@@ -327,8 +345,6 @@ Comparison compareResults(const AuditResult& a, const AuditResult& b) {
                                      "compareBlockerFewerDecidedTitle",
                                      "compareBlockerFewerDecidedText"));
   }
-  const bool stoppedA = a.completeness.crawlStop.has_value();
-  const bool stoppedB = b.completeness.crawlStop.has_value();
   if (stoppedA || stoppedB) {
     c.rankBlockers.push_back(blocker(BlockerKind::CrawlIncomplete,
                                      "compareBlockerCrawlIncompleteTitle",

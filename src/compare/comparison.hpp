@@ -14,7 +14,8 @@
 namespace qaymora::compare {
 
 enum class Winner { A, B, Tie };
-enum class Refusal { Unmeasurable, FewerDecidedChecks };
+// CrawlIncomplete: the crawl pillar's row when either side's crawl was stopped early.
+enum class Refusal { Unmeasurable, FewerDecidedChecks, CrawlIncomplete };
 enum class Side { A, B };
 enum class GapSide { Both, A, B };
 

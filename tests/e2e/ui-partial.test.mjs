@@ -57,6 +57,9 @@ test('a cancelled crawl is marked everywhere and never ranked against a finished
     assert.match(await banner.textContent(), /^Crawl stopped early.*The user cancelled the crawl before it finished/);
     assert.equal(await page.textContent('[data-testid="score-partial"]'), 'Partial score — not a complete audit');
     assert.equal(await page.getAttribute('.ring-block', 'data-partial'), 'true');
+    // The crawl pillar's card carries the mark too; the others do not.
+    assert.equal(await page.textContent('[data-pillar="crawl"] [data-testid="completeness-badge"]'), 'Crawl stopped early');
+    assert.equal(await page.locator('.pillar-card [data-testid="completeness-badge"]').count(), 1);
     await assertAccessible(page, 'partial-result-en');
     await screenshots(app, 'partial-result', 'en');
     await page.click('.btn-lang');
@@ -97,6 +100,8 @@ test('a cancelled crawl is marked everywhere and never ranked against a finished
     await page.waitForSelector('[data-blocker="crawl-incomplete"]');
     assert.equal(await page.locator('[data-testid="winner"]').count(), 0);
     assert.match(await page.textContent('[data-blocker="crawl-incomplete"]'), /One side’s crawl was stopped early/);
+    // Nor does the crawl pillar's row.
+    assert.equal(await page.textContent('tr[data-pillar="crawl"] [data-cell="verdict"]'), 'Crawl stopped early');
     // The blocker comes after the fixed ones.
     const kinds = await page.$$eval('.blockers [data-blocker]', (items) => items.map((i) => i.dataset.blocker));
     assert.equal(kinds.at(-1), 'crawl-incomplete');

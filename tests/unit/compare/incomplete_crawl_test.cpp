@@ -191,7 +191,15 @@ TEST_F(IncompleteCrawl, ComparisonWithAStoppedSideNamesNoWinnerAndFixesNothingUn
                            c.findings.noJudgment.size() + c.findings.notEvaluated.size() +
                            c.findings.notExamined.size();
       EXPECT_EQ(listed, 72u);
+      // The crawl pillar's row names no winner either; the other rows are decided as before.
+      const PillarRow& crawlRow = c.pillars[4];
+      ASSERT_EQ(crawlRow.pillar, "crawl");
+      EXPECT_FALSE(crawlRow.winner.has_value());
+      EXPECT_EQ(crawlRow.refusal, Refusal::CrawlIncomplete);
+      EXPECT_NE(crawlRow.copyText.en.find("Verdict: Crawl stopped early"), std::string::npos);
+      EXPECT_TRUE(c.pillars[0].winner.has_value());
       Json record = toJson(c);
+      EXPECT_EQ(record["pillars"][4]["refusal"], "crawl-incomplete");
       EXPECT_EQ(record["rankBlockers"].back()["kind"], "crawl-incomplete");
       EXPECT_TRUE(record["findings"].contains("notExamined"));
     }

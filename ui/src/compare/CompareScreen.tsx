@@ -43,7 +43,7 @@ interface Row {
   b: number | null;
   delta: number | null;
   winner: 'a' | 'b' | 'tie' | null;
-  refusal: 'unmeasurable' | 'fewer-decided-checks' | null;
+  refusal: 'unmeasurable' | 'fewer-decided-checks' | 'crawl-incomplete' | null;
   decidedChecks: Pair<number>;
   excludedIn: ('a' | 'b')[];
   copyText: Localized;
@@ -391,6 +391,7 @@ function verdictOf(row: Row): MessageId {
   if (row.winner === 'a') return 'compareWinsA';
   if (row.winner === 'b') return 'compareWinsB';
   if (row.winner === 'tie') return 'compareTie';
+  if (row.refusal === 'crawl-incomplete') return 'compareRefusalCrawlIncomplete';
   return row.refusal === 'fewer-decided-checks' ? 'compareRefusalFewerDecided' : 'compareRefusalUnmeasurable';
 }
 
@@ -432,7 +433,9 @@ function Matrix(props: { record: ComparisonRecord }) {
                   ? t('compareBlockerFewerDecidedText')
                   : row.refusal === 'unmeasurable'
                     ? t('compareBlockerUnmeasurableText')
-                    : undefined;
+                    : row.refusal === 'crawl-incomplete'
+                      ? t('compareBlockerCrawlIncompleteText')
+                      : undefined;
               return (
                 <tr key={row.pillar} data-pillar={row.pillar}>
                   <th scope="row">

@@ -485,6 +485,7 @@ export const en = {
   compareBlockerCrawlIncompleteText:
     'A crawl stopped before it finished saw only part of the site; a better score may only mean fewer pages were seen.',
   compareListNotExamined: 'Not examined: a crawl stopped early passed it',
+  compareRefusalCrawlIncomplete: 'Crawl stopped early',
   compareTrendIncomplete: 'Results stopped early or partial are marked and left out of the line',
 };
 
@@ -952,6 +953,7 @@ export const ar: Catalogue = {
   compareBlockerCrawlIncompleteText:
     'الزحف الذي توقّف قبل أن يكتمل رأى جزءاً من الموقع فقط؛ فقد لا تعني الدرجة الأفضل إلا أن صفحاتٍ أقلّ رُئيت.',
   compareListNotExamined: 'لم تُفحص: نجحت في زحفٍ أُوقف قبل اكتماله',
+  compareRefusalCrawlIncomplete: 'زحف أُوقف قبل اكتماله',
   compareTrendIncomplete: 'النتائج الموقوفة قبل اكتمالها أو الجزئية معلَّمة ولا تدخل الخط',
 };
 

@@ -17,6 +17,7 @@ import { useState } from 'preact/hooks';
 import { DASH, formatNumber, formatPercent } from '../format/format';
 import { gradeForScore, toneForGrade } from '../format/tones';
 import { useText } from '../i18n/useText';
+import { CompletenessBadge } from './completeness';
 import { FindingCard } from './FindingCard';
 import { pillarName, pillarWhy } from './labels';
 import type { PillarScore } from './model';
@@ -34,7 +35,8 @@ const ICONS: Record<string, ComponentType<LucideProps>> = {
 };
 
 // The nine pillar cards; one at a time opens to the full row with its findings.
-export function PillarGrid(props: { pillars: PillarScore[] }) {
+// `crawlStop`: the completeness code of a crawl stopped early, marked on the crawl pillar's card.
+export function PillarGrid(props: { pillars: PillarScore[]; crawlStop?: string | null }) {
   const [open, setOpen] = useState<string | null>(null);
   return (
     <div class="pillar-grid">
@@ -43,6 +45,7 @@ export function PillarGrid(props: { pillars: PillarScore[] }) {
           key={p.pillar}
           pillar={p}
           expanded={open === p.pillar}
+          stopped={p.pillar === 'crawl' ? (props.crawlStop ?? null) : null}
           onToggle={() => setOpen(open === p.pillar ? null : p.pillar)}
         />
       ))}
@@ -50,7 +53,7 @@ export function PillarGrid(props: { pillars: PillarScore[] }) {
   );
 }
 
-function PillarCard(props: { pillar: PillarScore; expanded: boolean; onToggle: () => void }) {
+function PillarCard(props: { pillar: PillarScore; expanded: boolean; stopped: string | null; onToggle: () => void }) {
   const { lang, t } = useText();
   const p = props.pillar;
   const Icon = ICONS[p.pillar] ?? Square;
@@ -94,6 +97,11 @@ function PillarCard(props: { pillar: PillarScore; expanded: boolean; onToggle: (
             </bdi>{' '}
             {t('reportDecided')}
           </span>
+          {props.stopped && (
+            <span class="pillar-incomplete">
+              <CompletenessBadge code={props.stopped} />
+            </span>
+          )}
           <span class="bar bar-thin" aria-hidden="true">
             <span style={{ inlineSize: `${share}%` }} />
           </span>

@@ -117,7 +117,16 @@ export function ResultView(props: { result: AuditResult; savedAt?: string }) {
           <h2 id="findings-title">{t('reportFindings')}</h2>
           <HelpButton target={{ page: 'pillars', section: 'grid' }} />
         </div>
-        <PillarGrid pillars={result.pillars} />
+        <PillarGrid
+          pillars={result.pillars}
+          crawlStop={
+            result.completeness?.crawlStop === 'cancelled'
+              ? 'crawl-cancelled'
+              : result.completeness?.crawlStop === 'time-limit'
+                ? 'crawl-time-limit'
+                : null
+          }
+        />
       </section>
       {result.probeErrors?.length > 0 && (
         <section class="card probe-errors" aria-labelledby="probe-errors-title">
