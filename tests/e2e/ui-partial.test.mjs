@@ -90,7 +90,7 @@ test('a cancelled crawl is marked everywhere and never ranked against a finished
     await page.click('.nav .btn-nav:nth-child(2)');
     await page.waitForSelector('section[data-side="a"] [data-testid="pick-a"]');
     const optionText = await page.textContent(`[data-testid="pick-a"] option[value="${cancelledId}"]`);
-    assert.match(optionText, /⚠ Crawl stopped early/);
+    assert.match(optionText, /^⚠ Crawl stopped early · /);
     assert.doesNotMatch(await page.textContent(`[data-testid="pick-a"] option[value="${finishedId}"]`), /⚠/);
     await page.selectOption('[data-testid="pick-a"]', finishedId);
     await page.waitForSelector('[data-testid="side-a-card"]');

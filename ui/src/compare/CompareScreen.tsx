@@ -256,8 +256,9 @@ function SideSlot(props: { side: SideKey; state: SideState; other: SideState }) 
               <option value="">{t('comparePickerChoose')}</option>
               {state.history.items.map((item: Summary) => (
                 <option key={item.id} value={item.id} disabled={item.id === otherId}>
+                  {/* The mark first, so a narrow picker never cuts it off. */}
+                  {completenessTexts(item.completeness) ? `⚠ ${t(completenessTexts(item.completeness)!.label)} · ` : ''}
                   {`${cleanSiteText(item.domain)} · ${formatDate(item.savedAt, lang) ?? item.savedAt} · ${orDash(formatNumber(item.score, lang))}`}
-                  {completenessTexts(item.completeness) ? ` · ⚠ ${t(completenessTexts(item.completeness)!.label)}` : ''}
                   {item.id === otherId ? ` (${t('comparePickerOther')})` : ''}
                 </option>
               ))}
