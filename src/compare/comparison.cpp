@@ -295,7 +295,8 @@ Comparison compareResults(const AuditResult& a, const AuditResult& b) {
     row.winner = d.winner;
     row.refusal = d.refusal;
     // A crawl stopped early saw fewer pages: its pillar score is not a verdict on the site.
-    if (entry.id == "crawl" && (stoppedA || stoppedB) && !d.refusal) {
+    // It is also the root of a "knows less" refusal there; an unmeasured side stays unmeasured.
+    if (entry.id == "crawl" && (stoppedA || stoppedB) && d.refusal != Refusal::Unmeasurable) {
       row.winner.reset();
       row.refusal = Refusal::CrawlIncomplete;
     }
