@@ -497,10 +497,16 @@ int runAuditCli(const AuditCliOptions& options, const AuditRunner& runner,
     }
     // Read from the pipeline's threads too; remembers whether the limit is what stopped the run.
     auto deadlineHit = std::make_shared<std::atomic<bool>>(false);
-    CancelQuery isCancelled = [deadline, deadlineHit] {
+    CancelQuery isCancelled;
+    isCancelled.isCancelled = [deadline, deadlineHit] {
       if (InterruptGuard::interrupted()) return true;
       if (deadline && std::chrono::steady_clock::now() >= *deadline) deadlineHit->store(true);
       return deadlineHit->load();
+    };
+    // Ctrl-C wins over a limit reached at the same time: the person's choice is what they see.
+    isCancelled.cause = [deadlineHit] {
+      return !InterruptGuard::interrupted() && deadlineHit->load() ? engine::CancelCause::TimeLimit
+                                                                   : engine::CancelCause::User;
     };
     ProgressSink onProgress = [&](const AuditProgress& p) {
       progress.update(p, InterruptGuard::interrupted());

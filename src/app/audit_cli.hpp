@@ -80,7 +80,12 @@ using AuditRunOutcome = std::variant<InvalidUrlOutcome, UnreachableOutcome, Audi
                                      FailedOutcome, CancelledOutcome>;
 
 using ProgressSink = std::function<void(const AuditProgress&)>;
-using CancelQuery = std::function<bool()>;
+// Asked between steps; `cause` tells a user's cancel from the time limit that raised the flag.
+struct CancelQuery {
+  std::function<bool()> isCancelled;
+  std::function<engine::CancelCause()> cause;
+  bool operator()() const { return isCancelled && isCancelled(); }
+};
 // (normalised url, allowInsecure, page cap or none, onProgress, isCancelled). An exception it
 // throws is the run's failure.
 using AuditRunner = std::function<AuditRunOutcome(

@@ -208,6 +208,7 @@ std::string verdictOfRow(const Json& row, Language language) {
   if (winner == "b") return msg(language, "compareWinsB");
   if (winner == "tie") return msg(language, "compareTie");
   const std::string refusal = row["refusal"].is_string() ? row["refusal"].get<std::string>() : "";
+  if (refusal == "crawl-incomplete") return msg(language, "compareRefusalCrawlIncomplete");
   return msg(language, refusal == "fewer-decided-checks" ? "compareRefusalFewerDecided"
                                                          : "compareRefusalUnmeasurable");
 }
@@ -298,9 +299,10 @@ std::string renderComparison(const Json& record, const std::string& labelA,
 
   heading(out, msg(language, "compareChangesTitle"), format);
   static constexpr std::pair<const char*, const char*> kLists[] = {
-      {"resolved", "compareListResolved"},     {"regressed", "compareListRegressed"},
-      {"persistent", "compareListPersistent"}, {"unchanged", "compareListUnchanged"},
-      {"noJudgment", "compareListNoJudgment"}, {"notEvaluated", "compareListNotEvaluated"},
+      {"resolved", "compareListResolved"},       {"regressed", "compareListRegressed"},
+      {"persistent", "compareListPersistent"},   {"unchanged", "compareListUnchanged"},
+      {"noJudgment", "compareListNoJudgment"},   {"notEvaluated", "compareListNotEvaluated"},
+      {"notExamined", "compareListNotExamined"},
   };
   for (const auto& [key, id] : kLists) {
     const Json& list = record["findings"][key];
@@ -334,6 +336,18 @@ std::string renderComparison(const Json& record, const std::string& labelA,
   return out.str();
 }
 
+namespace {
+// A point stopped early or partial carries its label beside its score.
+std::string incompleteMark(const Json& point, Language language) {
+  auto it = point.find("completeness");
+  auto code = it != point.end() && it->is_string()
+                  ? engine::parseCompletenessCode(it->get<std::string>())
+                  : std::nullopt;
+  if (!code || *code == engine::CompletenessCode::Complete) return "";
+  return " [" + report::pick(engine::completenessForCode(*code).label, language) + "]";
+}
+}  // namespace
+
 std::string renderTrend(const Json& record, Language language) {
   std::ostringstream out;
   const Json& points = record["points"];
@@ -343,6 +357,8 @@ std::string renderTrend(const Json& record, Language language) {
   out << "\n";
   for (const auto& b : record["blockers"])
     out << "· " << localized(b["text"], language) << "\n";
+  if (auto note = record.find("incompleteNote"); note != record.end() && !note->is_null())
+    out << "· " << localized(*note, language) << "\n";
   if (points.empty()) {
     // Said once: the blockers may already say it.
     const std::string none = msg(language, "compareTrendNoHistory");
@@ -357,7 +373,7 @@ std::string renderTrend(const Json& record, Language language) {
     const std::string savedAt = p["savedAt"].get<std::string>();
     table.rows.push_back(
         {safe(report::formatDateWithZone(savedAt, language).value_or(savedAt)),
-         score(p["score"], language),
+         score(p["score"], language) + incompleteMark(p, language),
          p["grade"].is_string() ? safe(p["grade"].get<std::string>()) : std::string(report::kDash),
          report::orDash(report::formatPercent(number(p["coveragePercent"]), language)),
          score(p["passedChecks"], language) + " / " + score(p["totalChecks"], language)});

@@ -14,7 +14,8 @@ AuditRunner defaultAuditRunner() {
     options.crawlMaxPages =
         maxPages ? std::optional<std::int64_t>(*maxPages) : storage::savedCrawlMaxPages();
     options.onProgress = onProgress;
-    options.isCancelled = isCancelled;
+    options.isCancelled = isCancelled.isCancelled;
+    options.cancelCause = isCancelled.cause;
     try {
       engine::AuditOutcome outcome = engine::runAudit(url, options);
       switch (outcome.kind) {

@@ -37,8 +37,9 @@ struct Texts {
   LocalizedText empty{"لا نتائج محفوظة بعد", "No saved results yet"};
   LocalizedText emptyDomain{"لا نتائج محفوظة للنطاق", "No saved results for"};
   LocalizedText shown{"{shown} من {total}", "{shown} of {total}"};
-  LocalizedText columns[6] = {{"المعرّف", "id"},    {"وقت الحفظ", "saved"}, {"النطاق", "domain"},
-                              {"الدرجة", "score"}, {"التقدير", "grade"},   {"التغطية", "coverage"}};
+  LocalizedText columns[7] = {
+      {"المعرّف", "id"},     {"وقت الحفظ", "saved"},  {"النطاق", "domain"},    {"الدرجة", "score"},
+      {"التقدير", "grade"}, {"التغطية", "coverage"}, {"الاكتمال", "complete"}};
   LocalizedText notFound{"لا نتيجة محفوظة بالمعرّف", "No saved result has the id"};
   LocalizedText refused{"تعذّر فتح النتيجة المحفوظة", "The saved result could not be opened"};
   LocalizedText deleted{"حُذفت النتيجة", "The result was deleted"};
@@ -203,6 +204,16 @@ std::string numberText(const Json& value, const char* suffix = "") {
   return formatPlainNumber(value.get<double>()) + suffix;
 }
 
+// A result stopped early or partial says so in its row; a complete one reads "—".
+std::string completenessText(const Json& item, Language lang) {
+  auto it = item.find("completeness");
+  auto code = it != item.end() && it->is_string()
+                  ? engine::parseCompletenessCode(it->get<std::string>())
+                  : std::nullopt;
+  if (!code || *code == engine::CompletenessCode::Complete) return "—";
+  return report::pick(engine::completenessForCode(*code).label, lang);
+}
+
 int listHistory(const Options& o, const HistoryCliEnvironment& env, Language lang) {
   const Texts& t = texts();
   storage::Database db =
@@ -236,7 +247,7 @@ int listHistory(const Options& o, const HistoryCliEnvironment& env, Language lan
                     // Stored text from a site or a bundle: never control characters on a terminal.
                     cleanSiteText(item["domain"].get<std::string>()), numberText(item["score"]),
                     item["grade"].is_null() ? "—" : cleanSiteText(item["grade"].get<std::string>()),
-                    numberText(item["coveragePercent"], "%")});
+                    numberText(item["coveragePercent"], "%"), completenessText(item, lang)});
   }
   std::vector<std::size_t> widths(header.size(), 0);
   for (const auto& row : rows) {
@@ -280,6 +291,11 @@ int showResult(const Options& o, const HistoryCliEnvironment& env, Language lang
   std::string contents;
   if (format == "text") {
     contents = report::renderTerminalSummary(result, nullptr, report::TerminalStyle{lang, false});
+    // Said before anything else, so a stopped or partial result never reads as a whole one.
+    if (!result.completeness.complete() && result.completeness.reason) {
+      contents = "[" + report::pick(result.completeness.label, lang) + "] " +
+                 report::pick(*result.completeness.reason, lang) + "\n\n" + contents;
+    }
   } else {
     contents = report::exportReport(result, lang, format).contents;
   }

@@ -36,7 +36,10 @@ Json validateStoredResultCommand(const Args& args, CallContext&) {
   Json out = Json::object();
   out["ok"] = check.result != nullptr;
   if (check.result) {
-    out["result"] = std::move(*check.result);
+    // An older body gains the completeness fact its own texts show; a newer one keeps it.
+    Json& result = *check.result;
+    result["completeness"] = engine::toJson(engine::completenessOfBody(result));
+    out["result"] = std::move(result);
   } else {
     out["reason"] = toJson(*check.reason);
   }

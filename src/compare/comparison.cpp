@@ -30,7 +30,15 @@ std::string_view toString(Winner w) {
 }
 
 std::string_view toString(Refusal r) {
-  return r == Refusal::Unmeasurable ? "unmeasurable" : "fewer-decided-checks";
+  switch (r) {
+    case Refusal::Unmeasurable:
+      return "unmeasurable";
+    case Refusal::FewerDecidedChecks:
+      return "fewer-decided-checks";
+    case Refusal::CrawlIncomplete:
+      return "crawl-incomplete";
+  }
+  return "unmeasurable";
 }
 
 std::string_view toString(Side s) {
@@ -63,6 +71,8 @@ std::string_view toString(BlockerKind k) {
       return "overall-unmeasurable";
     case BlockerKind::FewerDecidedChecks:
       return "fewer-decided-checks";
+    case BlockerKind::CrawlIncomplete:
+      return "crawl-incomplete";
   }
   return "overall-unmeasurable";
 }
@@ -183,6 +193,9 @@ std::string copyText(const PillarRow& row, const std::string& labelA, const std:
     verdict += msg(*row.winner == Winner::A   ? "compareWinsA"
                    : *row.winner == Winner::B ? "compareWinsB"
                                               : "compareTie");
+  } else if (row.refusal == Refusal::CrawlIncomplete) {
+    verdict += msg("compareRefusalCrawlIncomplete") + " (" +
+               msg("compareBlockerCrawlIncompleteText") + ")";
   } else if (row.refusal == Refusal::FewerDecidedChecks) {
     verdict +=
         msg("compareRefusalFewerDecided") + " (" + msg("compareBlockerFewerDecidedText") + ")";
@@ -257,6 +270,8 @@ std::optional<LocalizedText> titleOf(const Finding* a, const Finding* b) {
 Comparison compareResults(const AuditResult& a, const AuditResult& b) {
   Comparison c;
   const int decidedA = decidedSum(a), decidedB = decidedSum(b);
+  const bool stoppedA = a.completeness.crawlStop.has_value();
+  const bool stoppedB = b.completeness.crawlStop.has_value();
 
   c.overall.a = a.overall.score;
   c.overall.b = b.overall.score;
@@ -279,6 +294,12 @@ Comparison compareResults(const AuditResult& a, const AuditResult& b) {
     row.comparable = row.a.has_value() && row.b.has_value();
     row.winner = d.winner;
     row.refusal = d.refusal;
+    // A crawl stopped early saw fewer pages: its pillar score is not a verdict on the site.
+    // It is also the root of a "knows less" refusal there; an unmeasured side stays unmeasured.
+    if (entry.id == "crawl" && (stoppedA || stoppedB) && d.refusal != Refusal::Unmeasurable) {
+      row.winner.reset();
+      row.refusal = Refusal::CrawlIncomplete;
+    }
     if (excludes(a, entry.id)) row.excludedIn.push_back(Side::A);
     if (excludes(b, entry.id)) row.excludedIn.push_back(Side::B);
     row.copyText = {copyText(row, a.domain, b.domain, Language::Ar),
@@ -324,6 +345,11 @@ Comparison compareResults(const AuditResult& a, const AuditResult& b) {
     c.rankBlockers.push_back(blocker(BlockerKind::FewerDecidedChecks,
                                      "compareBlockerFewerDecidedTitle",
                                      "compareBlockerFewerDecidedText"));
+  }
+  if (stoppedA || stoppedB) {
+    c.rankBlockers.push_back(blocker(BlockerKind::CrawlIncomplete,
+                                     "compareBlockerCrawlIncompleteTitle",
+                                     "compareBlockerCrawlIncompleteText"));
   }
   if (c.rankBlockers.empty()) c.winner = overall.winner;
 
@@ -372,11 +398,17 @@ Comparison compareResults(const AuditResult& a, const AuditResult& b) {
     const Finding* fa = lookup(mapA, id);
     const Finding* fb = lookup(mapB, id);
     ChangeEntry entry{id, titleOf(fa, fb)};
+    // A pass counts as a verdict only when its side examined what the rule reads.
+    auto unexamined = [](const Finding* f, bool stopped) {
+      return stopped && f->pillar == "crawl" && f->status == Status::Pass;
+    };
     std::vector<ChangeEntry>* list;
     if (!fa || !fb)
       list = &c.findings.notEvaluated;
     else if (noVerdict(fa) || noVerdict(fb))
       list = &c.findings.noJudgment;
+    else if (unexamined(fa, stoppedA) || unexamined(fb, stoppedB))
+      list = &c.findings.notExamined;
     else if (isIssue(fa) && isIssue(fb))
       list = &c.findings.persistent;
     else if (isIssue(fa))
@@ -486,6 +518,7 @@ Json toJson(const Comparison& c) {
   findings["unchanged"] = changeList(c.findings.unchanged);
   findings["noJudgment"] = changeList(c.findings.noJudgment);
   findings["notEvaluated"] = changeList(c.findings.notEvaluated);
+  findings["notExamined"] = changeList(c.findings.notExamined);
   Json gaps = Json::array();
   for (const auto& g : c.gaps) {
     gaps.push_back(Json{{"pillar", g.pillar},

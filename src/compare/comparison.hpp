@@ -14,7 +14,8 @@
 namespace qaymora::compare {
 
 enum class Winner { A, B, Tie };
-enum class Refusal { Unmeasurable, FewerDecidedChecks };
+// CrawlIncomplete: the crawl pillar's row when either side's crawl was stopped early.
+enum class Refusal { Unmeasurable, FewerDecidedChecks, CrawlIncomplete };
 enum class Side { A, B };
 enum class GapSide { Both, A, B };
 
@@ -72,7 +73,8 @@ enum class BlockerKind {
   CoverageDiffers,
   ExcludedPillarsDiffer,
   OverallUnmeasurable,
-  FewerDecidedChecks
+  FewerDecidedChecks,
+  CrawlIncomplete  // either side's crawl was stopped by the user or a time limit
 };
 std::string_view toString(BlockerKind);
 
@@ -99,6 +101,9 @@ struct ChangeEntry {
 
 struct ChangeLists {
   std::vector<ChangeEntry> resolved, regressed, persistent, unchanged, noJudgment, notEvaluated;
+  // A crawl rule that passed on a side whose crawl stopped early: that pass rests on pages the
+  // other side may have seen and this one never requested, so it is neither fixed nor sound.
+  std::vector<ChangeEntry> notExamined;
 };
 
 struct Gap {

@@ -34,6 +34,10 @@ TrendRecord buildTrend(std::vector<engine::AuditSummary> summaries, std::string_
   if (versions.size() > 1) add("engine-version-differs", "compareTrendEngineVersionDiffers");
   if (coverages.size() > 1) add("coverage-differs", "compareTrendCoverageDiffers");
   t.comparable = t.blockers.empty();
+  for (const auto& p : t.points) {
+    if (p.completeness != "complete") ++t.incompletePoints;
+  }
+  if (t.incompletePoints > 0) t.incompleteNote = report::messagePair("compareTrendIncomplete");
   return t;
 }
 
@@ -56,11 +60,16 @@ TrendDrawing trendDrawing(const TrendRecord& trend) {
   const std::size_t n = trend.points.size();
   for (std::size_t i = 0; i < n; ++i) {
     const auto& score = trend.points[i].score;
-    if (score) {
-      d.dots.push_back(TrendDot{trendX(i, n), trendY(*score), 3.5, true});
-    } else {
-      d.dots.push_back(TrendDot{trendX(i, n), kTrendHeight / 2, 3, false});
-    }
+    TrendDot dot = score ? TrendDot{trendX(i, n), trendY(*score), 3.5, true}
+                         : TrendDot{trendX(i, n), kTrendHeight / 2, 3, false};
+    dot.incomplete = trend.points[i].completeness != "complete";
+    dot.joined = trend.comparable && dot.filled && !dot.incomplete;
+    d.dots.push_back(dot);
+  }
+  // A line needs two points to join.
+  if (std::count_if(d.dots.begin(), d.dots.end(), [](const TrendDot& x) { return x.joined; }) < 2) {
+    for (auto& dot : d.dots)
+      dot.joined = false;
   }
   return d;
 }
@@ -86,7 +95,9 @@ Json toJson(const TrendRecord& t) {
     dots.push_back(Json{{"x", jsonNumber(dot.x)},
                         {"y", jsonNumber(dot.y)},
                         {"radius", jsonNumber(dot.radius)},
-                        {"filled", dot.filled}});
+                        {"filled", dot.filled},
+                        {"incomplete", dot.incomplete},
+                        {"joined", dot.joined}});
   }
   Json drawing = Json::object();
   drawing["width"] = jsonNumber(kTrendWidth);
@@ -100,6 +111,8 @@ Json toJson(const TrendRecord& t) {
   out["points"] = std::move(points);
   out["comparable"] = t.comparable;
   out["blockers"] = std::move(blockers);
+  out["incompletePoints"] = t.incompletePoints;
+  out["incompleteNote"] = t.incompleteNote ? toJson(*t.incompleteNote) : Json(nullptr);
   out["drawing"] = std::move(drawing);
   return out;
 }

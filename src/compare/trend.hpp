@@ -2,6 +2,7 @@
 // How a domain's overall score moved over time, from the saved history summaries alone. A line
 // is drawn only when the points can honestly be joined.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,9 @@ struct TrendRecord {
   std::vector<engine::AuditSummary> points;  // this domain's summaries, oldest first
   bool comparable = false;
   std::vector<TrendBlocker> blockers;
+  // Points whose result was stopped early or partial: marked, never joined into the line.
+  std::size_t incompletePoints = 0;
+  std::optional<LocalizedText> incompleteNote;
 };
 
 TrendRecord buildTrend(std::vector<engine::AuditSummary> summaries, std::string_view domain);
@@ -42,7 +46,9 @@ struct TrendGuide {
 };
 struct TrendDot {
   double x, y, radius;
-  bool filled;  // false: a point without a score, hollow at mid-height, never at zero
+  bool filled;              // false: a point without a score, hollow at mid-height, never at zero
+  bool incomplete = false;  // its result was stopped early or partial
+  bool joined = false;      // on the line: a complete point with a score, in a comparable trend
 };
 struct TrendDrawing {
   std::vector<TrendGuide> guides;

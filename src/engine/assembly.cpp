@@ -121,6 +121,12 @@ AuditResult assembleResult(const records::ProbeRecord& probe, const std::string&
     }
   }
   result.probeErrors = probe.errors;
+  const LocalizedText* stop = crawl.stoppedEarly ? &*crawl.stoppedEarly
+                              : crawl.skipReason ? &*crawl.skipReason
+                                                 : nullptr;
+  result.completeness =
+      makeCompleteness(source.verdict != Verdict::Analyzable || !source.documentAnalyzed,
+                       stop ? crawlStopIn(stop->en) : std::nullopt);
   return result;
 }
 

@@ -1,5 +1,7 @@
 #include "engine/audit_summary.hpp"
 
+#include "engine/completeness.hpp"
+
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -21,6 +23,7 @@ Json toJson(const AuditSummary& s) {
   out["totalChecks"] = s.totalChecks;
   out["passedChecks"] = s.passedChecks;
   out["resultBytes"] = s.resultBytes;
+  out["completeness"] = s.completeness;
   return out;
 }
 
@@ -82,6 +85,11 @@ AuditSummary auditSummaryFromJson(const Json& j) {
   s.totalChecks = integer(j, "totalChecks");
   s.passedChecks = integer(j, "passedChecks");
   s.resultBytes = integer(j, "resultBytes");
+  if (auto it = j.find("completeness"); it != j.end() && !it->is_null()) {
+    if (!it->is_string() || !parseCompletenessCode(it->get<std::string>()))
+      wrongType("completeness", "a completeness code");
+    s.completeness = it->get<std::string>();
+  }
   return s;
 }
 

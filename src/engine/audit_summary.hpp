@@ -22,9 +22,12 @@ struct AuditSummary {
   std::int64_t totalChecks = 0;
   std::int64_t passedChecks = 0;
   std::int64_t resultBytes = 0;
+  // The result's completeness code (`complete`, `crawl-cancelled`, …), derived from its body.
+  std::string completeness = "complete";
 };
 
 // Members in their listed order; score and grade are null when absent.
+// `completeness` may be absent when read (it is then "complete").
 Json toJson(const AuditSummary& summary);
 // Throws std::invalid_argument naming the first member that is missing or of the wrong type.
 AuditSummary auditSummaryFromJson(const Json& value);

@@ -27,9 +27,19 @@ std::string number(std::int64_t n) {
 
 // ---- the texts of the stop and orphan reasons ----------------------------------------------
 
-LocalizedText cancelledReason(std::int64_t pages) {
+LocalizedText cancelledReason(std::int64_t pages, CancelCause cause) {
   const std::string tailEn = " — the figures cover what was actually crawled, not the whole site";
   const std::string tailAr = " — فالأرقام عمّا زُحف فعلاً لا عن الموقع كله";
+  if (cause == CancelCause::TimeLimit) {
+    // A time limit is not the user's choice, and the result must not say it was.
+    if (pages == 1) {
+      return {"بلغ التشغيل حدّه الزمني بعد زيارة صفحة واحدة" + tailAr,
+              std::string(kTimeLimitWords) + " after 1 page was visited" + tailEn};
+    }
+    return {
+        "بلغ التشغيل حدّه الزمني بعد زيارة " + number(pages) + " صفحات" + tailAr,
+        std::string(kTimeLimitWords) + " after " + number(pages) + " pages were visited" + tailEn};
+  }
   if (pages == 1) {
     return {"ألغى المستخدم التشغيل بعد زيارة صفحة واحدة" + tailAr,
             "The user cancelled the run after 1 page was visited" + tailEn};
@@ -179,6 +189,9 @@ class Driver {
 
  private:
   bool cancelled() const { return options_.isCancelled && options_.isCancelled(); }
+  CancelCause cause() const {
+    return options_.cancelCause ? options_.cancelCause() : CancelCause::User;
+  }
 
   void progress(std::string phase) {
     if (!options_.onProgress) return;
@@ -265,7 +278,7 @@ class Driver {
   // Repeated GET batches; the reason when the crawl has to stop.
   std::optional<LocalizedText> pagePhase() {
     while (!queue_.empty() && c_.pagesVisited < cap_) {
-      if (cancelled()) return cancelledReason(c_.pagesVisited);
+      if (cancelled()) return cancelledReason(c_.pagesVisited, cause());
       const auto n = std::min(
           {static_cast<std::size_t>(cap_ - c_.pagesVisited), kCrawlBatchSize, queue_.size()});
       const std::vector<QueueEntry> entries = take(n);
@@ -280,7 +293,7 @@ class Driver {
         if (const auto* body = record(item, entries[i])) visit(item, *body, entries[i].depth);
       }
       if (batch->circuitOpen) return breakerReason(batch->circuitReason);
-      if (batch->cancelled) return cancelledReason(c_.pagesVisited);
+      if (batch->cancelled) return cancelledReason(c_.pagesVisited, cause());
       progress("pages");
     }
     return std::nullopt;
@@ -300,11 +313,11 @@ class Driver {
       for (std::size_t i = 0; i < answered; ++i)
         record(batch->items[i], entries[i]);
       if (batch->circuitOpen) return stop(breakerReason(batch->circuitReason));
-      if (batch->cancelled) return stop(cancelledReason(c_.pagesVisited));
+      if (batch->cancelled) return stop(cancelledReason(c_.pagesVisited, cause()));
     }
     progress("links");
     if (cancelled()) {
-      c_.stoppedEarly = cancelledReason(c_.pagesVisited);
+      c_.stoppedEarly = cancelledReason(c_.pagesVisited, cause());
     } else if (!exhausted) {
       c_.stoppedEarly = capReason(cap_, remaining);
     }

@@ -87,6 +87,8 @@ struct CrawlOptions {
   std::function<void(const CrawlProgress&)> onProgress;
   // Asked before every page batch and before the link check; a batch in flight runs to its end.
   std::function<bool()> isCancelled;
+  // Who raised the flag; a user when not given.
+  std::function<CancelCause()> cancelCause;
 };
 
 // Runs one crawl inside `session` and returns its facts. Never throws for what the site or the

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/localized_text.hpp"
+#include "engine/completeness.hpp"
 #include "records/session_facts.hpp"
 
 namespace qaymora::engine {
@@ -60,11 +61,6 @@ struct CrawlCounters {
   std::optional<LocalizedText> orphanReason;
   std::vector<std::string> orphanSamples;
 };
-
-// The words every reason of a user's cancellation opens with (before the session, before the
-// crawl, during it). A result keeps only the crawl findings' texts, so this is how a saved result
-// still tells a cancelled crawl from a finished one.
-inline constexpr std::string_view kUserCancelledWords = "The user cancelled the run";
 
 LocalizedText defaultNoCrawlReason();
 LocalizedText noCrawlOrphanReason();

@@ -443,6 +443,9 @@ Json toJson(const AuditResult& r) {
   for (const auto& e : r.probeErrors)
     errors.push_back(toJson(e));
   out["probeErrors"] = std::move(errors);
+  out["completeness"] = toJson(r.completeness);
+  // What the body itself shows (a partial source, a stopped crawl's texts) always counts.
+  out["completeness"] = toJson(completenessOfBody(out));
   return out;
 }
 
@@ -666,6 +669,7 @@ AuditResult auditResultFromJson(const Json& j) {
     for (const auto& e : array(j, "probeErrors", root))
       r.probeErrors.push_back(probeErrorFromJson(e));
   }
+  r.completeness = completenessOfBody(j);
   return r;
 }
 

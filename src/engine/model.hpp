@@ -12,6 +12,7 @@
 
 #include "common/json.hpp"
 #include "common/localized_text.hpp"
+#include "engine/completeness.hpp"
 #include "records/probe_error.hpp"
 
 namespace qaymora::engine {
@@ -150,6 +151,8 @@ struct AuditResult {
   OverallScore overall;
   std::vector<Finding> manualChecks;
   std::vector<records::ProbeError> probeErrors;
+  // Written after every other member; derived from the body when an older one lacks it.
+  Completeness completeness;
 };
 
 // Constructors every rule uses; they throw std::logic_error on an incomplete label or value.

@@ -18,7 +18,16 @@ namespace qaymora::engine {
 
 namespace {
 
-LocalizedText cancelledBeforeSession() {
+CancelCause causeOf(const AuditRunOptions& options) {
+  return options.cancelCause ? options.cancelCause() : CancelCause::User;
+}
+
+LocalizedText cancelledBeforeSession(CancelCause cause) {
+  if (cause == CancelCause::TimeLimit) {
+    return {"بلغ التشغيل حدّه الزمني قبل فتح جلسة الزحف، فلم يُرسل أي طلب إلى الموقع",
+            std::string(kTimeLimitWords) +
+                " before the crawl session was opened, so no request was sent to the site"};
+  }
   return {"ألغى المستخدم التشغيل قبل فتح جلسة الزحف، فلم يُرسل أي طلب إلى الموقع",
           "The user cancelled the run before the crawl session was opened, so no request was "
           "sent to the site"};
@@ -89,7 +98,15 @@ LocalizedText robotsUnread() {
       "made our crawl trespass on somebody else’s server"};
 }
 
-LocalizedText cancelledBeforeCrawl() {
+LocalizedText cancelledBeforeCrawl(CancelCause cause) {
+  if (cause == CancelCause::TimeLimit) {
+    return {
+        "بلغ التشغيل حدّه الزمني قبل بدء الزحف — وطلبات فتح الجلسة الثلاثة قِيست وأرقامها "
+        "معروضة",
+        std::string(kTimeLimitWords) +
+            " before the crawl began — the three session-opening requests were measured and "
+            "their figures are shown"};
+  }
   return {
       "ألغى المستخدم التشغيل قبل بدء الزحف — وطلبات فتح الجلسة الثلاثة قِيست وأرقامها "
       "معروضة",
@@ -192,7 +209,7 @@ std::unique_ptr<CrawlTransport> inProcessCrawlTransport() {
 CrawlFacts crawlForAudit(const records::ProbeRecord& probe, const DomFacts& dom,
                          std::int64_t maxPages, int currentYear, const AuditRunOptions& options,
                          CrawlTransport& transport) {
-  if (cancelled(options)) return crawlNotPerformed(cancelledBeforeSession());
+  if (cancelled(options)) return crawlNotPerformed(cancelledBeforeSession(causeOf(options)));
   if (!probe.finalUrl) return crawlNotPerformed(noFinalUrl());
   std::optional<std::string> root = crawlRoot(*probe.finalUrl);
   if (!root) return crawlNotPerformed(noCrawlRoot(*probe.finalUrl));
@@ -227,7 +244,7 @@ CrawlFacts crawlForAudit(const records::ProbeRecord& probe, const DomFacts& dom,
 
   if (session.robots.allowsRoot == false) return crawlSessionSkip(session, robotsForbids());
   if (session.robots.allowsRoot != true) return crawlSessionSkip(session, robotsUnread());
-  if (cancelled(options)) return crawlSessionSkip(session, cancelledBeforeCrawl());
+  if (cancelled(options)) return crawlSessionSkip(session, cancelledBeforeCrawl(causeOf(options)));
 
   CrawlSeed seed;
   seed.url = *probe.finalUrl;
@@ -239,6 +256,7 @@ CrawlFacts crawlForAudit(const records::ProbeRecord& probe, const DomFacts& dom,
   crawlOptions.currentYear = currentYear;
   crawlOptions.onProgress = options.onProgress;
   crawlOptions.isCancelled = options.isCancelled;
+  crawlOptions.cancelCause = options.cancelCause;
   return crawl(transport, session, seed, crawlOptions);
 }
 

@@ -46,6 +46,8 @@ struct AuditRunOptions {
   std::optional<std::int64_t> crawlMaxPages;  // none: the default cap (50)
   std::function<void(const CrawlProgress&)> onProgress;
   std::function<bool()> isCancelled;
+  // Who raised the flag (a user, or a caller's deadline); a user when not given.
+  std::function<CancelCause()> cancelCause;
   // Defaults: the probe of this process and the crawl sessions of this process.
   ProbeFunction probe;
   CrawlTransport* transport = nullptr;

@@ -177,9 +177,8 @@ std::vector<const engine::Finding*> findingsInOrder(const engine::AuditResult& r
 }
 
 bool crawlWasCancelled(const engine::AuditResult& result) {
-  auto says = [](const std::string& text) {
-    return text.find(engine::kUserCancelledWords) != std::string::npos;
-  };
+  if (result.completeness.crawlStop) return true;
+  auto says = [](const std::string& text) { return engine::crawlStopIn(text).has_value(); };
   // A counted figure carries the stop reason in its description, an uncounted one as the
   // reason of its unavailable metric.
   for (const auto* f : findingsInOrder(result)) {

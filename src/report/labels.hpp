@@ -51,7 +51,7 @@ std::vector<const engine::PillarScore*> pillarsInOrder(const engine::AuditResult
 // Findings of the whole result in pillar order, then finding order.
 std::vector<const engine::Finding*> findingsInOrder(const engine::AuditResult& result);
 
-// Whether the result's crawl findings say the user cancelled the crawl.
+// Whether the crawl was cancelled, by the user or by a time limit.
 bool crawlWasCancelled(const engine::AuditResult& result);
 
 // The excluded pillars' names as a list in the language, or "None".

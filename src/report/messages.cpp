@@ -145,6 +145,10 @@ constexpr MessageEntry kEnglish[] = {
     {"compareBlockerFewerDecidedText",
      "The higher-scoring side has fewer decided checks than its opponent, so its lead may be a "
      "lack of knowledge rather than a better site."},
+    {"compareBlockerCrawlIncompleteTitle", "One side’s crawl was stopped early"},
+    {"compareBlockerCrawlIncompleteText",
+     "A crawl stopped before it finished saw only part of the site; a better score may only mean "
+     "fewer pages were seen."},
     // Comparison: notices and sides.
     {"compareNoticeDateDiffers", "The two sides come from different dates"},
     {"compareNoticeTimeApart", "Time apart"},
@@ -172,6 +176,8 @@ constexpr MessageEntry kEnglish[] = {
     {"compareTrendTooFewPoints", "One point makes no trend"},
     {"compareTrendEngineVersionDiffers", "The points come from different engine versions"},
     {"compareTrendCoverageDiffers", "The points have different coverage"},
+    {"compareTrendIncomplete",
+     "Results stopped early or partial are marked and left out of the line"},
     // Comparison and trend on the command line (shared with the screens).
     {"compareOriginSaved", "History"},
     {"compareOriginLive", "Run a live audit now"},
@@ -197,6 +203,8 @@ constexpr MessageEntry kEnglish[] = {
     {"compareListUnchanged", "Passing, unchanged"},
     {"compareListNoJudgment", "No verdict (manual or unmeasurable)"},
     {"compareListNotEvaluated", "Not evaluated on one side"},
+    {"compareListNotExamined", "Not examined: a crawl stopped early passed it"},
+    {"compareRefusalCrawlIncomplete", "Crawl stopped early"},
     {"compareGapsTitle", "The gaps, narrated"},
     {"compareGapBoth", "On both sides"},
     {"compareGapA", "On the first side"},
@@ -333,6 +341,10 @@ constexpr MessageEntry kArabic[] = {
     {"compareBlockerFewerDecidedText",
      "الطرف الأعلى درجةً حسم فحوصاً أقلّ من خصمه، فقد يكون تقدّمه نقصاً في المعرفة لا موقعاً "
      "أفضل."},
+    {"compareBlockerCrawlIncompleteTitle", "زحف أحد الطرفين أُوقف قبل اكتماله"},
+    {"compareBlockerCrawlIncompleteText",
+     "الزحف الذي توقّف قبل أن يكتمل رأى جزءاً من الموقع فقط؛ فقد لا تعني الدرجة الأفضل إلا أن "
+     "صفحاتٍ أقلّ رُئيت."},
     {"compareNoticeDateDiffers", "الطرفان من تاريخين مختلفين"},
     {"compareNoticeTimeApart", "الفارق بالأيام"},
     {"compareNoticeDifferentDomain", "الطرفان نطاقان مختلفان — مقارنة تنافسية لا زمنية"},
@@ -355,6 +367,7 @@ constexpr MessageEntry kArabic[] = {
     {"compareTrendTooFewPoints", "نقطةٌ واحدة لا تصنع اتجاهاً"},
     {"compareTrendEngineVersionDiffers", "النقاط من إصدارات محرّك مختلفة"},
     {"compareTrendCoverageDiffers", "تغطية النقاط مختلفة"},
+    {"compareTrendIncomplete", "النتائج الموقوفة قبل اكتمالها أو الجزئية معلَّمة ولا تدخل الخط"},
     {"compareOriginSaved", "السجلّ"},
     {"compareOriginLive", "شغّل تدقيقاً حيّاً الآن"},
     {"compareScore", "الدرجة"},
@@ -378,6 +391,8 @@ constexpr MessageEntry kArabic[] = {
     {"compareListUnchanged", "ناجحة، بلا تغيير"},
     {"compareListNoJudgment", "بلا حكم (يدويّة أو غير قابلة للقياس)"},
     {"compareListNotEvaluated", "لم تُقيَّم في أحد الطرفين"},
+    {"compareListNotExamined", "لم تُفحص: نجحت في زحفٍ أُوقف قبل اكتماله"},
+    {"compareRefusalCrawlIncomplete", "زحف أُوقف قبل اكتماله"},
     {"compareGapsTitle", "الفجوات، مرويّة"},
     {"compareGapBoth", "في الطرفين"},
     {"compareGapA", "في الطرف الأول"},

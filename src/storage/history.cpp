@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "common/text.hpp"
 #include "common/time.hpp"
+#include "engine/completeness.hpp"
 #include "engine/url_rules.hpp"
 #include "storage/storage_error.hpp"
 
@@ -349,11 +351,33 @@ AuditRecord validate(AuditRecordInput in, BodyCheck bodyCheck) {
 
 // ---- Reading rows ----------------------------------------------------------------------------
 
+// The thirteen summary columns, then in one read of the body the facts its completeness comes
+// from: the stored code and the source verdict.
 constexpr const char* kSummaryColumns =
     "id, saved_at, requested_url, final_url, domain, schema_version, engine_version, score, "
-    "grade, coverage_percent, total_checks, passed_checks, result_bytes";
+    "grade, coverage_percent, total_checks, passed_checks, result_bytes, "
+    "CASE WHEN json_valid(result_json) THEN json_extract(result_json, '$.completeness.code', "
+    "'$.source.verdict', '$.source.documentAnalyzed') END";
+constexpr int kBodyColumn = 14;
 
-AuditRecord readSummary(const Statement& row, std::string_view phrase) {
+// The body of one row, read only for an older body that carries no completeness code.
+using BodyReader = std::function<std::string(const std::string& id)>;
+
+std::string completenessCode(const Statement& row, std::string_view phrase, const std::string& id,
+                             const BodyReader& readBody) {
+  std::optional<Json> facts = parseJson(row.optionalText(13, phrase).value_or(""));
+  if (facts && facts->is_array() && facts->size() == 3 && (*facts)[0].is_string() &&
+      engine::parseCompletenessCode((*facts)[0].get<std::string>())) {
+    // The stored code may only add to what the source verdict shows.
+    const bool analysed = (*facts)[1] == "analyzable" && (*facts)[2] == true;
+    return analysed ? (*facts)[0].get<std::string>()
+                    : std::string(engine::toString(engine::CompletenessCode::PartialSource));
+  }
+  std::optional<Json> body = parseJson(readBody(id));
+  return std::string(engine::toString(engine::completenessOfBody(body.value_or(nullptr)).code));
+}
+
+AuditRecord readSummary(const Statement& row, std::string_view phrase, const BodyReader& readBody) {
   AuditRecord r;
   r.id = row.text(0, phrase);
   r.savedAt = row.text(1, phrase);
@@ -371,6 +395,7 @@ AuditRecord readSummary(const Statement& row, std::string_view phrase) {
   r.totalChecks = row.integer(10, phrase);
   r.passedChecks = row.integer(11, phrase);
   r.resultBytes = row.integer(12, phrase);
+  r.completeness = completenessCode(row, phrase, r.id, readBody);
   return r;
 }
 
@@ -415,6 +440,7 @@ Json auditSummaryJson(const AuditRecord& r) {
   out["totalChecks"] = r.totalChecks;
   out["passedChecks"] = r.passedChecks;
   out["resultBytes"] = r.resultBytes;
+  out["completeness"] = r.completeness;
   return out;
 }
 
@@ -464,15 +490,25 @@ AuditRecord saveAuditRecord(Database& db, AuditRecordInput input) {
   AuditRecord record = validateAuditRecord(std::move(input));
   AuditRowWriter writer(db);
   if (auto error = writer.write(record)) throw StorageError("حفظ النتيجة: " + *error);
+  std::optional<Json> body = parseJson(record.resultJson);
+  record.completeness =
+      std::string(engine::toString(engine::completenessOfBody(body.value_or(nullptr)).code));
   return record;
 }
 
 namespace {
 // One page of summaries as the page commands answer it.
-Json pageJson(Statement& page, std::int64_t total, std::int64_t limit, std::int64_t offset) {
+Json pageJson(Database& db, Statement& page, std::int64_t total, std::int64_t limit,
+              std::int64_t offset) {
+  constexpr std::string_view kRow = "قراءة صف من السجل";
+  BodyReader readBody = [&db, kRow](const std::string& id) {
+    Statement body = db.prepare("SELECT result_json FROM audits WHERE id = ?1", kRow);
+    body.bind(1, std::string_view(id));
+    return body.step(kRow) ? body.text(0, kRow) : std::string();
+  };
   Json items = Json::array();
   while (page.step("سرد النتائج")) {
-    items.push_back(auditSummaryJson(readSummary(page, "قراءة صف من السجل")));
+    items.push_back(auditSummaryJson(readSummary(page, kRow, readBody)));
   }
   Json out = Json::object();
   out["items"] = std::move(items);
@@ -492,7 +528,7 @@ Json listAuditsPage(Database& db, std::int64_t limit, std::int64_t offset) {
                                   " FROM audits ORDER BY saved_at DESC, id DESC LIMIT ?1 OFFSET ?2",
                               "تحضير الاستعلام");
   page.bind(1, limit).bind(2, offset);
-  return pageJson(page, total, limit, offset);
+  return pageJson(db, page, total, limit, offset);
 }
 
 std::string historyDomainKey(std::string_view domain) {
@@ -519,7 +555,7 @@ Json listAuditsByDomain(Database& db, std::string_view domain, std::int64_t limi
                                   "LIMIT ?2 OFFSET ?3",
                               "تحضير الاستعلام");
   page.bind(1, std::string_view(key)).bind(2, limit).bind(3, offset);
-  return pageJson(page, total, limit, offset);
+  return pageJson(db, page, total, limit, offset);
 }
 
 std::optional<AuditRecord> getAuditRecord(Database& db, const std::string& id) {
@@ -528,8 +564,9 @@ std::optional<AuditRecord> getAuditRecord(Database& db, const std::string& id) {
       std::string("SELECT ") + kSummaryColumns + ", result_json FROM audits WHERE id = ?1", kOpen);
   query.bind(1, std::string_view(id));
   if (!query.step(kOpen)) return std::nullopt;
-  AuditRecord record = readSummary(query, kOpen);
-  record.resultJson = query.text(13, kOpen);
+  AuditRecord record = readSummary(
+      query, kOpen, [&query, kOpen](const std::string&) { return query.text(kBodyColumn, kOpen); });
+  record.resultJson = query.text(kBodyColumn, kOpen);
   return record;
 }
 

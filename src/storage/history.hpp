@@ -53,6 +53,8 @@ struct AuditRecord {
   std::int64_t passedChecks = 0;
   std::int64_t resultBytes = 0;
   std::string resultJson;  // empty in a summary read from a page
+  // Not a column: read from the body (its stored fact, or derived from an older body).
+  std::string completeness = "complete";
 };
 
 // Reads the JSON shape of an AuditRecordInput; on failure the reader's message

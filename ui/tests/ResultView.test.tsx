@@ -219,4 +219,51 @@ describe('result view', () => {
     expect($('[data-pillar="security"] .pillar-head')!.getAttribute('aria-expanded')).toBe('true');
     expect(bridge.calls).toEqual([]);
   });
+
+  it('marks a result stopped early or partial with its badge and reason, and a score that reads partial', () => {
+    const cases = [
+      {
+        result: { ...sampleResult(), completeness: fact('crawl-cancelled', 'cancelled', false) },
+        ar: 'زحف أُوقف قبل اكتماله',
+        en: 'Crawl stopped early',
+        order: ['completeness-banner', 'score-area', 'export-panel', 'findings'],
+      },
+      {
+        result: { ...sampleResult(), completeness: fact('crawl-time-limit', 'time-limit', false) },
+        ar: 'أوقفه الحدّ الزمني',
+        en: 'Stopped by the time limit',
+        order: ['completeness-banner', 'score-area', 'export-panel', 'findings'],
+      },
+      {
+        result: { ...httpErrorResult(), completeness: fact('partial-source', null, true) },
+        ar: 'تقرير جزئي',
+        en: 'Partial report',
+        order: ['completeness-banner', 'source-card', 'score-area', 'export-panel', 'findings'],
+      },
+    ];
+    for (const c of cases) {
+      languageStore.set('ar');
+      const view = draw(c.result as AuditResult);
+      expect(sectionOrder(view)).toEqual(c.order);
+      expect($('[data-testid="completeness-badge"]')!.textContent).toBe(c.ar);
+      expect($('[data-testid="score-partial"]')!.textContent).toBe('درجة جزئية — ليست تدقيقاً مكتملاً');
+      expect($('.ring-block')!.dataset.partial).toBe('true');
+      // The score keeps its number but never the grade's colour.
+      expect($('[data-testid="score"]')!.className).toContain('tone-text-neutral');
+      act(() => languageStore.set('en'));
+      expect($('[data-testid="completeness-badge"]')!.textContent).toBe(c.en);
+      expect($('[data-testid="score-partial"]')!.textContent).toBe('Partial score — not a complete audit');
+    }
+    // A complete result (or one from a hand-made body without the fact) carries no mark.
+    for (const result of [{ ...sampleResult(), completeness: fact('complete', null, false) }, sampleResult()]) {
+      draw(result as AuditResult);
+      expect($('[data-testid="completeness-banner"]')).toBeNull();
+      expect($('[data-testid="score-partial"]')).toBeNull();
+      expect($('[data-testid="score"]')!.className).not.toContain('tone-text-neutral');
+    }
+  });
 });
+
+function fact(code: string, crawlStop: string | null, partialSource: boolean) {
+  return { code, crawlStop, partialSource, label: { ar: '-', en: '-' }, reason: null };
+}

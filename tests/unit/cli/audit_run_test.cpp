@@ -518,12 +518,14 @@ TEST_F(AuditRunTest, FirstCtrlCCancelsTheCrawlAndTheResultIsStillPrinted) {
   struct sigaction before {};
   ASSERT_EQ(sigaction(SIGINT, nullptr, &before), 0);
   bool cancelledBefore = true, cancelledAfter = false;
+  std::optional<engine::CancelCause> cause;
   auto runner = [&](const std::string&, bool, std::optional<int>, const ProgressSink& onProgress,
                     const CancelQuery& isCancelled) -> AuditRunOutcome {
     cancelledBefore = isCancelled();
     onProgress(event("pages", 3));
     std::raise(SIGINT);  // the user's first Ctrl-C, during the crawl
     cancelledAfter = isCancelled();
+    if (isCancelled.cause) cause = isCancelled.cause();
     onProgress(event("pages", 4));
     return audited();
   };
@@ -538,6 +540,7 @@ TEST_F(AuditRunTest, FirstCtrlCCancelsTheCrawlAndTheResultIsStillPrinted) {
   EXPECT_FALSE(cancelledBefore);
   EXPECT_TRUE(cancelledAfter);
   EXPECT_TRUE(contains(out.str(), "The crawl was cancelled at your request"));
+  EXPECT_EQ(cause, engine::CancelCause::User);  // the engine writes "The user cancelled the run"
   EXPECT_TRUE(contains(out.str(), "Site Audit Report"));
   EXPECT_TRUE(contains(err.str(), "pages 4/50 · queued 30 · links 8 · requests 12 — cancelling"));
   // The program's own handler is gone once the run is over.
@@ -562,11 +565,13 @@ TEST_F(AuditRunTest, FirstCtrlCCancelsTheCrawlAndTheResultIsStillPrinted) {
 // and saved, and the status says the limit ended it.
 TEST_F(AuditRunTest, TheTimeLimitCancelsTheRunAndExitsWithItsOwnStatus) {
   bool cancelledAtStart = true;
+  std::optional<engine::CancelCause> cause;
   auto runner = [&](const std::string&, bool, std::optional<int>, const ProgressSink&,
                     const CancelQuery& isCancelled) -> AuditRunOutcome {
     cancelledAtStart = isCancelled();
     while (!isCancelled())
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (isCancelled.cause) cause = isCancelled.cause();
     return audited();
   };
   auto o = options();
@@ -574,6 +579,8 @@ TEST_F(AuditRunTest, TheTimeLimitCancelsTheRunAndExitsWithItsOwnStatus) {
   o.timeoutSeconds = 1;
   EXPECT_EQ(run(o, runner), kAuditExitTimedOut);
   EXPECT_FALSE(cancelledAtStart);
+  // The engine is told it was the limit, so the result never says the user cancelled.
+  EXPECT_EQ(cause, engine::CancelCause::TimeLimit);
   EXPECT_TRUE(contains(out.str(), "The audit reached its time limit (1 s, --timeout)"));
   EXPECT_TRUE(contains(out.str(), "Site Audit Report"));
 

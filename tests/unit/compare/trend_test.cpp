@@ -137,6 +137,51 @@ TEST(Trend, PointsSortedByStoredTextAndDrawn) {
   EXPECT_EQ(single.blockers[0].text.en, "One point makes no trend");
 }
 
+// A result stopped early (same coverage, so no blocker) is marked and left out of the line, which
+// joins the complete points around it.
+TEST(Trend, IncompletePointsAreMarkedAndNotJoined) {
+  auto stopped = summary("b", "2026-09-02T00:00:00+00:00", 95, 100);
+  stopped.completeness = "crawl-cancelled";
+  auto timed = summary("d", "2026-09-04T00:00:00+00:00", 97, 100);
+  timed.completeness = "crawl-time-limit";
+  TrendRecord t = buildTrend({summary("a", "2026-09-01T00:00:00+00:00", 60, 100), stopped,
+                              summary("c", "2026-09-03T00:00:00+00:00", 62, 100), timed},
+                             "example.com");
+  EXPECT_TRUE(t.comparable);
+  EXPECT_TRUE(t.blockers.empty());
+  EXPECT_EQ(t.incompletePoints, 2u);
+  ASSERT_TRUE(t.incompleteNote);
+  EXPECT_FALSE(t.incompleteNote->ar.empty());
+  TrendDrawing d = trendDrawing(t);
+  EXPECT_TRUE(d.line);
+  ASSERT_EQ(d.dots.size(), 4u);
+  const bool incomplete[] = {false, true, false, true};
+  const bool joined[] = {true, false, true, false};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(d.dots[i].incomplete, incomplete[i]) << i;
+    EXPECT_EQ(d.dots[i].joined, joined[i]) << i;
+    EXPECT_TRUE(d.dots[i].filled) << i;
+  }
+  Json record = toJson(t);
+  EXPECT_EQ(record["incompletePoints"], 2);
+  EXPECT_EQ(record["drawing"]["dots"][1]["incomplete"], true);
+  EXPECT_EQ(record["drawing"]["dots"][1]["joined"], false);
+  EXPECT_EQ(record["points"][1]["completeness"], "crawl-cancelled");
+
+  // One complete point left: nothing to join, though the trend stays comparable.
+  TrendRecord lone =
+      buildTrend({summary("a", "2026-09-01T00:00:00+00:00", 60, 100), stopped}, "example.com");
+  for (const auto& dot : trendDrawing(lone).dots)
+    EXPECT_FALSE(dot.joined);
+  // All complete: no note, every point joined as before.
+  TrendRecord whole = buildTrend({summary("a", "2026-09-01T00:00:00+00:00", 60, 100),
+                                  summary("c", "2026-09-03T00:00:00+00:00", 62, 100)},
+                                 "example.com");
+  EXPECT_FALSE(whole.incompleteNote);
+  for (const auto& dot : trendDrawing(whole).dots)
+    EXPECT_TRUE(dot.joined);
+}
+
 TEST(Trend, SummariesReadBackAndTheCommand) {
   AuditSummary s = summary("id-1", "2026-09-01T00:00:00+00:00", std::nullopt, 33.5);
   Json j = engine::toJson(s);
@@ -146,12 +191,19 @@ TEST(Trend, SummariesReadBackAndTheCommand) {
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "savedAt", "requestedUrl", "finalUrl", "domain",
                                             "schemaVersion", "engineVersion", "score", "grade",
                                             "coveragePercent", "totalChecks", "passedChecks",
-                                            "resultBytes"}));
+                                            "resultBytes", "completeness"}));
   EXPECT_EQ(j["score"], nullptr);
   EXPECT_EQ(engine::toJson(engine::auditSummaryFromJson(j)), j);
   Json wrong = j;
   wrong["totalChecks"] = "72";
   EXPECT_THROW(engine::auditSummaryFromJson(wrong), std::invalid_argument);
+  // A summary from before the completeness code reads as complete; an unknown code is refused.
+  Json older = j;
+  older.erase("completeness");
+  EXPECT_EQ(engine::auditSummaryFromJson(older).completeness, "complete");
+  Json unknown = j;
+  unknown["completeness"] = "mostly";
+  EXPECT_THROW(engine::auditSummaryFromJson(unknown), std::invalid_argument);
 
   bridge::Dispatcher dispatcher;
   bridge::CallContext context;

@@ -129,7 +129,7 @@ TEST_F(HistoryTest, SavedValuesAreTrimmedAndNormalised) {
     "requestedUrl": "HTTPS://Example.com/Path", "finalUrl": "http://example.com/",
     "domain": "example.com", "schemaVersion": 1, "engineVersion": "1.0.0",
     "score": 100.0, "grade": "B+", "coveragePercent": 0.0, "totalChecks": 10,
-    "passedChecks": 8, "resultBytes": 16})");
+    "passedChecks": 8, "resultBytes": 16, "completeness": "partial-source"})");
   EXPECT_EQ(dumpJson(saved), dumpJson(expected));
 
   Json stored = ok("get_audit_record", R"({"id": "r1"})");
@@ -255,6 +255,62 @@ TEST_F(HistoryTest, PagesAreNewestFirstByTextThenIdAndClamped) {
     EXPECT_EQ(page["total"], 5);
     EXPECT_EQ(ids(page), c.ids) << c.limit << "/" << c.offset;
   }
+}
+
+// Each summary says whether its result is complete: from the fact a newer body carries, or
+// derived from an older body's source verdict and crawl texts, so old rows are marked too.
+TEST_F(HistoryTest, SummariesCarryTheCompletenessOfTheirBody) {
+  const std::string analysed = R"("source":{"verdict":"analyzable","documentAnalyzed":true})";
+  auto crawlSays = [&](const std::string& en) {
+    return "{" + analysed + R"(,"pillars":[{"pillar":"seo","findings":[]},{"pillar":"crawl",)" +
+           R"("findings":[{"description":{"ar":"-","en":")" + en + R"("},"metrics":[]}]}]})";
+  };
+  struct Case {
+    const char* id;
+    std::string body;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"complete", crawlSays("Dead internal links: 0 of 36 pages"), "complete"},
+      {"old-cancelled",
+       crawlSays("Dead internal links: 0 — The user cancelled the run after 14 pages were "
+                 "visited"),
+       "crawl-cancelled"},
+      {"old-time-limit", crawlSays("The run's time limit was reached after 3 pages were visited"),
+       "crawl-time-limit"},
+      {"old-partial", R"({"source":{"verdict":"http-error","documentAnalyzed":false}})",
+       "partial-source"},
+      {"new-fact",
+       "{" + analysed +
+           R"(,"completeness":{"code":"crawl-time-limit","crawlStop":"time-limit",)"
+           R"("partialSource":false}})",
+       "crawl-time-limit"},
+      // A stored fact never hides what the body itself shows.
+      {"new-fact-hiding",
+       R"({"source":{"verdict":"blocked","documentAnalyzed":false},"completeness":{"code":)"
+       R"("complete","crawlStop":null,"partialSource":false}})",
+       "partial-source"},
+  };
+  for (const Case& c : cases) {
+    Json rec = record(c.id);
+    rec["resultJson"] = c.body;
+    EXPECT_EQ(save(rec)["completeness"], c.code) << c.id;
+  }
+  Json page = ok("list_audits_page", R"({"limit": 50, "offset": 0})");
+  ASSERT_EQ(page["items"].size(), std::size(cases));
+  for (const Case& c : cases) {
+    for (const auto& item : page["items"]) {
+      if (item["id"] == c.id) {
+        EXPECT_EQ(item["completeness"], c.code) << c.id;
+      }
+    }
+    Json stored = ok("get_audit_record", Json{{"id", c.id}});
+    EXPECT_EQ(stored["completeness"], c.code) << c.id;
+    EXPECT_EQ(stored["resultJson"], c.body) << c.id;  // the body itself is never rewritten
+  }
+  Json domainPage =
+      ok("list_audits_by_domain", R"({"domain": "example.com", "limit": 50, "offset": 0})");
+  ASSERT_EQ(domainPage["items"].size(), std::size(cases));
 }
 
 TEST_F(HistoryTest, OpenAndDeleteUseTheIdAsSent) {

@@ -11,6 +11,7 @@ import { severityClass, toneForGrade } from '../format/tones';
 import type { MessageId } from '../i18n/catalogue';
 import type { Localized } from '../i18n/language';
 import { useText } from '../i18n/useText';
+import { CompletenessBadge, completenessTexts } from '../result/completeness';
 import { pillarName, severityLabel } from '../result/labels';
 import type { Severity } from '../result/model';
 import { CopyButton } from '../shell/CopyButton';
@@ -42,7 +43,7 @@ interface Row {
   b: number | null;
   delta: number | null;
   winner: 'a' | 'b' | 'tie' | null;
-  refusal: 'unmeasurable' | 'fewer-decided-checks' | null;
+  refusal: 'unmeasurable' | 'fewer-decided-checks' | 'crawl-incomplete' | null;
   decidedChecks: Pair<number>;
   excludedIn: ('a' | 'b')[];
   copyText: Localized;
@@ -76,6 +77,7 @@ const LISTS: [string, MessageId][] = [
   ['unchanged', 'compareListUnchanged'],
   ['noJudgment', 'compareListNoJudgment'],
   ['notEvaluated', 'compareListNotEvaluated'],
+  ['notExamined', 'compareListNotExamined'],
 ];
 
 export function CompareScreen() {
@@ -163,7 +165,13 @@ function SideSlot(props: { side: SideKey; state: SideState; other: SideState }) 
           <p class="side-domain">
             <bdi dir="ltr">{cleanSiteText(s.label)}</bdi>
             <span class={`badge origin-${s.origin}`}>{t(s.origin === 'saved' ? 'compareOriginSaved' : 'compareOriginLive')}</span>
+            <CompletenessBadge code={s.result.completeness?.code} />
           </p>
+          {completenessTexts(s.result.completeness?.code) && (
+            <p class="hint" data-testid={`side-${key}-completeness`}>
+              {t(completenessTexts(s.result.completeness?.code)!.reason)}
+            </p>
+          )}
           <dl class="side-facts">
             <div>
               <dt>{t('reportAuditedAt')}</dt>
@@ -248,6 +256,8 @@ function SideSlot(props: { side: SideKey; state: SideState; other: SideState }) 
               <option value="">{t('comparePickerChoose')}</option>
               {state.history.items.map((item: Summary) => (
                 <option key={item.id} value={item.id} disabled={item.id === otherId}>
+                  {/* The mark first, so a narrow picker never cuts it off. */}
+                  {completenessTexts(item.completeness) ? `⚠ ${t(completenessTexts(item.completeness)!.label)} · ` : ''}
                   {`${cleanSiteText(item.domain)} · ${formatDate(item.savedAt, lang) ?? item.savedAt} · ${orDash(formatNumber(item.score, lang))}`}
                   {item.id === otherId ? ` (${t('comparePickerOther')})` : ''}
                 </option>
@@ -382,6 +392,7 @@ function verdictOf(row: Row): MessageId {
   if (row.winner === 'a') return 'compareWinsA';
   if (row.winner === 'b') return 'compareWinsB';
   if (row.winner === 'tie') return 'compareTie';
+  if (row.refusal === 'crawl-incomplete') return 'compareRefusalCrawlIncomplete';
   return row.refusal === 'fewer-decided-checks' ? 'compareRefusalFewerDecided' : 'compareRefusalUnmeasurable';
 }
 
@@ -423,7 +434,9 @@ function Matrix(props: { record: ComparisonRecord }) {
                   ? t('compareBlockerFewerDecidedText')
                   : row.refusal === 'unmeasurable'
                     ? t('compareBlockerUnmeasurableText')
-                    : undefined;
+                    : row.refusal === 'crawl-incomplete'
+                      ? t('compareBlockerCrawlIncompleteText')
+                      : undefined;
               return (
                 <tr key={row.pillar} data-pillar={row.pillar}>
                   <th scope="row">

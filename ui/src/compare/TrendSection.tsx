@@ -3,6 +3,7 @@ import { DASH, formatDate, formatNumber, formatPercent, orDash } from '../format
 import { cleanSiteText } from '../format/siteText';
 import type { Localized } from '../i18n/language';
 import { useText } from '../i18n/useText';
+import { CompletenessBadge } from '../result/completeness';
 
 interface TrendRecord {
   domain: string;
@@ -14,15 +15,18 @@ interface TrendRecord {
     coveragePercent: number;
     totalChecks: number;
     passedChecks: number;
+    completeness?: string;
   }[];
   comparable: boolean;
   blockers: { kind: string; text: Localized }[];
+  incompletePoints?: number;
+  incompleteNote?: Localized | null;
   drawing: {
     width: number;
     height: number;
     guides: { score: number; y: number; x1: number; x2: number }[];
     line: boolean;
-    dots: { x: number; y: number; radius: number; filled: boolean }[];
+    dots: { x: number; y: number; radius: number; filled: boolean; incomplete?: boolean; joined?: boolean }[];
   };
 }
 
@@ -31,7 +35,8 @@ export function TrendSection(props: { trend: unknown }) {
   const trend = props.trend as TrendRecord | null;
   if (!trend) return null;
   const d = trend.drawing;
-  const filled = d.dots.filter((p) => p.filled);
+  // Only complete points are joined; the core says which.
+  const joined = d.dots.filter((p) => p.joined ?? (p.filled && !p.incomplete));
   return (
     <section class="card trend" aria-labelledby="trend-title" data-testid="trend">
       <h2 id="trend-title">{t('compareTrendTitle')}</h2>
@@ -48,6 +53,11 @@ export function TrendSection(props: { trend: unknown }) {
           · {b.text[lang]}
         </p>
       ))}
+      {trend.incompleteNote && (
+        <p class="trend-blocker" data-testid="trend-incomplete-note">
+          · {t('compareTrendIncomplete')}
+        </p>
+      )}
       {trend.points.length === 0 ? (
         <p data-testid="trend-empty">{t('compareTrendNoHistory')}</p>
       ) : (
@@ -63,11 +73,17 @@ export function TrendSection(props: { trend: unknown }) {
             {d.guides.map((g) => (
               <line key={g.score} class="trend-guide" x1={g.x1} x2={g.x2} y1={g.y} y2={g.y} />
             ))}
-            {d.line && filled.length > 1 && (
-              <polyline class="trend-line" points={filled.map((p) => `${p.x},${p.y}`).join(' ')} />
+            {d.line && joined.length > 1 && (
+              <polyline class="trend-line" points={joined.map((p) => `${p.x},${p.y}`).join(' ')} />
             )}
             {d.dots.map((p, i) =>
-              p.filled ? (
+              p.incomplete ? (
+                <g key={i} class="trend-incomplete" data-testid="trend-incomplete-dot">
+                  <circle cx={p.x} cy={p.y} r={p.radius + 2.5} />
+                  <line x1={p.x - 3} y1={p.y - 3} x2={p.x + 3} y2={p.y + 3} />
+                  <line x1={p.x - 3} y1={p.y + 3} x2={p.x + 3} y2={p.y - 3} />
+                </g>
+              ) : p.filled ? (
                 <circle key={i} class="trend-dot" cx={p.x} cy={p.y} r={p.radius} />
               ) : (
                 <circle key={i} class="trend-missing" cx={p.x} cy={p.y} r={p.radius} />
@@ -91,7 +107,8 @@ export function TrendSection(props: { trend: unknown }) {
                     <td><bdi>{formatDate(p.savedAt, lang) ?? p.savedAt}</bdi></td>
                     <td>
                       <bdi dir="ltr">{orDash(formatNumber(p.score, lang))}</bdi>{' '}
-                      <span class="prov">{t(p.score === null ? 'provUnavailable' : 'provMeasured')}</span>
+                      <span class="prov">{t(p.score === null ? 'provUnavailable' : 'provMeasured')}</span>{' '}
+                      <CompletenessBadge code={p.completeness} />
                     </td>
                     <td><bdi dir="ltr">{p.grade ?? DASH}</bdi></td>
                     <td>{orDash(formatPercent(p.coveragePercent, lang))}</td>

@@ -27,6 +27,7 @@ export interface Summary {
   engineVersion: string;
   totalChecks: number;
   passedChecks: number;
+  completeness?: string;
 }
 
 export type HistoryState =

@@ -8,6 +8,7 @@ import { type Tone, toneForGrade } from '../format/tones';
 import { t as tr } from '../i18n/catalogue';
 import type { Language } from '../i18n/language';
 import { useText } from '../i18n/useText';
+import { CompletenessBadge, completenessTexts } from '../result/completeness';
 import { ResultView } from '../result/ResultView';
 import { ConfirmDialog } from '../shell/ConfirmDialog';
 import { HelpButton } from '../shell/HelpButton';
@@ -370,11 +371,17 @@ function HistoryRow(props: {
               {t('historyNoGrade')}
             </span>
           )}
+          <CompletenessBadge code={s.completeness} />
           <span class="history-score">
             <span class="hint">{t('historyScore')}</span>{' '}
             <strong data-testid="row-score">{formatNumber(s.score, lang) ?? DASH}</strong>
           </span>
         </div>
+        {completenessTexts(s.completeness) && (
+          <p class="history-incomplete hint" data-testid="row-completeness-reason">
+            {t(completenessTexts(s.completeness)!.reason)}
+          </p>
+        )}
         <p class="history-url">
           <bdi dir="ltr" class="url">
             {cleanSiteText(urlLine(s))}

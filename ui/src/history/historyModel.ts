@@ -18,6 +18,8 @@ export interface AuditSummary {
   totalChecks: number;
   passedChecks: number;
   resultBytes: number;
+  /** The result's completeness code; absent in summaries from an older core. */
+  completeness?: string;
 }
 
 export interface AuditPage {

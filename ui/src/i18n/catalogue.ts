@@ -478,6 +478,23 @@ export const en = {
   exitBackupFailed:
     'The backup could not be created. Closing is still possible, but it will be without a backup.',
   exitWithoutBackup: 'Close without a backup',
+  // Completeness of a result: a crawl stopped early, or a partial source.
+  reportCompletenessCrawlCancelled: 'Crawl stopped early',
+  reportCompletenessCrawlTimeLimit: 'Stopped by the time limit',
+  reportCompletenessPartialSource: 'Partial report',
+  reportCompletenessCrawlCancelledReason:
+    'The user cancelled the crawl before it finished, so the crawl figures cover the pages seen, not the whole site',
+  reportCompletenessCrawlTimeLimitReason:
+    'The run reached its time limit and the crawl stopped before it finished, so the crawl figures cover the pages seen, not the whole site',
+  reportCompletenessPartialSourceReason:
+    'What reached us was not an analysed site document, so this report covers only what that response showed',
+  reportCompletenessScoreNote: 'Partial score — not a complete audit',
+  compareBlockerCrawlIncompleteTitle: 'One side’s crawl was stopped early',
+  compareBlockerCrawlIncompleteText:
+    'A crawl stopped before it finished saw only part of the site; a better score may only mean fewer pages were seen.',
+  compareListNotExamined: 'Not examined: a crawl stopped early passed it',
+  compareRefusalCrawlIncomplete: 'Crawl stopped early',
+  compareTrendIncomplete: 'Results stopped early or partial are marked and left out of the line',
 };
 
 export type MessageId = keyof typeof en;
@@ -938,6 +955,22 @@ export const ar: Catalogue = {
   exitWorking: 'جارٍ إنشاء النسخة الاحتياطية…',
   exitBackupFailed: 'تعذّر إنشاء النسخة الاحتياطية. ما زال الإغلاق ممكناً، لكنه سيكون بلا نسخة احتياطية.',
   exitWithoutBackup: 'أغلق بلا نسخة احتياطية',
+  reportCompletenessCrawlCancelled: 'زحف أُوقف قبل اكتماله',
+  reportCompletenessCrawlTimeLimit: 'أوقفه الحدّ الزمني',
+  reportCompletenessPartialSource: 'تقرير جزئي',
+  reportCompletenessCrawlCancelledReason:
+    'ألغى المستخدم الزحف قبل أن يكتمل، فأرقام الزحف عن الصفحات التي رُئيت لا عن الموقع كله',
+  reportCompletenessCrawlTimeLimitReason:
+    'بلغ التشغيل حدّه الزمني فتوقّف الزحف قبل أن يكتمل، فأرقام الزحف عن الصفحات التي رُئيت لا عن الموقع كله',
+  reportCompletenessPartialSourceReason:
+    'ما وصلنا ليس مستند الموقع المحلَّل، فهذا التقرير لا يغطّي إلا ما أظهرته تلك الاستجابة',
+  reportCompletenessScoreNote: 'درجة جزئية — ليست تدقيقاً مكتملاً',
+  compareBlockerCrawlIncompleteTitle: 'زحف أحد الطرفين أُوقف قبل اكتماله',
+  compareBlockerCrawlIncompleteText:
+    'الزحف الذي توقّف قبل أن يكتمل رأى جزءاً من الموقع فقط؛ فقد لا تعني الدرجة الأفضل إلا أن صفحاتٍ أقلّ رُئيت.',
+  compareListNotExamined: 'لم تُفحص: نجحت في زحفٍ أُوقف قبل اكتماله',
+  compareRefusalCrawlIncomplete: 'زحف أُوقف قبل اكتماله',
+  compareTrendIncomplete: 'النتائج الموقوفة قبل اكتمالها أو الجزئية معلَّمة ولا تدخل الخط',
 };
 
 export const catalogues: Record<Language, Catalogue> = { ar, en };

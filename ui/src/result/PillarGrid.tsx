@@ -19,6 +19,7 @@ import { InlineMarkdown } from '../format/inlineMarkdown';
 import { pick } from '../i18n/language';
 import { gradeForScore, severityClass, toneForGrade } from '../format/tones';
 import { useText } from '../i18n/useText';
+import { CompletenessBadge } from './completeness';
 import { FindingCard } from './FindingCard';
 import { pillarName, pillarWhy, severityLabel } from './labels';
 import type { Finding, PillarScore } from './model';
@@ -38,7 +39,8 @@ const ICONS: Record<string, ComponentType<LucideProps>> = {
 
 // The "fix first" list, the issues-only filter and the nine pillar cards; any number of cards
 // open to the full row with their findings.
-export function PillarGrid(props: { pillars: PillarScore[] }) {
+// `crawlStop`: the completeness code of a crawl stopped early, marked on the crawl pillar's card.
+export function PillarGrid(props: { pillars: PillarScore[]; crawlStop?: string | null }) {
   const { t } = useText();
   const [open, setOpen] = useState<ReadonlySet<string>>(new Set());
   const [issuesOnly, setIssuesOnly] = useState(false);
@@ -78,6 +80,7 @@ export function PillarGrid(props: { pillars: PillarScore[] }) {
             pillar={p}
             expanded={open.has(p.pillar)}
             issuesOnly={issuesOnly}
+            stopped={p.pillar === 'crawl' ? (props.crawlStop ?? null) : null}
             onToggle={() => toggle(p.pillar)}
           />
         ))}
@@ -120,6 +123,7 @@ function PillarCard(props: {
   pillar: PillarScore;
   expanded: boolean;
   issuesOnly: boolean;
+  stopped: string | null;
   onToggle: () => void;
 }) {
   const { lang, t } = useText();
@@ -165,6 +169,11 @@ function PillarCard(props: {
             </bdi>{' '}
             {t('reportDecided')}
           </span>
+          {props.stopped && (
+            <span class="pillar-incomplete">
+              <CompletenessBadge code={props.stopped} />
+            </span>
+          )}
           <span class="bar bar-thin" aria-hidden="true">
             <span style={{ inlineSize: `${share}%` }} />
           </span>

@@ -8,13 +8,16 @@ import { pillarName, severityLabel, statusLabel } from './labels';
 import { type AuditResult, SEVERITIES, STATUSES } from './model';
 import { PillarGrid } from './PillarGrid';
 import { SourceCard } from './SourceCard';
+import { CompletenessBadge, completenessTexts } from './completeness';
 
 // One audit result, drawn from its body alone: no command is called while drawing.
 export function ResultView(props: { result: AuditResult; savedAt?: string }) {
   const { result } = props;
   const { lang, t } = useText();
   const o = result.overall;
-  const tone = toneForGrade(o.grade);
+  const incomplete = completenessTexts(result.completeness?.code);
+  // A partial score is drawn muted and dashed, so it never reads as a final one.
+  const tone = incomplete ? 'neutral' : toneForGrade(o.grade);
   const coverage = Math.min(100, Math.max(0, o.coveragePercent ?? 0));
   return (
     <div class="result" data-testid="result-view">
@@ -23,12 +26,18 @@ export function ResultView(props: { result: AuditResult; savedAt?: string }) {
           {t('reportSavedAt')} <bdi>{formatDate(props.savedAt, lang) ?? props.savedAt}</bdi>
         </p>
       )}
+      {incomplete && (
+        <p class="completeness-banner" role="note" data-testid="completeness-banner">
+          <CompletenessBadge code={result.completeness?.code} />
+          <bdi>{t(incomplete.reason)}</bdi>
+        </p>
+      )}
       {result.source.verdict !== 'analyzable' && (
         <SourceCard source={result.source} heading="sourcePartialTitle" />
       )}
       <section class="card score-area" aria-label={t('reportOverallScore')}>
         <div class="score-main">
-          <ScoreRing score={o.score} tone={tone} />
+          <ScoreRing score={o.score} tone={tone} partial={incomplete !== null} />
           <div class={`grade-tile tone-${tone}`}>
             <span class="grade-letter" data-testid="grade" dir="ltr">
               {o.grade ?? DASH}
@@ -108,7 +117,16 @@ export function ResultView(props: { result: AuditResult; savedAt?: string }) {
           <h2 id="findings-title">{t('reportFindings')}</h2>
           <HelpButton target={{ page: 'pillars', section: 'grid' }} />
         </div>
-        <PillarGrid pillars={result.pillars} />
+        <PillarGrid
+          pillars={result.pillars}
+          crawlStop={
+            result.completeness?.crawlStop === 'cancelled'
+              ? 'crawl-cancelled'
+              : result.completeness?.crawlStop === 'time-limit'
+                ? 'crawl-time-limit'
+                : null
+          }
+        />
       </section>
       {result.probeErrors?.length > 0 && (
         <section class="card probe-errors" aria-labelledby="probe-errors-title">
@@ -143,31 +161,38 @@ export function ResultView(props: { result: AuditResult; savedAt?: string }) {
 const RING_RADIUS = 52;
 const RING_LENGTH = 2 * Math.PI * RING_RADIUS;
 
-function ScoreRing(props: { score: number | null; tone: string }) {
+function ScoreRing(props: { score: number | null; tone: string; partial: boolean }) {
   const { lang, t } = useText();
   const filled = props.score === null ? 0 : Math.min(100, Math.max(0, props.score));
   return (
-    <div class="ring">
-      <svg viewBox="0 0 120 120" aria-hidden="true">
-        <circle class="ring-track" cx="60" cy="60" r={RING_RADIUS} />
-        {props.score !== null && (
-          <circle
-            class={`ring-fill stroke-${props.tone}`}
-            cx="60"
-            cy="60"
-            r={RING_RADIUS}
-            stroke-dasharray={`${(filled / 100) * RING_LENGTH} ${RING_LENGTH}`}
-          />
-        )}
-      </svg>
-      <div class="ring-text">
-        <span class={`ring-score tone-text-${props.tone}`} data-testid="score">
-          {formatNumber(props.score, lang) ?? DASH}
-        </span>
-        <span class="ring-label">
-          {t('reportOverallScore')} · {formatNumber(100, lang)}
-        </span>
+    <div class={props.partial ? 'ring-block ring-partial' : 'ring-block'} data-partial={props.partial ? 'true' : undefined}>
+      <div class="ring">
+        <svg viewBox="0 0 120 120" aria-hidden="true">
+          <circle class="ring-track" cx="60" cy="60" r={RING_RADIUS} />
+          {props.score !== null && (
+            <circle
+              class={`ring-fill stroke-${props.tone}`}
+              cx="60"
+              cy="60"
+              r={RING_RADIUS}
+              stroke-dasharray={`${(filled / 100) * RING_LENGTH} ${RING_LENGTH}`}
+            />
+          )}
+        </svg>
+        <div class="ring-text">
+          <span class={`ring-score tone-text-${props.tone}`} data-testid="score">
+            {formatNumber(props.score, lang) ?? DASH}
+          </span>
+          <span class="ring-label">
+            {t('reportOverallScore')} · {formatNumber(100, lang)}
+          </span>
+        </div>
       </div>
+      {props.partial && (
+        <span class="badge badge-incomplete ring-partial-note" data-testid="score-partial">
+          {t('reportCompletenessScoreNote')}
+        </span>
+      )}
     </div>
   );
 }

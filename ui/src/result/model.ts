@@ -121,6 +121,16 @@ export interface AuditResult {
   overall: OverallScore;
   manualChecks: Finding[];
   probeErrors: ProbeError[];
+  /** Added by the core to every result it builds or opens; absent only in hand-made bodies. */
+  completeness?: Completeness;
+}
+
+export interface Completeness {
+  code: string;
+  crawlStop: 'cancelled' | 'time-limit' | null;
+  partialSource: boolean;
+  label: Localized;
+  reason: Localized | null;
 }
 
 export type AuditOutcome =
