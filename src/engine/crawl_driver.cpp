@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <exception>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -187,6 +188,16 @@ class Driver {
                                       c_.requestsSent});
   }
 
+  // From inside a batch: a failure is kept for fetch() to raise once the transport returned.
+  void progressDuringBatch(std::string phase) {
+    if (progressFailure_) return;
+    try {
+      progress(std::move(phase));
+    } catch (...) {
+      progressFailure_ = std::current_exception();
+    }
+  }
+
   void enqueue(const std::vector<std::string>& hrefs, std::int64_t depth,
                const std::string& foundOn) {
     if (!rootHostKey_) return;  // without a boundary nothing counts as internal
@@ -209,20 +220,24 @@ class Driver {
   }
 
   // The batch's answer, or nullopt with `failure` set.
-  std::optional<records::BatchResult> fetch(const std::vector<QueueEntry>& entries, BatchMode mode,
-                                            LocalizedText& failure) {
+  std::optional<records::BatchResult> fetch(
+      const std::vector<QueueEntry>& entries, BatchMode mode, LocalizedText& failure,
+      const std::function<void(std::size_t, const records::BatchItem&)>& onItem) {
     std::vector<std::string> urls;
     urls.reserve(entries.size());
     for (const QueueEntry& e : entries)
       urls.push_back(e.url);
+    std::optional<records::BatchResult> batch;
     try {
-      return transport_.fetchBatch(session_.runId, urls, mode);
+      batch = transport_.fetchBatchReporting(session_.runId, urls, mode, onItem);
     } catch (const CrawlTransportError& e) {
       failure = e.text();
     } catch (const std::exception& e) {
       failure = failureText(e.what());
     }
-    return std::nullopt;
+    // A failing progress callback is the caller's failure, not the transport's.
+    if (progressFailure_) std::rethrow_exception(std::exchange(progressFailure_, nullptr));
+    return batch;
   }
 
   // Counts one answered URL; gives the body a visit may read, or nullptr.
@@ -269,16 +284,27 @@ class Driver {
       const auto n = std::min(
           {static_cast<std::size_t>(cap_ - c_.pagesVisited), kCrawlBatchSize, queue_.size()});
       const std::vector<QueueEntry> entries = take(n);
+      // Items are counted as they are answered when the transport reports them; whatever it
+      // did not report is counted when the batch returns.
+      std::size_t counted = 0;
+      auto count = [&](std::size_t i, const records::BatchItem& item) {
+        if (i != counted || i >= entries.size()) return;
+        ++counted;
+        if (const auto* body = record(item, entries[i])) visit(item, *body, entries[i].depth);
+      };
       LocalizedText failure;
-      auto batch = fetch(entries, BatchMode::Get, failure);
+      auto batch = fetch(entries, BatchMode::Get, failure,
+                         [&](std::size_t i, const records::BatchItem& item) {
+                           count(i, item);
+                           c_.requestsSent += item.requestsSent;
+                           progressDuringBatch("pages");
+                         });
       if (!batch) return batchFailureReason(BatchMode::Get, failure);
-      c_.requestsSent = batch->totalRequests;
+      c_.requestsSent = std::max(c_.requestsSent, batch->totalRequests);
       // A short answer leaves the rest of the batch unrecorded.
       const std::size_t answered = std::min(entries.size(), batch->items.size());
-      for (std::size_t i = 0; i < answered; ++i) {
-        const records::BatchItem& item = batch->items[i];
-        if (const auto* body = record(item, entries[i])) visit(item, *body, entries[i].depth);
-      }
+      for (std::size_t i = counted; i < answered; ++i)
+        count(i, batch->items[i]);
       if (batch->circuitOpen) return breakerReason(batch->circuitReason);
       if (batch->cancelled) return cancelledReason(c_.pagesVisited);
       progress("pages");
@@ -292,13 +318,24 @@ class Driver {
     const std::vector<QueueEntry> entries = take(kCrawlBatchSize);
     const auto remaining = static_cast<std::int64_t>(queue_.size());
     if (!entries.empty() && !cancelled()) {
+      std::size_t counted = 0;
+      auto count = [&](std::size_t i, const records::BatchItem& item) {
+        if (i != counted || i >= entries.size()) return;
+        ++counted;
+        record(item, entries[i]);
+      };
       LocalizedText failure;
-      auto batch = fetch(entries, BatchMode::Head, failure);
+      auto batch = fetch(entries, BatchMode::Head, failure,
+                         [&](std::size_t i, const records::BatchItem& item) {
+                           count(i, item);
+                           c_.requestsSent += item.requestsSent;
+                           progressDuringBatch("links");
+                         });
       if (!batch) return stop(batchFailureReason(BatchMode::Head, failure));
-      c_.requestsSent = batch->totalRequests;
+      c_.requestsSent = std::max(c_.requestsSent, batch->totalRequests);
       const std::size_t answered = std::min(entries.size(), batch->items.size());
-      for (std::size_t i = 0; i < answered; ++i)
-        record(batch->items[i], entries[i]);
+      for (std::size_t i = counted; i < answered; ++i)
+        count(i, batch->items[i]);
       if (batch->circuitOpen) return stop(breakerReason(batch->circuitReason));
       if (batch->cancelled) return stop(cancelledReason(c_.pagesVisited));
     }
@@ -362,6 +399,7 @@ class Driver {
   std::deque<QueueEntry> queue_;
   std::unordered_set<std::string> observed_;  // URL keys seen linked on a visited page
   std::unordered_set<std::string> queued_;    // URL keys queued or visited
+  std::exception_ptr progressFailure_;
 };
 
 }  // namespace
@@ -386,6 +424,41 @@ CrawlTransportError CrawlTransportError::commandFailed(std::string_view command,
   const LocalizedText why = failureText(reason);
   return CrawlTransportError(LocalizedText{"الأمر «" + name + "» فشل: " + why.ar,
                                            "The command " + name + " failed: " + why.en});
+}
+
+records::BatchResult CrawlTransport::fetchBatchReporting(
+    const std::string& runId, const std::vector<std::string>& urls, BatchMode mode,
+    const std::function<void(std::size_t, const records::BatchItem&)>&) {
+  return fetchBatch(runId, urls, mode);
+}
+
+ProgressCoalescer::ProgressCoalescer(std::function<void(const CrawlProgress&)> sink,
+                                     std::chrono::milliseconds interval,
+                                     std::function<Clock::time_point()> now)
+    : sink_(std::move(sink)), interval_(interval), now_(std::move(now)) {
+  if (!now_) now_ = [] { return Clock::now(); };
+}
+
+void ProgressCoalescer::operator()(const CrawlProgress& progress) {
+  if (!sink_ || sent_ == progress) return;
+  const Clock::time_point at = now_();
+  if (!sent_ || sent_->phase != progress.phase || at - sentAt_ >= interval_) {
+    send(progress, at);
+  } else {
+    held_ = progress;
+  }
+}
+
+void ProgressCoalescer::flush() {
+  if (held_ && held_ != sent_) send(*held_, now_());
+  held_.reset();
+}
+
+void ProgressCoalescer::send(const CrawlProgress& progress, Clock::time_point at) {
+  held_.reset();
+  sent_ = progress;
+  sentAt_ = at;
+  sink_(progress);
 }
 
 Json toJson(const CrawlProgress& p) {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -695,6 +696,109 @@ TEST(CrawlDriverParts, ProgressAsJson) {
             R"("requestsSent":17})");
   EXPECT_EQ(batchModeName(BatchMode::Get), "get");
   EXPECT_EQ(batchModeName(BatchMode::Head), "head");
+}
+
+// ---- progress as answers arrive -------------------------------------------------------------
+
+void expectSameFacts(const CrawlFacts& a, const CrawlFacts& b) {
+  EXPECT_EQ(a.pagesVisited, b.pagesVisited);
+  EXPECT_EQ(a.depthReached, b.depthReached);
+  EXPECT_EQ(a.linksChecked, b.linksChecked);
+  EXPECT_EQ(a.requestsSent, b.requestsSent);
+  EXPECT_EQ(a.deadInternal, b.deadInternal);
+  EXPECT_EQ(a.deadLinkSamples, b.deadLinkSamples);
+  EXPECT_EQ(a.stoppedEarly, b.stoppedEarly);
+  EXPECT_EQ(a.orphanReason, b.orphanReason);
+}
+
+TEST(CrawlDriverProgress, EachAnsweredItemMovesTheCountersWithoutChangingTheFacts) {
+  struct Case {
+    const char* name;
+    std::int64_t cap;
+    int links;
+  };
+  for (const Case c : {Case{"site within the cap", 50, 12}, Case{"cap with a link check", 5, 12}}) {
+    SCOPED_TRACE(c.name);
+    const Texts links = numberedUrls(c.links);
+    auto build = [&](Harness& run, bool each) {
+      run.options.maxPages = c.cap;
+      run.site.reportEachItem = each;
+      for (int i = 0; i < c.links; ++i) {
+        // Every other page is dead; the live ones link onwards to one new page each.
+        if (i % 2 == 0)
+          run.site.replies[links[i]] = Reply{200, page({"/deep" + std::to_string(i)})};
+        run.site.replies[url("/deep" + std::to_string(i))] = Reply{200, page({})};
+      }
+    };
+    Harness batched, streamed;
+    build(batched, false);
+    build(streamed, true);
+    const CrawlFacts a = batched.crawl(seed(links));
+    const CrawlFacts b = streamed.crawl(seed(links));
+    expectSameFacts(a, b);
+
+    // One event per answered item (plus the batch ends), where the batch mode gave one a batch.
+    std::size_t answered = 0;
+    for (const RecordedBatch& batch : streamed.site.batches)
+      answered += batch.urls.size();
+    EXPECT_GE(streamed.events.size(), answered);
+    EXPECT_GT(streamed.events.size(), batched.events.size());
+    // Counters only go up, and the last event is the batch mode's last.
+    for (std::size_t i = 1; i < streamed.events.size(); ++i) {
+      const CrawlProgress &before = streamed.events[i - 1], &after = streamed.events[i];
+      EXPECT_GE(after.pagesVisited, before.pagesVisited) << i;
+      EXPECT_GE(after.linksChecked, before.linksChecked) << i;
+      EXPECT_GE(after.requestsSent, before.requestsSent) << i;
+    }
+    ASSERT_FALSE(batched.events.empty());
+    EXPECT_EQ(streamed.events.back(), batched.events.back());
+  }
+}
+
+TEST(CrawlDriverProgress, AFailingCallbackInsideABatchIsNotTakenForATransportFailure) {
+  Harness run;
+  run.site.reportEachItem = true;
+  run.site.replies[url("/a")] = Reply{200, page({})};
+  run.options.onProgress = [](const CrawlProgress&) { throw std::logic_error("screen gone"); };
+  EXPECT_THROW(run.crawl(seed({url("/a"), url("/b")})), std::logic_error);
+}
+
+TEST(CrawlDriverProgress, CoalescerSendsAtMostOneStateAnIntervalAndTheLastOneOnFlush) {
+  using namespace std::chrono_literals;
+  ProgressCoalescer::Clock::time_point now{};
+  std::vector<CrawlProgress> sent;
+  ProgressCoalescer coalesce([&](const CrawlProgress& p) { sent.push_back(p); }, 100ms,
+                             [&] { return now; });
+  const CrawlProgress p1{"pages", 2, 50, 4, 1, 4}, p2{"pages", 3, 50, 5, 2, 5},
+      p3{"pages", 4, 50, 5, 3, 6}, l1{"links", 4, 50, 0, 4, 7};
+  struct Step {
+    std::chrono::milliseconds at;
+    CrawlProgress event;
+    std::size_t sentAfter;  // how many states went out after this step
+  };
+  const std::vector<Step> steps = {
+      {0ms, p1, 1},    // the first state goes at once
+      {10ms, p1, 1},   // the same state again: nothing
+      {50ms, p2, 1},   // too soon: held
+      {90ms, p3, 1},   // too soon: replaces the held one
+      {100ms, l1, 2},  // a new phase goes at once, the held pages state is dropped
+      {150ms, {"links", 4, 50, 0, 5, 8}, 2},
+      {199ms, {"links", 4, 50, 0, 6, 9}, 2},
+      {200ms, {"links", 4, 50, 0, 7, 10}, 3},  // an interval after the last sent
+  };
+  for (const Step& step : steps) {
+    now = ProgressCoalescer::Clock::time_point{} + step.at;
+    coalesce(step.event);
+    EXPECT_EQ(sent.size(), step.sentAfter) << step.at.count();
+  }
+  coalesce.flush();  // nothing held
+  EXPECT_EQ(sent.size(), 3u);
+  now += 10ms;
+  coalesce(CrawlProgress{"links", 4, 50, 0, 8, 11});
+  coalesce.flush();
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent.back(), (CrawlProgress{"links", 4, 50, 0, 8, 11}));
+  EXPECT_EQ(sent[1], l1);
 }
 
 TEST(CrawlDriverParts, DefaultOptionsUseThePublishedLimitsAndIndicators) {
