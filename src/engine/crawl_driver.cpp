@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "common/plural.hpp"
 #include "common/text.hpp"
 #include "engine/page_facts.hpp"
 #include "engine/url_rules.hpp"
@@ -28,25 +29,33 @@ std::string number(std::int64_t n) {
 
 // ---- the texts of the stop and orphan reasons ----------------------------------------------
 
+const CountedPhrase kPagesVisited{
+    {"بعد زيارة {n} صفحة", "بعد زيارة صفحة واحدة", "بعد زيارة صفحتين", "بعد زيارة {n} صفحات",
+     "بعد زيارة {n} صفحة", "بعد زيارة {n} صفحة"},
+    {"", "after 1 page was visited", "", "", "", "after {n} pages were visited"}};
+const CountedPhrase kCapPages{
+    {"{n} صفحة", "صفحة واحدة", "صفحتان", "{n} صفحات", "{n} صفحة", "{n} صفحة"},
+    {"", "1 page", "", "", "", "{n} pages"}};
+const CountedPhrase kLinksLeft{{"ولم يبقَ رابط داخلي إلا طُلب", "وبقي رابط داخلي واحد لم يُطلب",
+                                "وبقي رابطان داخليان لم يُطلبا", "وبقيت {n} روابط داخلية لم تُطلب",
+                                "وبقي {n} رابطاً داخلياً لم يُطلب", "وبقي {n} رابط داخلي لم يُطلب"},
+                               {"", "leaving 1 internal link unrequested", "", "", "",
+                                "leaving {n} internal links unrequested"}};
+
 LocalizedText cancelledReason(std::int64_t pages) {
-  const std::string tailEn = " — the figures cover what was actually crawled, not the whole site";
-  const std::string tailAr = " — فالأرقام عمّا زُحف فعلاً لا عن الموقع كله";
-  if (pages == 1) {
-    return {"ألغى المستخدم التشغيل بعد زيارة صفحة واحدة" + tailAr,
-            "The user cancelled the run after 1 page was visited" + tailEn};
-  }
-  return {"ألغى المستخدم التشغيل بعد زيارة " + number(pages) + " صفحات" + tailAr,
-          "The user cancelled the run after " + number(pages) + " pages were visited" + tailEn};
+  const LocalizedText after = kPagesVisited(pages);
+  return {"ألغى المستخدم التشغيل " + after.ar + " — فالأرقام عمّا زُحف فعلاً لا عن الموقع كله",
+          "The user cancelled the run " + after.en +
+              " — the figures cover what was actually crawled, not the whole site"};
 }
 
 LocalizedText capReason(std::int64_t cap, std::int64_t remaining) {
-  const std::string pages = number(cap) + (cap == 1 ? " page" : " pages");
-  return {"بلغ الزحف سقفه المعلَن (" + number(cap) + " صفحة) فتوقّف، وبقي " + number(remaining) +
-              " رابطاً داخلياً لم يُطلب — فما لم يُفحص لا يُعدّ ميتاً ولا سليماً، والصفحات "
+  const LocalizedText pages = kCapPages(cap), left = kLinksLeft(remaining);
+  return {"بلغ الزحف سقفه المعلَن (" + pages.ar + ") فتوقّف، " + left.ar +
+              " — فما لم يُفحص لا يُعدّ ميتاً ولا سليماً، والصفحات "
               "اليتيمة لا تُحسب أصلاً لأن صفحاتٍ لم تُقرأ قد تشير إليها",
-          "The crawl reached its disclosed cap (" + pages + ") and stopped, leaving " +
-              number(remaining) + (remaining == 1 ? " internal link" : " internal links") +
-              " unrequested — what was not examined is counted neither dead nor "
+          "The crawl reached its disclosed cap (" + pages.en + ") and stopped, " + left.en +
+              " — what was not examined is counted neither dead nor "
               "sound, and orphan pages are not computed at all because unread pages may link to "
               "them"};
 }

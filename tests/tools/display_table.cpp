@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/plural.hpp"
 #include "common/text.hpp"
 #include "engine/model.hpp"
 #include "engine/url_rules.hpp"
@@ -52,7 +53,8 @@ engine::Metric metric(const Json& m) {
 
 Json call(const std::string& fn, const Json& a) {
   auto digits = [&](std::size_t i) { return a.size() > i ? a.at(i).get<int>() : 0; };
-  if (fn == "formatNumber") return text(report::formatNumber(number(a[0]), language(a[1]), digits(2)));
+  if (fn == "formatNumber")
+    return text(report::formatNumber(number(a[0]), language(a[1]), digits(2)));
   if (fn == "formatSignedNumber") {
     return text(report::formatSignedNumber(number(a[0]), language(a[1]), digits(2)));
   }
@@ -63,18 +65,21 @@ Json call(const std::string& fn, const Json& a) {
     return text(report::formatPercent(number(a[0]), language(a[1]), digits(2)));
   }
   if (fn == "formatDate") {
-    return text(report::formatDateIn(a[0].get<std::string>(), language(a[1]),
-                                     a[2].get<std::string>()));
+    return text(
+        report::formatDateIn(a[0].get<std::string>(), language(a[1]), a[2].get<std::string>()));
   }
   if (fn == "formatList") {
     return report::formatList(a[0].get<std::vector<std::string>>(), language(a[1]));
   }
-  if (fn == "formatMetricValue") return text(report::formatMetricValue(metric(a[0]), language(a[1])));
+  if (fn == "formatMetricValue")
+    return text(report::formatMetricValue(metric(a[0]), language(a[1])));
   if (fn == "metricNote") return text(report::metricNote(metric(a[0]), language(a[1])));
   if (fn == "gradeForScore") {
-    return text(report::gradeForScore(a[0].is_null() ? std::nullopt
-                                                     : std::optional<int>(a[0].get<int>())));
+    return text(
+        report::gradeForScore(a[0].is_null() ? std::nullopt : std::optional<int>(a[0].get<int>())));
   }
+  if (fn == "pluralCategory")
+    return pluralCategory(a[0].get<std::int64_t>(), a[1].get<std::string>());
   if (fn == "cleanSiteText") return cleanSiteText(a[0].get<std::string>());
   if (fn == "normalizeUrl") return text(engine::normalizeUrl(a[0].get<std::string>()));
   throw std::invalid_argument("unknown function " + fn);

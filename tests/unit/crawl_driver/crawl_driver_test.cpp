@@ -23,16 +23,16 @@ using Texts = std::vector<std::string>;
 
 // ---- the reason texts, as people read them ({…} filled in by `fill`) ----------------------
 
-const LocalizedText kCancelledMany{
-    "ألغى المستخدم التشغيل بعد زيارة {n} صفحات — فالأرقام عمّا زُحف فعلاً لا عن الموقع كله",
-    "The user cancelled the run after {n} pages were visited — the figures cover what was "
+const LocalizedText kCancelled{
+    "ألغى المستخدم التشغيل بعد زيارة {n} — فالأرقام عمّا زُحف فعلاً لا عن الموقع كله",
+    "The user cancelled the run after {n} — the figures cover what was "
     "actually crawled, not the whole site"};
 const LocalizedText kCancelledOne{
     "ألغى المستخدم التشغيل بعد زيارة صفحة واحدة — فالأرقام عمّا زُحف فعلاً لا عن الموقع كله",
     "The user cancelled the run after 1 page was visited — the figures cover what was actually "
     "crawled, not the whole site"};
 const LocalizedText kCap{
-    "بلغ الزحف سقفه المعلَن ({cap} صفحة) فتوقّف، وبقي {remaining} رابطاً داخلياً لم يُطلب — فما "
+    "بلغ الزحف سقفه المعلَن ({cap}) فتوقّف، {remaining} — فما "
     "لم يُفحص لا يُعدّ ميتاً ولا سليماً، والصفحات اليتيمة لا تُحسب أصلاً لأن صفحاتٍ لم تُقرأ قد "
     "تشير إليها",
     "The crawl reached its disclosed cap ({cap}) and stopped, leaving {remaining} "
@@ -96,16 +96,86 @@ LocalizedText same(const std::string& text) {
   return {text, text};
 }
 
-// English counts agree with their nouns ("1 page", "1 internal link"); the Arabic form is one.
+// Arabic counts agree with their number: 1, 2, 3–10, 11–99 and the rest (hundreds) each take
+// their own form, written out here apart from the core's plural rules.
+std::string arabicForm(std::int64_t n, const std::vector<std::string>& forms) {
+  const std::int64_t tail = n % 100;
+  if (n == 0) return forms[0];
+  if (n == 1) return forms[1];
+  if (n == 2) return forms[2];
+  if (tail >= 3 && tail <= 10) return forms[3];
+  if (tail >= 11) return forms[4];
+  return forms[5];
+}
+
+std::string withNumber(std::string text, std::int64_t n) {
+  return replaceAll(std::move(text), "{n}", std::to_string(n));
+}
+
 LocalizedText capReason(std::int64_t cap, std::int64_t remaining) {
   const std::string c = std::to_string(cap), r = std::to_string(remaining);
-  return fill(kCap,
-              {{"cap", {c, c + (cap == 1 ? " page" : " pages")}},
-               {"remaining", {r, r + (remaining == 1 ? " internal link" : " internal links")}}});
+  const std::string pagesAr = withNumber(
+      arabicForm(cap, {"{n} صفحة", "صفحة واحدة", "صفحتان", "{n} صفحات", "{n} صفحة", "{n} صفحة"}),
+      cap);
+  const std::string leftAr = withNumber(
+      arabicForm(remaining, {"ولم يبقَ رابط داخلي إلا طُلب", "وبقي رابط داخلي واحد لم يُطلب",
+                             "وبقي رابطان داخليان لم يُطلبا", "وبقيت {n} روابط داخلية لم تُطلب",
+                             "وبقي {n} رابطاً داخلياً لم يُطلب", "وبقي {n} رابط داخلي لم يُطلب"}),
+      remaining);
+  return fill(
+      kCap, {{"cap", {pagesAr, c + (cap == 1 ? " page" : " pages")}},
+             {"remaining", {leftAr, r + (remaining == 1 ? " internal link" : " internal links")}}});
 }
 
 LocalizedText cancelledReason(std::int64_t pages) {
-  return fill(kCancelledMany, {{"n", same(std::to_string(pages))}});
+  const std::string p = std::to_string(pages);
+  return fill(kCancelled, {{"n",
+                            {withNumber(arabicForm(pages, {"{n} صفحة", "صفحة واحدة", "صفحتين",
+                                                           "{n} صفحات", "{n} صفحة", "{n} صفحة"}),
+                                        pages),
+                             p + (pages == 1 ? " page was visited" : " pages were visited")}}});
+}
+
+TEST(CrawlDriverTexts, CountsAgreeWithTheirNumberInBothLanguages) {
+  struct Case {
+    std::int64_t n;
+    const char* pagesAr;
+    const char* linksAr;
+  };
+  const Case cases[] = {
+      {1, "بعد زيارة صفحة واحدة", "وبقي رابط داخلي واحد لم يُطلب"},
+      {2, "بعد زيارة صفحتين", "وبقي رابطان داخليان لم يُطلبا"},
+      {3, "بعد زيارة 3 صفحات", "وبقيت 3 روابط داخلية لم تُطلب"},
+      {10, "بعد زيارة 10 صفحات", "وبقيت 10 روابط داخلية لم تُطلب"},
+      {14, "بعد زيارة 14 صفحة", "وبقي 14 رابطاً داخلياً لم يُطلب"},
+      {100, "بعد زيارة 100 صفحة", "وبقي 100 رابط داخلي لم يُطلب"},
+      {103, "بعد زيارة 103 صفحات", "وبقيت 103 روابط داخلية لم تُطلب"},
+  };
+  for (const Case& c : cases) {
+    Harness run;
+    run.options.maxPages = 1;
+    // A cancelled run after c.n pages, and a cap leaving c.n links.
+    EXPECT_NE(cancelledReason(c.n).ar.find(c.pagesAr), std::string::npos) << c.n;
+    EXPECT_NE(capReason(1, c.n).ar.find(c.linksAr), std::string::npos) << c.n;
+    const CrawlFacts f = run.crawl(seed(numberedUrls(static_cast<int>(c.n) + 200)));
+    EXPECT_EQ(f.stoppedEarly, capReason(1, c.n)) << c.n;
+    EXPECT_NE(f.stoppedEarly->ar.find(c.linksAr), std::string::npos) << f.stoppedEarly->ar;
+    if (c.n < 2) continue;
+    Harness cancelled;
+    cancelled.options.maxPages = c.n + 5;
+    const Texts links = numberedUrls(static_cast<int>(c.n) - 1);
+    for (const std::string& link : links)
+      cancelled.site.replies[link] = Reply{200, page({})};
+    cancelled.site.script = [&](std::size_t, records::BatchResult&) {
+      cancelled.cancelFlag = true;
+    };
+    cancelled.site.replies[url("/more")] = Reply{200, page({})};
+    cancelled.site.replies[links[0]] = Reply{200, page({"/more"})};
+    const CrawlFacts g = cancelled.crawl(seed(links));
+    EXPECT_EQ(g.pagesVisited, c.n);
+    ASSERT_TRUE(g.stoppedEarly);
+    EXPECT_NE(g.stoppedEarly->ar.find(c.pagesAr), std::string::npos) << g.stoppedEarly->ar;
+  }
 }
 
 // ---- fixtures ------------------------------------------------------------------------------
