@@ -337,8 +337,8 @@ std::string renderComparison(const Json& record, const std::string& labelA,
 std::string renderTrend(const Json& record, Language language) {
   std::ostringstream out;
   const Json& points = record["points"];
-  out << siteText(record["domain"].get<std::string>()) << " — " << points.size() << " "
-      << msg(language, "compareTrendSaved");
+  out << siteText(record["domain"].get<std::string>()) << " — "
+      << report::countText(language, "countSavedResults", static_cast<std::int64_t>(points.size()));
   if (!record["comparable"].get<bool>()) out << " [" << msg(language, "compareTrendNotLine") << "]";
   out << "\n";
   for (const auto& b : record["blockers"])

@@ -80,6 +80,9 @@ Json call(const std::string& fn, const Json& a) {
   }
   if (fn == "pluralCategory")
     return pluralCategory(a[0].get<std::int64_t>(), a[1].get<std::string>());
+  if (fn == "countText") {
+    return report::countText(language(a[0]), a[1].get<std::string>(), a[2].get<std::int64_t>());
+  }
   if (fn == "cleanSiteText") return cleanSiteText(a[0].get<std::string>());
   if (fn == "normalizeUrl") return text(engine::normalizeUrl(a[0].get<std::string>()));
   throw std::invalid_argument("unknown function " + fn);

@@ -1,6 +1,7 @@
 // The interface texts, one table per language with the same identifiers. Identifiers shared with
 // the core's export catalogue carry the same texts (the parity test checks both).
 import type { Language } from './language';
+import { type PluralForms, pluralize } from '../format/plural';
 
 export const en = {
   // Splash and top bar.
@@ -928,4 +929,34 @@ export const catalogues: Record<Language, Catalogue> = { ar, en };
 
 export function t(language: Language, id: MessageId): string {
   return catalogues[language][id];
+}
+
+// Counted phrases, shared with the core's (same identifiers, same forms): Arabic by category
+// zero, one, two, few (3–10), many (11–99), other (100, 101…).
+export const counts = {
+  countSavedResults: {
+    ar: {
+      zero: '{n} نتيجة محفوظة',
+      one: 'نتيجة محفوظة واحدة',
+      two: 'نتيجتان محفوظتان',
+      few: '{n} نتائج محفوظة',
+      many: '{n} نتيجة محفوظة',
+      other: '{n} نتيجة محفوظة',
+    },
+    en: { one: '1 saved result', other: '{n} saved results' },
+  },
+  countPages: {
+    ar: { zero: '{n} صفحة', one: 'صفحة واحدة', two: 'صفحتان', few: '{n} صفحات', many: '{n} صفحة', other: '{n} صفحة' },
+    en: { one: '1 page', other: '{n} pages' },
+  },
+  countChecks: {
+    ar: { zero: '{n} فحص', one: 'فحص واحد', two: 'فحصان', few: '{n} فحوص', many: '{n} فحصاً', other: '{n} فحص' },
+    en: { one: '1 check', other: '{n} checks' },
+  },
+} satisfies Record<string, Record<Language, PluralForms>>;
+
+export type CountId = keyof typeof counts;
+
+export function countText(language: Language, id: CountId, n: number): string {
+  return pluralize(counts[id][language], n, language);
 }
