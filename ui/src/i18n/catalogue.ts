@@ -416,6 +416,7 @@ export const en = {
   settingsNoChange: 'No change to save',
   settingsPartial: 'Some settings could not be saved',
   settingsInvalidNumber: 'Invalid value — leave the field empty to use the default',
+  settingsOutOfRange: 'outside the allowed range {range}, so it was not saved — enter a whole number in that range',
   settingsBackupTitle: 'Automatic copies in the app folder',
   settingsBackupBody:
     'A backup is a single JSON file holding the results and the settings together, and one is also created automatically when the app closes. Rotation deletes the oldest ones beyond the number set above.',
@@ -471,6 +472,32 @@ export const en = {
   exitBackupFailed:
     'The backup could not be created. Closing is still possible, but it will be without a backup.',
   exitWithoutBackup: 'Close without a backup',
+  // A command's failure as the screens say it: what could not be done and what to do next.
+  failUpdateCheck: 'Could not check for updates. Check your internet connection, then try again.',
+  failUpdateInstall:
+    'The update could not be downloaded or started. Check your connection and try again, or get it from the download page.',
+  failAuditRun: 'The audit could not run. Check the address and your connection, then run it again.',
+  failAuditCancel: 'The audit could not be cancelled. Wait for it to end, or press Cancel again.',
+  failAuditSave:
+    'The result could not be saved in the history. It is still on screen and can be exported; try the audit again later to save it.',
+  failHistoryRead: 'The saved results could not be read. Try again; if it keeps failing, restore a backup from Settings.',
+  failHistoryOpen: 'This saved result could not be opened. Try again, or choose another result.',
+  failHistoryDelete: 'The result could not be deleted. Try again.',
+  failCompare: 'The comparison could not be made. Choose the two results again, then try again.',
+  failBackupWrite:
+    'The backup could not be written. Check that the folder exists and has free space, then try again.',
+  failBundleRead: 'The backup file could not be read. Choose the file again: it must be a backup made by this program.',
+  failBundleRestore: 'The restore did not complete, and nothing was replaced. Try again.',
+  failReport: 'The report could not be made or saved. Try again, or choose another folder.',
+  failOpenLink: 'The page could not be opened in your browser. Open your browser and try again.',
+  failChannel: 'Could not reach the company site. Check your connection, then try again.',
+  failSettingRead: 'This setting could not be read. Reopen Settings to try again.',
+  failSettingSave: 'The setting could not be saved. Try again.',
+  failStorage: 'The data folder could not be read. Check that it exists and that you may write to it.',
+  failAppInfo: 'The program details could not be read. Restart the program.',
+  failGeneric: 'The operation could not be completed. Try again; if it keeps failing, restart the program.',
+  failRetry: 'Try again',
+  failDetails: 'Details',
 };
 
 export type MessageId = keyof typeof en;
@@ -870,6 +897,7 @@ export const ar: Catalogue = {
   settingsNoChange: 'لا تغيير للحفظ',
   settingsPartial: 'تعذّر حفظ بعض الإعدادات',
   settingsInvalidNumber: 'قيمة غير صالحة — اترك الحقل فارغاً لاستخدام الافتراضي',
+  settingsOutOfRange: 'خارج المدى المسموح {range} فلم تُحفظ — أدخل عدداً صحيحاً في هذا المدى',
   settingsBackupTitle: 'النسخ التلقائية في مجلد التطبيق',
   settingsBackupBody:
     'النسخة الاحتياطية ملفّ JSON واحد يحمل النتائج والإعدادات معاً، وتُنشأ واحدةٌ تلقائياً أيضاً عند إغلاق التطبيق. التدوير يحذف أقدم النسخ الزائدة على العدد المحدّد أعلاه.',
@@ -923,6 +951,30 @@ export const ar: Catalogue = {
   exitWorking: 'جارٍ إنشاء النسخة الاحتياطية…',
   exitBackupFailed: 'تعذّر إنشاء النسخة الاحتياطية. ما زال الإغلاق ممكناً، لكنه سيكون بلا نسخة احتياطية.',
   exitWithoutBackup: 'أغلق بلا نسخة احتياطية',
+  failUpdateCheck: 'تعذّر التحقق من التحديثات. تأكّد من اتصالك بالإنترنت ثم أعد المحاولة.',
+  failUpdateInstall:
+    'تعذّر تنزيل التحديث أو تشغيله. تأكّد من اتصالك وأعد المحاولة، أو نزّله من صفحة التنزيل.',
+  failAuditRun: 'تعذّر إجراء التدقيق. تحقّق من العنوان ومن اتصالك ثم شغّله من جديد.',
+  failAuditCancel: 'تعذّر إلغاء التدقيق. انتظر حتى ينتهي، أو اضغط «إلغاء» مرة أخرى.',
+  failAuditSave:
+    'تعذّر حفظ النتيجة في السجلّ. ما زالت أمامك ويمكن تصديرها؛ أعد التدقيق لاحقاً لتحفظها.',
+  failHistoryRead: 'تعذّرت قراءة النتائج المحفوظة. أعد المحاولة؛ وإن تكرّر الفشل فاستعد نسخةً احتياطية من الإعدادات.',
+  failHistoryOpen: 'تعذّر فتح هذه النتيجة المحفوظة. أعد المحاولة أو اختر نتيجةً أخرى.',
+  failHistoryDelete: 'تعذّر حذف النتيجة. أعد المحاولة.',
+  failCompare: 'تعذّرت المقارنة. اختر النتيجتين من جديد ثم أعد المحاولة.',
+  failBackupWrite: 'تعذّرت كتابة النسخة الاحتياطية. تأكّد من وجود المجلد ومن المساحة الفارغة فيه ثم أعد المحاولة.',
+  failBundleRead: 'تعذّرت قراءة ملف النسخة الاحتياطية. اختر الملف من جديد: يجب أن يكون نسخةً صنعها هذا البرنامج.',
+  failBundleRestore: 'لم تكتمل الاستعادة ولم يُستبدل شيء. أعد المحاولة.',
+  failReport: 'تعذّر إعداد التقرير أو حفظه. أعد المحاولة أو اختر مجلداً آخر.',
+  failOpenLink: 'تعذّر فتح الصفحة في متصفّحك. افتح المتصفّح ثم أعد المحاولة.',
+  failChannel: 'تعذّر الوصول إلى موقع الشركة. تأكّد من اتصالك ثم أعد المحاولة.',
+  failSettingRead: 'تعذّرت قراءة هذا الإعداد. أعد فتح الإعدادات لتحاول من جديد.',
+  failSettingSave: 'تعذّر حفظ الإعداد. أعد المحاولة.',
+  failStorage: 'تعذّرت قراءة مجلد البيانات. تأكّد من وجوده ومن أنّ لك حقّ الكتابة فيه.',
+  failAppInfo: 'تعذّرت قراءة بيانات البرنامج. أعد تشغيل البرنامج.',
+  failGeneric: 'تعذّر إتمام العملية. أعد المحاولة؛ وإن تكرّر الفشل فأعد تشغيل البرنامج.',
+  failRetry: 'أعد المحاولة',
+  failDetails: 'التفاصيل',
 };
 
 export const catalogues: Record<Language, Catalogue> = { ar, en };
