@@ -1,5 +1,7 @@
 #include "report/messages.hpp"
 
+#include "common/plural.hpp"
+
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
