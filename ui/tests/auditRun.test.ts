@@ -107,7 +107,10 @@ describe('an audit run on the audit screen', () => {
     const notice = saveNotice()!;
     expect(notice.tone).toBe('bad');
     expect(notice.detail!('en')).toBe(
-      'The command save_audit_record failed: تعذّر فتح قاعدة البيانات: disk I/O error',
+      'The result could not be saved in the history. It is still on screen and can be exported; try the audit again later to save it.',
+    );
+    expect(notice.detail!('ar')).toBe(
+      'تعذّر حفظ النتيجة في السجلّ. ما زالت أمامك ويمكن تصديرها؛ أعد التدقيق لاحقاً لتحفظها. (تعذّر فتح قاعدة البيانات: disk I/O error)',
     );
   });
 
@@ -128,8 +131,12 @@ describe('an audit run on the audit screen', () => {
     const view = auditState.get().view;
     expect(view.kind).toBe('failed');
     const error = view.kind === 'failed' ? (view.error as CommandError) : null;
-    expect(error!.text('en')).toBe('The command run_audit failed: تعذّر حلّ اسم المضيف');
-    expect(error!.text('ar')).toBe('الأمر «run_audit» فشل: تعذّر حلّ اسم المضيف');
+    expect(error!.command).toBe('run_audit');
+    expect(error!.reason).toBe('تعذّر حلّ اسم المضيف');
+    expect(error!.text('en')).toBe('The audit could not run. Check the address and your connection, then run it again.');
+    expect(error!.text('ar')).toBe(
+      'تعذّر إجراء التدقيق. تحقّق من العنوان ومن اتصالك ثم شغّله من جديد. (تعذّر حلّ اسم المضيف)',
+    );
     expect(auditState.get().running).toBe(false);
   });
 
