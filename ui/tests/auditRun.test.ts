@@ -31,7 +31,7 @@ describe('an audit run on the audit screen', () => {
     setBridge(bridge);
     stopListening();
     notices.clearChannel('save');
-    auditState.set({ running: false, runId: null, cancelling: false, progress: null, view: { kind: 'none' } });
+    auditState.set({ running: false, runId: null, cancelling: false, progress: null, startedAt: null, view: { kind: 'none' } });
   });
 
   it('follows the progress events of its own run only, then saves the result at once', async () => {

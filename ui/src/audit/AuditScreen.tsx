@@ -97,13 +97,13 @@ export function AuditScreen() {
         </label>
       </section>
 
-      {state.running && <CrawlPanel progress={state.progress} cancelling={state.cancelling} />}
+      {state.running && <CrawlPanel progress={state.progress} cancelling={state.cancelling} startedAt={state.startedAt} />}
 
       {!state.running && view.kind === 'none' && <p class="empty">{t('auditEmpty')}</p>}
       {view.kind === 'invalid-url' && <FailureCard text={t('auditInvalidUrl')} />}
       {view.kind === 'failed' && <FailureCard text={errorText(view.error, lang)} />}
       {view.kind === 'unreachable' && (
-        <SourceCard source={view.source} heading="sourceUnreachableTitle" />
+        <SourceCard source={view.source} heading="sourceUnreachableTitle" failure={view.failure} />
       )}
       {view.kind === 'audited' && <ResultView key={view.result} result={view.result} />}
     </div>

@@ -62,6 +62,7 @@ export const en = {
   crawlQueued: 'Queued',
   crawlLinks: 'Links',
   crawlRequests: 'Requests',
+  crawlElapsed: 'Elapsed',
   crawlNotice:
     'The crawl is limited and polite: a page cap, a per-host interval, robots.txt respected, and a breaker that stops when refusals repeat. Cancelling stops the crawl only — the nine pillars are still decided, and the crawl rules stay “could not measure” with their honest reason.',
   // Source-state card.
@@ -88,6 +89,14 @@ export const en = {
     'The site did not answer the probe, or the connection broke before a complete response. Check the URL and that the site is up, then try again.',
   sourceBodyUnreadableSource:
     'We received a successful response with no HTML document to analyse (a PDF, a data feed, or an empty body). We do not invent facts from a document we never read.',
+  sourceFailureDns:
+    'No address was found for this name: it does not exist, or the name servers could not be reached, so no request was sent. Check the spelling of the address, then your internet connection.',
+  sourceFailureRefused:
+    'The host exists but refused the connection: nothing accepts connections on this port. Check the port in the address and that the site’s server is running.',
+  sourceFailureTimeout:
+    'The site did not answer within the time limit. It may be down or overloaded; try again later.',
+  sourceFailureConnect:
+    'The connection to the site broke before a complete response arrived. Check that the site is up, then try again.',
   sourcePartialText:
     'The site responded, but the document that arrived cannot be audited. What is measured below was measured from that response alone, and what never arrived gets no verdict — neither pass nor issue.',
   sourceStatusCode: 'Status code',
@@ -558,6 +567,7 @@ export const ar: Catalogue = {
   crawlQueued: 'في الانتظار',
   crawlLinks: 'الروابط',
   crawlRequests: 'الطلبات',
+  crawlElapsed: 'الوقت المنقضي',
   crawlNotice:
     'الزحف محدودٌ ومهذّب: سقفٌ للصفحات، وفاصلٌ زمني لكل مضيف، واحترامٌ لملف robots.txt، وقاطعٌ يتوقّف حين يتكرّر الرفض. الإلغاء يوقف الزحف وحده — فالركائز التسع تُحسم مع ذلك، وتبقى قواعد الزحف «تعذّر القياس» مع سببها الصادق.',
   sourceUnreachableTitle: 'تعذّر الوصول إلى الموقع',
@@ -582,6 +592,12 @@ export const ar: Catalogue = {
     'لم يستجب الموقع للسبر، أو انقطع الاتصال قبل استجابةٍ كاملة. تحقّق من الرابط ومن أنّ الموقع يعمل، ثم أعد المحاولة.',
   sourceBodyUnreadableSource:
     'وصلتنا استجابةٌ ناجحة بلا مستند HTML يمكن تحليله (ملف PDF أو تغذية بيانات أو متنٌ فارغ). لا نخترع وقائع من مستندٍ لم نقرأه.',
+  sourceFailureDns:
+    'لم يُعثر على عنوانٍ لهذا الاسم: إمّا أنه غير موجود وإمّا أن خوادم الأسماء لم تُجب، فلم يُرسَل أي طلب. تحقّق من كتابة العنوان، ثم من اتصالك بالإنترنت.',
+  sourceFailureRefused:
+    'المضيف موجود لكنه رفض الاتصال: لا شيء يستقبل الاتصالات على هذا المنفذ. تحقّق من المنفذ في العنوان ومن أن خادم الموقع يعمل.',
+  sourceFailureTimeout: 'لم يُجب الموقع في المهلة المحدّدة. قد يكون متوقّفاً أو مثقلاً؛ أعد المحاولة لاحقاً.',
+  sourceFailureConnect: 'انقطع الاتصال بالموقع قبل أن تصل استجابةٌ كاملة. تحقّق من أن الموقع يعمل ثم أعد المحاولة.',
   sourcePartialText:
     'الموقع استجاب، لكن المستند الذي وصل لا يمكن تدقيقه. ما قيس أدناه مقاسٌ فعلاً من تلك الاستجابة، وما لم يصل لا حكم له — لا نجاحاً ولا مخالفة.',
   sourceStatusCode: 'رمز الاستجابة',
