@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import {
+  connectionFailure,
   SAMPLE_SITE_URL,
   auditState,
   cancelAudit,
@@ -160,5 +161,19 @@ describe('an audit run on the audit screen', () => {
     expect(auditState.get()).toMatchObject({ running: false, cancelling: false });
     expect(auditState.get().view.kind).toBe('audited');
     expect(bridge.callsOf('save_audit_record')).toHaveLength(1);
+  });
+});
+
+describe('why an unreachable site did not answer', () => {
+  it.each([
+    [[{ kind: 'dns', phase: 'dns', message: 'تعذّر حلّ «x.invalid»: Name or service not known', fatal: true }], 'dns'],
+    [[{ kind: 'connect', phase: 'connect', message: 'تعذّر الاتصال بـ 127.0.0.1:1 — Connection refused', fatal: true }], 'refused'],
+    [[{ kind: 'connect', phase: 'connect', message: 'تعذّر الاتصال بـ 10.0.0.1:80 — Network is unreachable', fatal: true }], 'connect'],
+    [[{ kind: 'timeout', phase: 'connect', message: 'انتهت مهلة الاتصال', fatal: true }], 'timeout'],
+    [[{ kind: 'http', phase: 'http', message: 'x', fatal: true }], null],
+    [[], null],
+    [undefined, null],
+  ] as const)('%j reads as %j', (errors, failure) => {
+    expect(connectionFailure(errors as never)).toBe(failure);
   });
 });
