@@ -90,7 +90,7 @@ for (const lang of ['en', 'ar']) {
     try {
       const { page } = app;
       await goTo(page, lang, 'settings');
-      const check = page.locator('.update-section button').first();
+      const check = page.locator('.update-section-row button').first();
       await check.focus();
       await check.press('Enter');
       await page.waitForSelector('[data-testid="update-retry"]');
@@ -116,7 +116,7 @@ for (const lang of ['en', 'ar']) {
       await page.waitForSelector('dialog.update-window', { state: 'detached' });
       assert.notEqual((await focused(page)).tag, 'BODY');
       assert.ok(
-        await page.evaluate(() => document.activeElement === document.querySelector('.update-section button')),
+        await page.evaluate(() => document.activeElement === document.querySelector('.update-section-row button')),
         'focus did not return to the check button',
       );
     } finally {
@@ -129,6 +129,9 @@ for (const lang of ['en', 'ar']) {
     try {
       const { page } = app;
       await goTo(page, lang, 'settings');
+      // The stored values have been read, so typing is not overwritten by them.
+      await page.waitForSelector('[data-testid="storage-facts"]');
+      await page.waitForSelector('[data-testid="settings-save"][aria-disabled="true"]');
       await page.fill('#setting-crawl_max_pages', '٣٠');
       await page.click('[data-testid="settings-save"]');
       await page.waitForSelector('[data-testid="settings-status"].tone-good');
@@ -140,6 +143,7 @@ for (const lang of ['en', 'ar']) {
       assert.match(status, /3–30/);
       assert.match(status, lang === 'en' ? /not saved/ : /فلم تُحفظ/);
       assert.equal(await page.inputValue('#setting-auto_backup_count'), '۱۰۰');
+      await page.evaluate(() => window.scrollTo(0, 0));
       await assertAccessible(page, `settings-refused-${lang}`);
       await screenshots(app, 'settings-refused', lang);
     } finally {

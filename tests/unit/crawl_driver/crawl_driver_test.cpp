@@ -136,48 +136,6 @@ LocalizedText cancelledReason(std::int64_t pages) {
                              p + (pages == 1 ? " page was visited" : " pages were visited")}}});
 }
 
-TEST(CrawlDriverTexts, CountsAgreeWithTheirNumberInBothLanguages) {
-  struct Case {
-    std::int64_t n;
-    const char* pagesAr;
-    const char* linksAr;
-  };
-  const Case cases[] = {
-      {1, "بعد زيارة صفحة واحدة", "وبقي رابط داخلي واحد لم يُطلب"},
-      {2, "بعد زيارة صفحتين", "وبقي رابطان داخليان لم يُطلبا"},
-      {3, "بعد زيارة 3 صفحات", "وبقيت 3 روابط داخلية لم تُطلب"},
-      {10, "بعد زيارة 10 صفحات", "وبقيت 10 روابط داخلية لم تُطلب"},
-      {14, "بعد زيارة 14 صفحة", "وبقي 14 رابطاً داخلياً لم يُطلب"},
-      {100, "بعد زيارة 100 صفحة", "وبقي 100 رابط داخلي لم يُطلب"},
-      {103, "بعد زيارة 103 صفحات", "وبقيت 103 روابط داخلية لم تُطلب"},
-  };
-  for (const Case& c : cases) {
-    Harness run;
-    run.options.maxPages = 1;
-    // A cancelled run after c.n pages, and a cap leaving c.n links.
-    EXPECT_NE(cancelledReason(c.n).ar.find(c.pagesAr), std::string::npos) << c.n;
-    EXPECT_NE(capReason(1, c.n).ar.find(c.linksAr), std::string::npos) << c.n;
-    const CrawlFacts f = run.crawl(seed(numberedUrls(static_cast<int>(c.n) + 200)));
-    EXPECT_EQ(f.stoppedEarly, capReason(1, c.n)) << c.n;
-    EXPECT_NE(f.stoppedEarly->ar.find(c.linksAr), std::string::npos) << f.stoppedEarly->ar;
-    if (c.n < 2) continue;
-    Harness cancelled;
-    cancelled.options.maxPages = c.n + 5;
-    const Texts links = numberedUrls(static_cast<int>(c.n) - 1);
-    for (const std::string& link : links)
-      cancelled.site.replies[link] = Reply{200, page({})};
-    cancelled.site.script = [&](std::size_t, records::BatchResult&) {
-      cancelled.cancelFlag = true;
-    };
-    cancelled.site.replies[url("/more")] = Reply{200, page({})};
-    cancelled.site.replies[links[0]] = Reply{200, page({"/more"})};
-    const CrawlFacts g = cancelled.crawl(seed(links));
-    EXPECT_EQ(g.pagesVisited, c.n);
-    ASSERT_TRUE(g.stoppedEarly);
-    EXPECT_NE(g.stoppedEarly->ar.find(c.pagesAr), std::string::npos) << g.stoppedEarly->ar;
-  }
-}
-
 // ---- fixtures ------------------------------------------------------------------------------
 
 records::SessionFacts session(Texts locUrls = {}) {
@@ -232,6 +190,48 @@ Texts numberedUrls(int count, const std::string& prefix = "/p") {
   for (int i = 0; i < count; ++i)
     out.push_back(url(prefix + std::to_string(i)));
   return out;
+}
+
+TEST(CrawlDriverTexts, CountsAgreeWithTheirNumberInBothLanguages) {
+  struct Case {
+    std::int64_t n;
+    const char* pagesAr;
+    const char* linksAr;
+  };
+  const Case cases[] = {
+      {1, "بعد زيارة صفحة واحدة", "وبقي رابط داخلي واحد لم يُطلب"},
+      {2, "بعد زيارة صفحتين", "وبقي رابطان داخليان لم يُطلبا"},
+      {3, "بعد زيارة 3 صفحات", "وبقيت 3 روابط داخلية لم تُطلب"},
+      {10, "بعد زيارة 10 صفحات", "وبقيت 10 روابط داخلية لم تُطلب"},
+      {14, "بعد زيارة 14 صفحة", "وبقي 14 رابطاً داخلياً لم يُطلب"},
+      {100, "بعد زيارة 100 صفحة", "وبقي 100 رابط داخلي لم يُطلب"},
+      {103, "بعد زيارة 103 صفحات", "وبقيت 103 روابط داخلية لم تُطلب"},
+  };
+  for (const Case& c : cases) {
+    Harness run;
+    run.options.maxPages = 1;
+    // A cancelled run after c.n pages, and a cap leaving c.n links.
+    EXPECT_NE(cancelledReason(c.n).ar.find(c.pagesAr), std::string::npos) << c.n;
+    EXPECT_NE(capReason(1, c.n).ar.find(c.linksAr), std::string::npos) << c.n;
+    const CrawlFacts f = run.crawl(seed(numberedUrls(static_cast<int>(c.n) + 200)));
+    EXPECT_EQ(f.stoppedEarly, capReason(1, c.n)) << c.n;
+    EXPECT_NE(f.stoppedEarly->ar.find(c.linksAr), std::string::npos) << f.stoppedEarly->ar;
+    if (c.n < 2) continue;
+    Harness cancelled;
+    cancelled.options.maxPages = c.n + 5;
+    const Texts links = numberedUrls(static_cast<int>(c.n) - 1);
+    for (const std::string& link : links)
+      cancelled.site.replies[link] = Reply{200, page({})};
+    cancelled.site.script = [&](std::size_t, records::BatchResult&) {
+      cancelled.cancelFlag = true;
+    };
+    cancelled.site.replies[url("/more")] = Reply{200, page({})};
+    cancelled.site.replies[links[0]] = Reply{200, page({"/more"})};
+    const CrawlFacts g = cancelled.crawl(seed(links));
+    EXPECT_EQ(g.pagesVisited, c.n);
+    ASSERT_TRUE(g.stoppedEarly);
+    EXPECT_NE(g.stoppedEarly->ar.find(c.pagesAr), std::string::npos) << g.stoppedEarly->ar;
+  }
 }
 
 // ---- page cap and batches ------------------------------------------------------------------
@@ -809,7 +809,7 @@ TEST(CrawlDriverProgress, EachAnsweredItemMovesTheCountersWithoutChangingTheFact
 
     // One event per answered item (plus the batch ends), where the batch mode gave one a batch.
     std::size_t answered = 0;
-    for (const RecordedBatch& batch : streamed.site.batches)
+    for (const testing::RecordedBatch& batch : streamed.site.batches)
       answered += batch.urls.size();
     EXPECT_GE(streamed.events.size(), answered);
     EXPECT_GT(streamed.events.size(), batched.events.size());
