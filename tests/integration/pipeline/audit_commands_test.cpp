@@ -126,7 +126,9 @@ TEST(AuditCommands, ProgressOfAPacedCrawlArrivesAsPagesAreAnswered) {
   argv.insert(argv.begin(), {"/usr/bin/env", "XDG_DATA_HOME=" + (dir.path() / "data").string()});
   test::LineProcess bridge(argv);
   bridge.writeLine(
-      dumpJson(Json{{"id", 1}, {"command", "run_audit"}, {"args", {{"url", server.url(0, "/")}}}}));
+      dumpJson(Json{{"id", 1},
+                    {"command", "run_audit"},
+                    {"args", {{"url", server.url(0, "/")}, {"allowInsecure", false}}}}));
 
   std::vector<Json> crawlEvents;
   std::optional<Json> answer;
