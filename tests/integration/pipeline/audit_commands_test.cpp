@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -277,10 +278,12 @@ TEST(AuditCommands, CommandLineProgressShowsCountsWhileTheBatchRuns) {
   auto run = test::runCli({"audit", server.url(0, "/"), "--no-save", "--lang", "en"}, "",
                           {"XDG_DATA_HOME=" + (dir.path() / "data").string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
+  // Every "pages N/50" of the progress lines.
   std::set<int> shown;
-  for (std::size_t at = run.err.find("pages "); at != std::string::npos;
-       at = run.err.find("pages ", at + 1)) {
-    shown.insert(std::atoi(run.err.c_str() + at + 6));
+  const std::regex counts(R"(pages (\d+)/50)");
+  for (auto it = std::sregex_iterator(run.err.begin(), run.err.end(), counts);
+       it != std::sregex_iterator(); ++it) {
+    shown.insert(std::stoi((*it)[1]));
   }
   ASSERT_FALSE(shown.empty()) << run.err;
   EXPECT_LT(*shown.begin(), kPacedPages) << run.err;
