@@ -48,35 +48,35 @@ export class CommandError extends Error {
 
 // What each command's failure means to the person who asked for it.
 const FAILURES: Record<string, MessageId> = {
-  check_update: 'failUpdateCheck',
-  install_update: 'failUpdateInstall',
-  run_audit: 'failAuditRun',
-  cancel_audit: 'failAuditCancel',
-  save_audit_record: 'failAuditSave',
-  list_audits_page: 'failHistoryRead',
-  list_audits_by_domain: 'failHistoryRead',
-  get_audit_record: 'failHistoryOpen',
-  validate_stored_result: 'failHistoryOpen',
-  delete_audit_record: 'failHistoryDelete',
-  compare_results: 'failCompare',
-  build_trend: 'failCompare',
-  save_auto_backup: 'failBackupWrite',
-  export_all: 'failBackupWrite',
-  pick_bundle_file: 'failBundleRead',
-  preview_import_file: 'failBundleRead',
-  upload_bundle: 'failBundleRead',
-  import_all_file: 'failBundleRestore',
-  render_report: 'failReport',
-  save_text_report: 'failReport',
-  finding_markdown: 'failReport',
-  open_external: 'failOpenLink',
-  open_help: 'failOpenLink',
-  fetch_channel: 'failChannel',
-  read_channel_cache: 'failChannel',
-  get_setting_value: 'failSettingRead',
-  set_setting_value: 'failSettingSave',
-  storage_info: 'failStorage',
-  app_info: 'failAppInfo',
+  check_update: 'commonFailUpdateCheck',
+  install_update: 'commonFailUpdateInstall',
+  run_audit: 'commonFailAuditRun',
+  cancel_audit: 'commonFailAuditCancel',
+  save_audit_record: 'commonFailAuditSave',
+  list_audits_page: 'commonFailHistoryRead',
+  list_audits_by_domain: 'commonFailHistoryRead',
+  get_audit_record: 'commonFailHistoryOpen',
+  validate_stored_result: 'commonFailHistoryOpen',
+  delete_audit_record: 'commonFailHistoryDelete',
+  compare_results: 'commonFailCompare',
+  build_trend: 'commonFailCompare',
+  save_auto_backup: 'commonFailBackupWrite',
+  export_all: 'commonFailBackupWrite',
+  pick_bundle_file: 'commonFailBundleRead',
+  preview_import_file: 'commonFailBundleRead',
+  upload_bundle: 'commonFailBundleRead',
+  import_all_file: 'commonFailBundleRestore',
+  render_report: 'commonFailReport',
+  save_text_report: 'commonFailReport',
+  finding_markdown: 'commonFailReport',
+  open_external: 'commonFailOpenLink',
+  open_help: 'commonFailOpenLink',
+  fetch_channel: 'commonFailChannel',
+  read_channel_cache: 'commonFailChannel',
+  get_setting_value: 'commonFailSettingRead',
+  set_setting_value: 'commonFailSettingSave',
+  storage_info: 'commonFailStorage',
+  app_info: 'commonFailAppInfo',
 };
 
 const ARABIC_LETTER = /[\u0600-\u06ff\u0750-\u077f\u08a0-\u08ff\ufb50-\ufdff\ufe70-\ufeff]/;
@@ -96,10 +96,10 @@ export interface Failure {
 
 // Anything thrown at a screen, as that screen says it.
 export function failureOf(error: unknown, language: Language): Failure {
-  let id: MessageId = 'failGeneric';
+  let id: MessageId = 'commonFailGeneric';
   let raw = '';
   if (error instanceof CommandError) {
-    id = FAILURES[error.command] ?? 'failGeneric';
+    id = FAILURES[error.command] ?? 'commonFailGeneric';
     raw = typeof error.reason === 'string' ? error.reason : error.reason[language];
   } else if (error instanceof Error) {
     raw = error.message;

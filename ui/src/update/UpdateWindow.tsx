@@ -172,7 +172,7 @@ export function UpdateWindow() {
                 }}
               >
                 <RefreshCw size={16} aria-hidden="true" />
-                <span>{phase === 'checking' ? t('updateChecking') : t('failRetry')}</span>
+                <span>{phase === 'checking' ? t('updateChecking') : t('commonFailRetry')}</span>
               </button>
             )}
             {!info && (
