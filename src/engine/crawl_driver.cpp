@@ -190,18 +190,19 @@ class Driver {
  private:
   bool cancelled() const { return options_.isCancelled && options_.isCancelled(); }
 
-  void progress(std::string phase) {
+  // `waiting`: the URLs of the batch in flight not answered yet, still queued to a person.
+  void progress(std::string phase, std::size_t waiting = 0) {
     if (!options_.onProgress) return;
     options_.onProgress(CrawlProgress{std::move(phase), c_.pagesVisited, c_.maxPages,
-                                      static_cast<std::int64_t>(queue_.size()), c_.linksChecked,
-                                      c_.requestsSent});
+                                      static_cast<std::int64_t>(queue_.size() + waiting),
+                                      c_.linksChecked, c_.requestsSent});
   }
 
   // From inside a batch: a failure is kept for fetch() to raise once the transport returned.
-  void progressDuringBatch(std::string phase) {
+  void progressDuringBatch(std::string phase, std::size_t waiting) {
     if (progressFailure_) return;
     try {
-      progress(std::move(phase));
+      progress(std::move(phase), waiting);
     } catch (...) {
       progressFailure_ = std::current_exception();
     }
@@ -306,7 +307,7 @@ class Driver {
                          [&](std::size_t i, const records::BatchItem& item) {
                            count(i, item);
                            c_.requestsSent += item.requestsSent;
-                           progressDuringBatch("pages");
+                           progressDuringBatch("pages", entries.size() - counted);
                          });
       if (!batch) return batchFailureReason(BatchMode::Get, failure);
       c_.requestsSent = std::max(c_.requestsSent, batch->totalRequests);
@@ -338,7 +339,7 @@ class Driver {
                          [&](std::size_t i, const records::BatchItem& item) {
                            count(i, item);
                            c_.requestsSent += item.requestsSent;
-                           progressDuringBatch("links");
+                           progressDuringBatch("links", entries.size() - counted);
                          });
       if (!batch) return stop(batchFailureReason(BatchMode::Head, failure));
       c_.requestsSent = std::max(c_.requestsSent, batch->totalRequests);

@@ -142,7 +142,7 @@ describe('settings screen', () => {
     expect(settings.auto_backup_count).toBe(before);
     expect((q('#setting-auto_backup_count') as HTMLInputElement).value).toBe('100');
     expect(text('[data-testid="settings-status"]')).toBe(
-      'Some settings could not be saved — Number of backups to keep: outside the allowed range 3–30, so it was not saved — enter a whole number in that range',
+      'Some settings could not be saved — Number of backups to keep: outside the allowed range \u20663–30\u2069, so it was not saved — enter a whole number in that range',
     );
     expect(q('[data-testid="settings-status"]')!.className).toContain('tone-warn');
 

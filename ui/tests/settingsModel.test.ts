@@ -132,9 +132,9 @@ describe('saving', () => {
     expect(outcome.edited.crawl_max_pages).toBe('100000');
     if (outcome.status.kind !== 'partial') throw new Error('expected a refusal');
     expect(saveErrorText(outcome.status.errors[0], 'en', errorText)).toBe(
-      'Maximum crawled pages: outside the allowed range 1–200, so it was not saved — enter a whole number in that range',
+      'Maximum crawled pages: outside the allowed range \u20661–200\u2069, so it was not saved — enter a whole number in that range',
     );
-    expect(saveErrorText(outcome.status.errors[0], 'ar', errorText)).toContain('خارج المدى المسموح 1–200 فلم تُحفظ');
+    expect(saveErrorText(outcome.status.errors[0], 'ar', errorText)).toContain('خارج المدى المسموح \u20661–200\u2069 فلم تُحفظ');
   });
 
   it('names a key the core refused by its label and a sentence, and keeps it changed', async () => {

@@ -822,6 +822,10 @@ TEST(CrawlDriverProgress, EachAnsweredItemMovesTheCountersWithoutChangingTheFact
     }
     ASSERT_FALSE(batched.events.empty());
     EXPECT_EQ(streamed.events.back(), batched.events.back());
+    // After the first answer, the batch's unanswered URLs still count as queued: 11 of the
+    // batch (or 3 of 4 with 8 left behind) and the one page the answer linked to.
+    EXPECT_EQ(streamed.events.front().pagesVisited, 2);
+    EXPECT_EQ(streamed.events.front().queued, 12);
   }
 }
 

@@ -134,7 +134,8 @@ export function saveErrorText(
   const label = t(lang, FIELD_LABELS[error.key]);
   if (error.kind === 'invalid') return `${label}: ${t(lang, 'settingsInvalidNumber')}`;
   if (error.kind === 'range') {
-    const range = `${formatNumber(error.range.min, lang)}–${formatNumber(error.range.max, lang)}`;
+    // Isolated left to right, so an Arabic sentence does not read the range backwards.
+    const range = `\u2066${formatNumber(error.range.min, lang)}–${formatNumber(error.range.max, lang)}\u2069`;
     return `${label}: ${t(lang, 'settingsOutOfRange').replace('{range}', range)}`;
   }
   return `${label}: ${describe(error.error, lang)}`;

@@ -2,6 +2,7 @@
 import { Download, ExternalLink, RefreshCw, X } from 'lucide-preact';
 import { useEffect, useState } from 'preact/hooks';
 import { formatBytes, formatDate } from '../format/format';
+import { MixedText } from '../format/MixedText';
 import { useText } from '../i18n/useText';
 import { openExternal } from '../shell/links';
 import { Modal } from '../shell/Modal';
@@ -50,14 +51,22 @@ export function UpdateWindow() {
           {phase === 'checkFailed' && (
             <div class="card tone-border-bad">
               <p class="update-heading">{t('updateCheckFailed')}</p>
-              {state.reason && <p class="update-reason">{state.reason[lang]}</p>}
+              {state.reason && (
+                <p class="update-reason">
+                  <MixedText text={state.reason[lang]} />
+                </p>
+              )}
             </div>
           )}
           {phase === 'installFailed' && (
             <div class="card tone-border-bad">
               <p class="update-heading">{t('updateInstallFailed')}</p>
               <p>{t('updateRetryTip')}</p>
-              {state.reason && <p class="update-reason">{state.reason[lang]}</p>}
+              {state.reason && (
+                <p class="update-reason">
+                  <MixedText text={state.reason[lang]} />
+                </p>
+              )}
             </div>
           )}
         </div>
