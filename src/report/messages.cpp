@@ -1,11 +1,11 @@
 #include "report/messages.hpp"
 
-#include "common/plural.hpp"
-
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "common/plural.hpp"
 
 namespace qaymora::report {
 
