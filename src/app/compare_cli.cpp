@@ -351,8 +351,8 @@ std::string incompleteMark(const Json& point, Language language) {
 std::string renderTrend(const Json& record, Language language) {
   std::ostringstream out;
   const Json& points = record["points"];
-  out << siteText(record["domain"].get<std::string>()) << " — " << points.size() << " "
-      << msg(language, "compareTrendSaved");
+  out << siteText(record["domain"].get<std::string>()) << " — "
+      << report::countText(language, "countSavedResults", static_cast<std::int64_t>(points.size()));
   if (!record["comparable"].get<bool>()) out << " [" << msg(language, "compareTrendNotLine") << "]";
   out << "\n";
   for (const auto& b : record["blockers"])

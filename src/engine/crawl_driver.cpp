@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <deque>
+#include <exception>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
 
+#include "common/plural.hpp"
 #include "common/text.hpp"
 #include "engine/page_facts.hpp"
 #include "engine/url_rules.hpp"
@@ -27,35 +29,39 @@ std::string number(std::int64_t n) {
 
 // ---- the texts of the stop and orphan reasons ----------------------------------------------
 
+const CountedPhrase kPagesVisited{
+    {"بعد زيارة {n} صفحة", "بعد زيارة صفحة واحدة", "بعد زيارة صفحتين", "بعد زيارة {n} صفحات",
+     "بعد زيارة {n} صفحة", "بعد زيارة {n} صفحة"},
+    {"", "after 1 page was visited", "", "", "", "after {n} pages were visited"}};
+const CountedPhrase kCapPages{
+    {"{n} صفحة", "صفحة واحدة", "صفحتان", "{n} صفحات", "{n} صفحة", "{n} صفحة"},
+    {"", "1 page", "", "", "", "{n} pages"}};
+const CountedPhrase kLinksLeft{{"ولم يبقَ رابط داخلي إلا طُلب", "وبقي رابط داخلي واحد لم يُطلب",
+                                "وبقي رابطان داخليان لم يُطلبا", "وبقيت {n} روابط داخلية لم تُطلب",
+                                "وبقي {n} رابطاً داخلياً لم يُطلب", "وبقي {n} رابط داخلي لم يُطلب"},
+                               {"", "leaving 1 internal link unrequested", "", "", "",
+                                "leaving {n} internal links unrequested"}};
+
 LocalizedText cancelledReason(std::int64_t pages, CancelCause cause) {
+  const LocalizedText after = kPagesVisited(pages);
   const std::string tailEn = " — the figures cover what was actually crawled, not the whole site";
   const std::string tailAr = " — فالأرقام عمّا زُحف فعلاً لا عن الموقع كله";
+  // A time limit is not the user's choice, and the result must not say it was.
   if (cause == CancelCause::TimeLimit) {
-    // A time limit is not the user's choice, and the result must not say it was.
-    if (pages == 1) {
-      return {"بلغ التشغيل حدّه الزمني بعد زيارة صفحة واحدة" + tailAr,
-              std::string(kTimeLimitWords) + " after 1 page was visited" + tailEn};
-    }
-    return {
-        "بلغ التشغيل حدّه الزمني بعد زيارة " + number(pages) + " صفحات" + tailAr,
-        std::string(kTimeLimitWords) + " after " + number(pages) + " pages were visited" + tailEn};
+    return {"بلغ التشغيل حدّه الزمني " + after.ar + tailAr,
+            std::string(kTimeLimitWords) + " " + after.en + tailEn};
   }
-  if (pages == 1) {
-    return {"ألغى المستخدم التشغيل بعد زيارة صفحة واحدة" + tailAr,
-            "The user cancelled the run after 1 page was visited" + tailEn};
-  }
-  return {"ألغى المستخدم التشغيل بعد زيارة " + number(pages) + " صفحات" + tailAr,
-          "The user cancelled the run after " + number(pages) + " pages were visited" + tailEn};
+  return {"ألغى المستخدم التشغيل " + after.ar + tailAr,
+          "The user cancelled the run " + after.en + tailEn};
 }
 
 LocalizedText capReason(std::int64_t cap, std::int64_t remaining) {
-  const std::string pages = number(cap) + (cap == 1 ? " page" : " pages");
-  return {"بلغ الزحف سقفه المعلَن (" + number(cap) + " صفحة) فتوقّف، وبقي " + number(remaining) +
-              " رابطاً داخلياً لم يُطلب — فما لم يُفحص لا يُعدّ ميتاً ولا سليماً، والصفحات "
+  const LocalizedText pages = kCapPages(cap), left = kLinksLeft(remaining);
+  return {"بلغ الزحف سقفه المعلَن (" + pages.ar + ") فتوقّف، " + left.ar +
+              " — فما لم يُفحص لا يُعدّ ميتاً ولا سليماً، والصفحات "
               "اليتيمة لا تُحسب أصلاً لأن صفحاتٍ لم تُقرأ قد تشير إليها",
-          "The crawl reached its disclosed cap (" + pages + ") and stopped, leaving " +
-              number(remaining) + (remaining == 1 ? " internal link" : " internal links") +
-              " unrequested — what was not examined is counted neither dead nor "
+          "The crawl reached its disclosed cap (" + pages.en + ") and stopped, " + left.en +
+              " — what was not examined is counted neither dead nor "
               "sound, and orphan pages are not computed at all because unread pages may link to "
               "them"};
 }
@@ -193,11 +199,22 @@ class Driver {
     return options_.cancelCause ? options_.cancelCause() : CancelCause::User;
   }
 
-  void progress(std::string phase) {
+  // `waiting`: the URLs of the batch in flight not answered yet, still queued to a person.
+  void progress(std::string phase, std::size_t waiting = 0) {
     if (!options_.onProgress) return;
     options_.onProgress(CrawlProgress{std::move(phase), c_.pagesVisited, c_.maxPages,
-                                      static_cast<std::int64_t>(queue_.size()), c_.linksChecked,
-                                      c_.requestsSent});
+                                      static_cast<std::int64_t>(queue_.size() + waiting),
+                                      c_.linksChecked, c_.requestsSent});
+  }
+
+  // From inside a batch: a failure is kept for fetch() to raise once the transport returned.
+  void progressDuringBatch(std::string phase, std::size_t waiting) {
+    if (progressFailure_) return;
+    try {
+      progress(std::move(phase), waiting);
+    } catch (...) {
+      progressFailure_ = std::current_exception();
+    }
   }
 
   void enqueue(const std::vector<std::string>& hrefs, std::int64_t depth,
@@ -222,20 +239,24 @@ class Driver {
   }
 
   // The batch's answer, or nullopt with `failure` set.
-  std::optional<records::BatchResult> fetch(const std::vector<QueueEntry>& entries, BatchMode mode,
-                                            LocalizedText& failure) {
+  std::optional<records::BatchResult> fetch(
+      const std::vector<QueueEntry>& entries, BatchMode mode, LocalizedText& failure,
+      const std::function<void(std::size_t, const records::BatchItem&)>& onItem) {
     std::vector<std::string> urls;
     urls.reserve(entries.size());
     for (const QueueEntry& e : entries)
       urls.push_back(e.url);
+    std::optional<records::BatchResult> batch;
     try {
-      return transport_.fetchBatch(session_.runId, urls, mode);
+      batch = transport_.fetchBatchReporting(session_.runId, urls, mode, onItem);
     } catch (const CrawlTransportError& e) {
       failure = e.text();
     } catch (const std::exception& e) {
       failure = failureText(e.what());
     }
-    return std::nullopt;
+    // A failing progress callback is the caller's failure, not the transport's.
+    if (progressFailure_) std::rethrow_exception(std::exchange(progressFailure_, nullptr));
+    return batch;
   }
 
   // Counts one answered URL; gives the body a visit may read, or nullptr.
@@ -282,16 +303,27 @@ class Driver {
       const auto n = std::min(
           {static_cast<std::size_t>(cap_ - c_.pagesVisited), kCrawlBatchSize, queue_.size()});
       const std::vector<QueueEntry> entries = take(n);
+      // Items are counted as they are answered when the transport reports them; whatever it
+      // did not report is counted when the batch returns.
+      std::size_t counted = 0;
+      auto count = [&](std::size_t i, const records::BatchItem& item) {
+        if (i != counted || i >= entries.size()) return;
+        ++counted;
+        if (const auto* body = record(item, entries[i])) visit(item, *body, entries[i].depth);
+      };
       LocalizedText failure;
-      auto batch = fetch(entries, BatchMode::Get, failure);
+      auto batch = fetch(entries, BatchMode::Get, failure,
+                         [&](std::size_t i, const records::BatchItem& item) {
+                           count(i, item);
+                           c_.requestsSent += item.requestsSent;
+                           progressDuringBatch("pages", entries.size() - counted);
+                         });
       if (!batch) return batchFailureReason(BatchMode::Get, failure);
-      c_.requestsSent = batch->totalRequests;
+      c_.requestsSent = std::max(c_.requestsSent, batch->totalRequests);
       // A short answer leaves the rest of the batch unrecorded.
       const std::size_t answered = std::min(entries.size(), batch->items.size());
-      for (std::size_t i = 0; i < answered; ++i) {
-        const records::BatchItem& item = batch->items[i];
-        if (const auto* body = record(item, entries[i])) visit(item, *body, entries[i].depth);
-      }
+      for (std::size_t i = counted; i < answered; ++i)
+        count(i, batch->items[i]);
       if (batch->circuitOpen) return breakerReason(batch->circuitReason);
       if (batch->cancelled) return cancelledReason(c_.pagesVisited, cause());
       progress("pages");
@@ -305,13 +337,24 @@ class Driver {
     const std::vector<QueueEntry> entries = take(kCrawlBatchSize);
     const auto remaining = static_cast<std::int64_t>(queue_.size());
     if (!entries.empty() && !cancelled()) {
+      std::size_t counted = 0;
+      auto count = [&](std::size_t i, const records::BatchItem& item) {
+        if (i != counted || i >= entries.size()) return;
+        ++counted;
+        record(item, entries[i]);
+      };
       LocalizedText failure;
-      auto batch = fetch(entries, BatchMode::Head, failure);
+      auto batch = fetch(entries, BatchMode::Head, failure,
+                         [&](std::size_t i, const records::BatchItem& item) {
+                           count(i, item);
+                           c_.requestsSent += item.requestsSent;
+                           progressDuringBatch("links", entries.size() - counted);
+                         });
       if (!batch) return stop(batchFailureReason(BatchMode::Head, failure));
-      c_.requestsSent = batch->totalRequests;
+      c_.requestsSent = std::max(c_.requestsSent, batch->totalRequests);
       const std::size_t answered = std::min(entries.size(), batch->items.size());
-      for (std::size_t i = 0; i < answered; ++i)
-        record(batch->items[i], entries[i]);
+      for (std::size_t i = counted; i < answered; ++i)
+        count(i, batch->items[i]);
       if (batch->circuitOpen) return stop(breakerReason(batch->circuitReason));
       if (batch->cancelled) return stop(cancelledReason(c_.pagesVisited, cause()));
     }
@@ -375,6 +418,7 @@ class Driver {
   std::deque<QueueEntry> queue_;
   std::unordered_set<std::string> observed_;  // URL keys seen linked on a visited page
   std::unordered_set<std::string> queued_;    // URL keys queued or visited
+  std::exception_ptr progressFailure_;
 };
 
 }  // namespace
@@ -399,6 +443,41 @@ CrawlTransportError CrawlTransportError::commandFailed(std::string_view command,
   const LocalizedText why = failureText(reason);
   return CrawlTransportError(LocalizedText{"الأمر «" + name + "» فشل: " + why.ar,
                                            "The command " + name + " failed: " + why.en});
+}
+
+records::BatchResult CrawlTransport::fetchBatchReporting(
+    const std::string& runId, const std::vector<std::string>& urls, BatchMode mode,
+    const std::function<void(std::size_t, const records::BatchItem&)>&) {
+  return fetchBatch(runId, urls, mode);
+}
+
+ProgressCoalescer::ProgressCoalescer(std::function<void(const CrawlProgress&)> sink,
+                                     std::chrono::milliseconds interval,
+                                     std::function<Clock::time_point()> now)
+    : sink_(std::move(sink)), interval_(interval), now_(std::move(now)) {
+  if (!now_) now_ = [] { return Clock::now(); };
+}
+
+void ProgressCoalescer::operator()(const CrawlProgress& progress) {
+  if (!sink_ || sent_ == progress) return;
+  const Clock::time_point at = now_();
+  if (!sent_ || sent_->phase != progress.phase || at - sentAt_ >= interval_) {
+    send(progress, at);
+  } else {
+    held_ = progress;
+  }
+}
+
+void ProgressCoalescer::flush() {
+  if (held_ && held_ != sent_) send(*held_, now_());
+  held_.reset();
+}
+
+void ProgressCoalescer::send(const CrawlProgress& progress, Clock::time_point at) {
+  held_.reset();
+  sent_ = progress;
+  sentAt_ = at;
+  sink_(progress);
 }
 
 Json toJson(const CrawlProgress& p) {

@@ -3,9 +3,11 @@
 // internal pages and links to request, hands them to the session in batches, reads every answer
 // and keeps the counters the crawl, SEO and infrastructure rules read. A figure it cannot back
 // with an observation stays null with a stated reason.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -53,6 +55,12 @@ class CrawlTransport {
   virtual records::SessionFacts sessionFacts(const std::string& runId) = 0;
   virtual records::BatchResult fetchBatch(const std::string& runId,
                                           const std::vector<std::string>& urls, BatchMode mode) = 0;
+  // The same, telling `onItem` of each item as soon as it is answered (its index in the batch,
+  // on the calling thread) so the crawl can be seen moving. A transport that cannot do so
+  // keeps this default, which reports nothing before the batch returns.
+  virtual records::BatchResult fetchBatchReporting(
+      const std::string& runId, const std::vector<std::string>& urls, BatchMode mode,
+      const std::function<void(std::size_t, const records::BatchItem&)>& onItem);
   virtual bool cancelSession(const std::string& runId) = 0;
   virtual bool closeSession(const std::string& runId) = 0;
 };
@@ -83,12 +91,35 @@ struct CrawlOptions {
   std::int64_t maxPages = defaultAuditLimits().crawlMaxPages;
   int currentYear = 0;
   std::vector<std::string> soft404Indicators = engine::soft404Indicators();
-  // Called after every page batch and once after the link check.
+  // Called after every page batch and once after the link check, and in between after each
+  // answered URL when the transport reports them one by one.
   std::function<void(const CrawlProgress&)> onProgress;
   // Asked before every page batch and before the link check; a batch in flight runs to its end.
   std::function<bool()> isCancelled;
   // Who raised the flag; a user when not given.
   std::function<CancelCause()> cancelCause;
+};
+
+// Hands progress on at most once per `interval`, always when the phase changes, never the same
+// state twice; the latest state held back goes out with flush(). Not thread-safe: it lives on
+// the thread that runs the crawl.
+class ProgressCoalescer {
+ public:
+  using Clock = std::chrono::steady_clock;
+  ProgressCoalescer(std::function<void(const CrawlProgress&)> sink,
+                    std::chrono::milliseconds interval = std::chrono::milliseconds(100),
+                    std::function<Clock::time_point()> now = {});
+  void operator()(const CrawlProgress& progress);
+  void flush();
+
+ private:
+  void send(const CrawlProgress& progress, Clock::time_point at);
+
+  std::function<void(const CrawlProgress&)> sink_;
+  std::chrono::milliseconds interval_;
+  std::function<Clock::time_point()> now_;
+  std::optional<CrawlProgress> sent_, held_;
+  Clock::time_point sentAt_{};
 };
 
 // Runs one crawl inside `session` and returns its facts. Never throws for what the site or the

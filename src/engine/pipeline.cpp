@@ -174,6 +174,12 @@ class InProcessCrawlTransport final : public CrawlTransport {
     return guarded("fetch_batch",
                    [&] { return net::fetchBatch(runId, urls, batchModeName(mode)); });
   }
+  records::BatchResult fetchBatchReporting(
+      const std::string& runId, const std::vector<std::string>& urls, BatchMode mode,
+      const std::function<void(std::size_t, const records::BatchItem&)>& onItem) override {
+    return guarded("fetch_batch",
+                   [&] { return net::fetchBatch(runId, urls, batchModeName(mode), onItem); });
+  }
   bool cancelSession(const std::string& runId) override { return net::cancelSession(runId); }
   bool closeSession(const std::string& runId) override { return net::closeSession(runId); }
 };
@@ -254,10 +260,16 @@ CrawlFacts crawlForAudit(const records::ProbeRecord& probe, const DomFacts& dom,
   CrawlOptions crawlOptions;
   crawlOptions.maxPages = maxPages;
   crawlOptions.currentYear = currentYear;
-  crawlOptions.onProgress = options.onProgress;
+  // Answers arrive one by one; the screens want them as they come, but no faster than they
+  // can draw them.
+  ProgressCoalescer coalesced(options.onProgress);
+  if (options.onProgress)
+    crawlOptions.onProgress = [&coalesced](const CrawlProgress& p) { coalesced(p); };
   crawlOptions.isCancelled = options.isCancelled;
   crawlOptions.cancelCause = options.cancelCause;
-  return crawl(transport, session, seed, crawlOptions);
+  CrawlFacts facts = crawl(transport, session, seed, crawlOptions);
+  coalesced.flush();
+  return facts;
 }
 
 AuditOutcome runAudit(std::string_view urlText, const AuditRunOptions& options) {

@@ -230,7 +230,8 @@ records::SessionFacts SessionRegistry::open(std::string_view rootUrl, bool allow
 
 records::BatchResult SessionRegistry::fetchBatch(const std::string& runId,
                                                  const std::vector<std::string>& urls,
-                                                 std::string_view mode) {
+                                                 std::string_view mode,
+                                                 const BatchItemCallback& onItem) {
   std::shared_ptr<CrawlSession> session = find(runId);
   const FetchMethod method = mode == "get" ? FetchMethod::Get : FetchMethod::Head;
   records::BatchResult result;
@@ -240,6 +241,7 @@ records::BatchResult SessionRegistry::fetchBatch(const std::string& runId,
   for (std::size_t i = 0; i < handled; ++i) {
     result.items.push_back(session->fetchItem(urls[i], method));
     result.requestsInBatch += result.items.back().requestsSent;
+    if (onItem) onItem(i, result.items.back());
   }
   result.totalRequests = session->requests.load();
   const CircuitBreaker& breaker = session->gateway->breaker();
@@ -276,8 +278,8 @@ records::SessionFacts openSession(std::string_view rootUrl, bool allowInsecure) 
 }
 
 records::BatchResult fetchBatch(const std::string& runId, const std::vector<std::string>& urls,
-                                std::string_view mode) {
-  return SessionRegistry::process().fetchBatch(runId, urls, mode);
+                                std::string_view mode, const BatchItemCallback& onItem) {
+  return SessionRegistry::process().fetchBatch(runId, urls, mode, onItem);
 }
 
 records::SessionFacts sessionFacts(const std::string& runId) {

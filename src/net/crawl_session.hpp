@@ -26,6 +26,10 @@ namespace qaymora::net {
 
 inline constexpr std::size_t kMaxBatchUrls = 200;
 
+// Told of each item of a batch as soon as it is answered (its index in the batch), on the
+// thread that runs the batch, before the batch returns.
+using BatchItemCallback = std::function<void(std::size_t index, const records::BatchItem& item)>;
+
 // A session command failed: invalid root, the root does not resolve, unknown run id, or the
 // registry's lock was found broken.
 struct SessionFailure : std::runtime_error {
@@ -57,7 +61,7 @@ class SessionRegistry {
   records::SessionFacts open(std::string_view rootUrl, bool allowInsecure);
   // `mode` "get" fetches with GET; any other text with HEAD.
   records::BatchResult fetchBatch(const std::string& runId, const std::vector<std::string>& urls,
-                                  std::string_view mode);
+                                  std::string_view mode, const BatchItemCallback& onItem = {});
   records::SessionFacts facts(const std::string& runId);
   // False for an unknown run id; never fail.
   bool cancel(const std::string& runId);
@@ -78,7 +82,7 @@ class SessionRegistry {
 // The same on the process's registry.
 records::SessionFacts openSession(std::string_view rootUrl, bool allowInsecure);
 records::BatchResult fetchBatch(const std::string& runId, const std::vector<std::string>& urls,
-                                std::string_view mode);
+                                std::string_view mode, const BatchItemCallback& onItem = {});
 records::SessionFacts sessionFacts(const std::string& runId);
 bool cancelSession(const std::string& runId);
 bool closeSession(const std::string& runId);

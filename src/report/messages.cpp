@@ -3,6 +3,9 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <vector>
+
+#include "common/plural.hpp"
 
 namespace qaymora::report {
 
@@ -443,6 +446,53 @@ std::string_view message(Language language, std::string_view id) {
 LocalizedText messagePair(std::string_view id) {
   return LocalizedText{std::string(message(Language::Ar, id)),
                        std::string(message(Language::En, id))};
+}
+
+namespace {
+
+struct CountEntry {
+  std::string_view id;
+  CountedPhrase phrase;
+};
+
+// Arabic forms by category: zero, one, two, few (3–10), many (11–99), other (100, 101…).
+const std::vector<CountEntry>& countTable() {
+  static const std::vector<CountEntry> table = {
+      {"countSavedResults",
+       {{"{n} نتيجة محفوظة", "نتيجة محفوظة واحدة", "نتيجتان محفوظتان", "{n} نتائج محفوظة",
+         "{n} نتيجة محفوظة", "{n} نتيجة محفوظة"},
+        {"", "1 saved result", "", "", "", "{n} saved results"}}},
+      {"countPages",
+       {{"{n} صفحة", "صفحة واحدة", "صفحتان", "{n} صفحات", "{n} صفحة", "{n} صفحة"},
+        {"", "1 page", "", "", "", "{n} pages"}}},
+      {"countChecks",
+       {{"{n} فحص", "فحص واحد", "فحصان", "{n} فحوص", "{n} فحصاً", "{n} فحص"},
+        {"", "1 check", "", "", "", "{n} checks"}}},
+  };
+  return table;
+}
+
+}  // namespace
+
+std::string countText(Language language, std::string_view id, std::int64_t n) {
+  for (const CountEntry& entry : countTable()) {
+    if (entry.id != id) continue;
+    const std::string number =
+        formatNumber(static_cast<double>(n), language).value_or(std::to_string(n));
+    const bool ar = language == Language::Ar;
+    return pluralize(ar ? entry.phrase.ar : entry.phrase.en, n, ar ? "ar" : "en", number);
+  }
+  throw std::out_of_range("no counted phrase " + std::string(id));
+}
+
+std::span<const std::string_view> countIds() {
+  static const std::vector<std::string_view> ids = [] {
+    std::vector<std::string_view> out;
+    for (const CountEntry& entry : countTable())
+      out.push_back(entry.id);
+    return out;
+  }();
+  return ids;
 }
 
 }  // namespace qaymora::report

@@ -192,7 +192,8 @@ test('a command failure reaches the screen as the command error text', async () 
       `return document.querySelector('.notice.tone-bad')?.textContent ?? ''`,
       { what: 'a failure notice' },
     );
-    assert.match(text, /الأمر «open_help» فشل: تعذّر إنشاء مجلد المساعدة /);
+    assert.match(text, /تعذّر فتح الصفحة في متصفّحك\. افتح المتصفّح ثم أعد المحاولة\. \(تعذّر إنشاء مجلد المساعدة /);
+    assert.doesNotMatch(text, /open_help/);
     await window.snapshot('command-failure-ar');
   });
 });
@@ -287,7 +288,8 @@ test('a failed backup offers closing without one', async () => {
       `return document.querySelector('[data-testid="close-failure"]')?.textContent ?? ''`,
       { what: 'the backup failure' },
     );
-    assert.match(failure, /^The backup could not be created\. Closing is still possible, but it will be without a backup\.The command save_auto_backup failed: /);
+    assert.match(failure, /^The backup could not be created\. Closing is still possible, but it will be without a backup\.The backup could not be written\. Check that the folder exists and has free space, then try again\./);
+    assert.doesNotMatch(failure, /save_auto_backup|[\u0600-\u06ff]/);
     assert.equal(await window.eval(`return document.querySelector('[data-testid="close-confirm"]').textContent`), 'Close without a backup');
     await window.snapshot('close-failed-en');
     await window.clickToClose('[data-testid="close-confirm"]');

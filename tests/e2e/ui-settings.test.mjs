@@ -67,7 +67,8 @@ for (const lang of ['ar', 'en']) {
       await assertAccessible(page, `settings-${lang}`);
       await screenshots(app, 'settings', lang);
 
-      await page.fill('#setting-auto_backup_count', '100');
+      // Arabic-Indic digits are read as the number they write.
+      await page.fill('#setting-auto_backup_count', '٣٠');
       await saveAndWait(page, TEXT[lang].saved);
       assert.equal(await setting(page, 'auto_backup_count'), '30');
       assert.equal(await page.inputValue('#setting-auto_backup_count'), '30');

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/plural.hpp"
 #include "common/text.hpp"
 #include "engine/model.hpp"
 #include "engine/url_rules.hpp"
@@ -77,6 +78,11 @@ Json call(const std::string& fn, const Json& a) {
   if (fn == "gradeForScore") {
     return text(
         report::gradeForScore(a[0].is_null() ? std::nullopt : std::optional<int>(a[0].get<int>())));
+  }
+  if (fn == "pluralCategory")
+    return pluralCategory(a[0].get<std::int64_t>(), a[1].get<std::string>());
+  if (fn == "countText") {
+    return report::countText(language(a[0]), a[1].get<std::string>(), a[2].get<std::int64_t>());
   }
   if (fn == "cleanSiteText") return cleanSiteText(a[0].get<std::string>());
   if (fn == "inlineMarkdownHtml") return report::inlineMarkdownHtml(a[0].get<std::string>());

@@ -83,6 +83,7 @@ describe('application shell', () => {
         runId: null,
         cancelling: false,
         progress: null,
+        startedAt: null,
         view: { kind: 'audited', result: sampleResult(), requestedUrl: 'https://demo.qaymora.test/' },
       }),
     );

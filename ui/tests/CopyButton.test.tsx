@@ -86,6 +86,9 @@ describe('copy button', () => {
     await press(button);
     expect(written).toEqual([]);
     expect(button.textContent).toBe('Copy this finding as Markdown, exactly as exported');
-    expect(notices.store.get().map((n) => n.title('en'))).toContain('render failed');
+    // A plain error: the generic sentence, with its own words where they are in the language.
+    expect(notices.store.get().map((n) => n.title('en'))).toContain(
+      'The operation could not be completed. Try again; if it keeps failing, restart the program. (render failed)',
+    );
   });
 });

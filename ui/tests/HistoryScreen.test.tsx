@@ -100,7 +100,7 @@ describe('history list', () => {
     await show();
     expect(text('[data-testid="history-load-failed"] h2')).toBe('The history could not be read');
     expect(text('[data-testid="history-load-failed"] p')).toBe(
-      'The command list_audits_page failed: database disk image is malformed',
+      'The saved results could not be read. Try again; if it keeps failing, restore a backup from Settings. (database disk image is malformed)',
     );
   });
 
@@ -197,7 +197,7 @@ describe('opening', () => {
     if (kind === 'refused') expect(text('[data-testid="history-refused"] p')).toBe('the body is of version 2');
     if (kind === 'failed') {
       expect(text('[data-testid="history-failed"] p')).toBe(
-        'The command get_audit_record failed: database is locked',
+        'This saved result could not be opened. Try again, or choose another result. (database is locked)',
       );
       bridge.handle('get_audit_record', () => ({ ...summary(0), resultJson: JSON.stringify(sampleResult()) }));
       await click(`[data-testid="history-failed"] button`);
@@ -244,7 +244,7 @@ describe('deleting', () => {
     });
     await deleteRow(0);
     expect(text('[data-testid="history-notice"]')).toBe(
-      'Deletion failed — The command delete_audit_record failed: database is locked',
+      'The result could not be deleted. Try again. (database is locked)',
     );
   });
 

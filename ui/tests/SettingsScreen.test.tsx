@@ -125,18 +125,28 @@ describe('settings screen', () => {
     });
     await show();
     expect(text('[data-testid="settings-read-errors"]')).toBe(
-      'Could not read settings:crawl_max_pages — The command get_setting_value failed: database is locked',
+      'Could not read settings:crawl_max_pages — This setting could not be read. Reopen Settings to try again. (database is locked)',
     );
     expect((q('#setting-crawl_max_pages') as HTMLInputElement).value).toBe('');
     expect(text('[data-testid="storage-failed"]')).toBe(
-      'Could not read where the data lives — The command storage_info failed: no place for data',
+      'Could not read where the data lives — The data folder could not be read. Check that it exists and that you may write to it. (no place for data)',
     );
   });
 
-  it('saves 100 backups as 30, reports 2.5 while the other fields save, and saves a cleared field empty', async () => {
+  it('refuses 100 backups with the range, saves ٣٠, reports 2.5 while the other fields save, and saves a cleared field empty', async () => {
     await show();
+    const before = settings.auto_backup_count;
     type('#setting-auto_backup_count', '100');
     expect(disabled('[data-testid="settings-save"]')).toBe(false);
+    await click('[data-testid="settings-save"]');
+    expect(settings.auto_backup_count).toBe(before);
+    expect((q('#setting-auto_backup_count') as HTMLInputElement).value).toBe('100');
+    expect(text('[data-testid="settings-status"]')).toBe(
+      'Some settings could not be saved — Number of backups to keep: outside the allowed range \u20663–30\u2069, so it was not saved — enter a whole number in that range',
+    );
+    expect(q('[data-testid="settings-status"]')!.className).toContain('tone-warn');
+
+    type('#setting-auto_backup_count', '٣٠');
     await click('[data-testid="settings-save"]');
     expect(settings.auto_backup_count).toBe('30');
     expect((q('#setting-auto_backup_count') as HTMLInputElement).value).toBe('30');
@@ -222,7 +232,8 @@ describe('restore', () => {
     await click('[data-testid="bundle-restore"]');
     expect(q('[data-testid="restore-panel"]')).toBeNull();
     expect(text('[data-testid="bundle-line"]')).toBe(
-      'The bundle was refused — nothing was writtenThe command preview_import_file failed: ملفّ الحزمة ليس كائناً في أعلى مستواه',
+      // The core's Arabic reason stays out of the English screen.
+      'The bundle was refused — nothing was writtenThe backup file could not be read. Choose the file again: it must be a backup made by this program.',
     );
     expect(bridge.callsOf('import_all_file')).toEqual([]);
   });
@@ -237,7 +248,7 @@ describe('restore', () => {
     await click('[data-testid="restore-confirm"]');
     expect(q('[data-testid="restore-panel"]')).not.toBeNull();
     expect(text('[data-testid="bundle-line"]')).toBe(
-      'The restore failedThe command import_all_file failed: database is locked',
+      'The restore failedThe restore did not complete, and nothing was replaced. Try again. (database is locked)',
     );
     await click('[data-testid="restore-cancel"]');
     expect(q('[data-testid="restore-panel"]')).toBeNull();

@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import {
+  connectionFailure,
   SAMPLE_SITE_URL,
   auditState,
   cancelAudit,
@@ -31,7 +32,7 @@ describe('an audit run on the audit screen', () => {
     setBridge(bridge);
     stopListening();
     notices.clearChannel('save');
-    auditState.set({ running: false, runId: null, cancelling: false, progress: null, view: { kind: 'none' } });
+    auditState.set({ running: false, runId: null, cancelling: false, progress: null, startedAt: null, view: { kind: 'none' } });
   });
 
   it('follows the progress events of its own run only, then saves the result at once', async () => {
@@ -107,7 +108,10 @@ describe('an audit run on the audit screen', () => {
     const notice = saveNotice()!;
     expect(notice.tone).toBe('bad');
     expect(notice.detail!('en')).toBe(
-      'The command save_audit_record failed: تعذّر فتح قاعدة البيانات: disk I/O error',
+      'The result could not be saved in the history. It is still on screen and can be exported; try the audit again later to save it.',
+    );
+    expect(notice.detail!('ar')).toBe(
+      'تعذّر حفظ النتيجة في السجلّ. ما زالت أمامك ويمكن تصديرها؛ أعد التدقيق لاحقاً لتحفظها. (تعذّر فتح قاعدة البيانات: disk I/O error)',
     );
   });
 
@@ -128,8 +132,12 @@ describe('an audit run on the audit screen', () => {
     const view = auditState.get().view;
     expect(view.kind).toBe('failed');
     const error = view.kind === 'failed' ? (view.error as CommandError) : null;
-    expect(error!.text('en')).toBe('The command run_audit failed: تعذّر حلّ اسم المضيف');
-    expect(error!.text('ar')).toBe('الأمر «run_audit» فشل: تعذّر حلّ اسم المضيف');
+    expect(error!.command).toBe('run_audit');
+    expect(error!.reason).toBe('تعذّر حلّ اسم المضيف');
+    expect(error!.text('en')).toBe('The audit could not run. Check the address and your connection, then run it again.');
+    expect(error!.text('ar')).toBe(
+      'تعذّر إجراء التدقيق. تحقّق من العنوان ومن اتصالك ثم شغّله من جديد. (تعذّر حلّ اسم المضيف)',
+    );
     expect(auditState.get().running).toBe(false);
   });
 
@@ -165,5 +173,19 @@ describe('an audit run on the audit screen', () => {
     await run;
     expect(auditState.get()).toMatchObject({ running: false, cancelling: false, view: { kind: 'cancelled' } });
     expect(bridge.callsOf('save_audit_record')).toEqual([]);
+  });
+});
+
+describe('why an unreachable site did not answer', () => {
+  it.each([
+    [[{ kind: 'dns', phase: 'dns', message: 'تعذّر حلّ «x.invalid»: Name or service not known', fatal: true }], 'dns'],
+    [[{ kind: 'connect', phase: 'connect', message: 'تعذّر الاتصال بـ 127.0.0.1:1 — Connection refused', fatal: true }], 'refused'],
+    [[{ kind: 'connect', phase: 'connect', message: 'تعذّر الاتصال بـ 10.0.0.1:80 — Network is unreachable', fatal: true }], 'connect'],
+    [[{ kind: 'timeout', phase: 'connect', message: 'انتهت مهلة الاتصال', fatal: true }], 'timeout'],
+    [[{ kind: 'http', phase: 'http', message: 'x', fatal: true }], null],
+    [[], null],
+    [undefined, null],
+  ] as const)('%j reads as %j', (errors, failure) => {
+    expect(connectionFailure(errors as never)).toBe(failure);
   });
 });

@@ -88,8 +88,11 @@ describe('the close flow of the desktop window', () => {
       'The backup could not be created. Closing is still possible, but it will be without a backup.',
     );
     expect(failure.textContent).toContain(
-      'The command save_auto_backup failed: تعذّر إنشاء المجلد',
+      'The backup could not be written. Check that the folder exists and has free space, then try again.',
     );
+    // The core's Arabic reason is not shown in the English screen, nor the command's name.
+    expect(failure.textContent).not.toContain('تعذّر إنشاء المجلد');
+    expect(failure.textContent).not.toContain('save_auto_backup');
     expect(confirmButton().textContent).toBe('Close without a backup');
     act(() => confirmButton().click());
     expect(closed).toBe(1);

@@ -9,7 +9,8 @@ import { normalizeUrl } from '../src/audit/normalizeUrl';
 import * as format from '../src/format/format';
 import { cleanSiteText } from '../src/format/siteText';
 import { gradeForScore } from '../src/format/tones';
-import { ar, en } from '../src/i18n/catalogue';
+import { ar, counts, countText, en } from '../src/i18n/catalogue';
+import { pluralCategory } from '../src/format/plural';
 import { pillarName, pillarWhy } from '../src/result/labels';
 
 const tool =
@@ -60,6 +61,13 @@ for (const lang of L) {
   add('metricNote', { value: 3, unit: 'count', label, provenance: 'estimated', formula: { ar: 'أ × ب', en: 'a × b' } }, lang);
   add('metricNote', { value: null, unit: null, label, provenance: 'unavailable', reason: { ar: 'لا', en: 'no' } }, lang);
   add('metricNote', { value: 3, unit: 'count', label, provenance: 'measured' }, lang);
+}
+for (const lang of L) {
+  for (let n = 0; n <= 110; n++) {
+    add('pluralCategory', n, lang);
+    for (const id of Object.keys(counts)) add('countText', lang, id, n);
+  }
+  for (const n of [1000, 1001, 1002, 1003, 1011, 1100, 12345]) add('countText', lang, 'countSavedResults', n);
 }
 for (const score of [null, 0, 39, 40, 54, 55, 69, 70, 84, 85, 94, 95, 100]) add('gradeForScore', score);
 for (const text of [
@@ -113,6 +121,10 @@ function ui(call: Call): unknown {
       return cleanSiteText(a);
     case 'normalizeUrl':
       return normalizeUrl(a);
+    case 'pluralCategory':
+      return pluralCategory(a, b);
+    case 'countText':
+      return countText(a, b, c);
     default:
       return (format as unknown as Record<string, (...x: unknown[]) => unknown>)[call.fn](
         ...call.args,

@@ -87,6 +87,9 @@ describe('exporting a report', () => {
     const notice = exportNotice()!;
     expect(notice.tone).toBe('bad');
     expect(notice.title('ar')).toBe('تعذّر حفظ التقرير');
-    expect(notice.detail!('ar')).toBe('الأمر «render_report» فشل: صيغة التقرير «pdf» غير معروفة');
+    expect(notice.detail!('ar')).toBe(
+      'تعذّر إعداد التقرير أو حفظه. أعد المحاولة أو اختر مجلداً آخر. (صيغة التقرير «pdf» غير معروفة)',
+    );
+    expect(notice.detail!('en')).toBe('The report could not be made or saved. Try again, or choose another folder.');
   });
 });

@@ -50,9 +50,11 @@ describe('help button', () => {
     expect(notice.tone).toBe('bad');
     expect(notice.title('ar')).toBe('تعذّر فتح صفحة المساعدة');
     expect(notice.detail!('en')).toBe(
-      'The command open_help failed: تعذّر إنشاء مجلد المساعدة /x: denied',
+      'The page could not be opened in your browser. Open your browser and try again.',
     );
-    expect(notice.detail!('ar')).toBe('الأمر «open_help» فشل: تعذّر إنشاء مجلد المساعدة /x: denied');
+    expect(notice.detail!('ar')).toBe(
+      'تعذّر فتح الصفحة في متصفّحك. افتح المتصفّح ثم أعد المحاولة. (تعذّر إنشاء مجلد المساعدة /x: denied)',
+    );
     expect(helpBusy.get()).toBe(false);
   });
 });

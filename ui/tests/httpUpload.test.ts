@@ -33,7 +33,8 @@ describe('bundle upload of the HTTP bridge', () => {
     answering(status, body);
     const error = await new HttpBridge('t').uploadBundle(new Blob(['x'])).catch((e: unknown) => e);
     expect(error).toBeInstanceOf(CommandError);
-    expect((error as CommandError).text('en')).toBe(`The command pick_bundle_file failed: ${reason}`);
+    expect((error as CommandError).command).toBe('pick_bundle_file');
+    expect((error as CommandError).reason).toBe(reason);
   });
 });
 

@@ -47,17 +47,21 @@ describe('number fields', () => {
     ['0b11', null],
     ['7 pages', null],
     ['', null],
+    ['٣٠', 30],
+    ['۳۰', 30],
+    [' ١٢٠ ', 120],
+    ['٢٫٥', null],
+    ['٣0', 30],
   ])('%j reads as %j', (text, value) => {
     expect(readWholeNumber(text)).toBe(value);
   });
 
   it.each([
-    ['auto_backup_count', '100', '30'],
-    ['auto_backup_count', '2', '3'],
     ['auto_backup_count', ' 5 ', '5'],
     ['auto_backup_count', '0x1e', '30'],
-    ['crawl_max_pages', '0', '1'],
-    ['crawl_max_pages', '1e3', '200'],
+    ['auto_backup_count', '٣٠', '30'],
+    ['crawl_max_pages', '۳۰', '30'],
+    ['crawl_max_pages', '٢٠٠', '200'],
     ['crawl_max_pages', '   ', ''],
     ['report_language', 'de', 'follow'],
     ['report_language', 'en', 'en'],
@@ -66,7 +70,18 @@ describe('number fields', () => {
   });
 
   it('refuses a number that is not whole', () => {
-    expect(prepareValue('auto_backup_count', '2.5')).toEqual({ ok: false });
+    expect(prepareValue('auto_backup_count', '2.5')).toEqual({ ok: false, reason: 'invalid' });
+  });
+
+  it.each([
+    ['auto_backup_count', '100', 3, 30],
+    ['auto_backup_count', '2', 3, 30],
+    ['crawl_max_pages', '0', 1, 200],
+    ['crawl_max_pages', '1e3', 1, 200],
+    ['crawl_max_pages', '٢٠١', 1, 200],
+  ] as const)('refuses %s %j outside %d–%d instead of moving it into the range', (key, text, min, max) => {
+    const prepared = prepareValue(key, text);
+    expect(prepared).toMatchObject({ ok: false, reason: 'range', range: { min, max } });
   });
 
   it.each([
@@ -83,13 +98,13 @@ describe('number fields', () => {
 describe('saving', () => {
   it('writes only the changed keys, in allow-list order, and shows what was stored', async () => {
     const saved = values('follow', '7', '');
-    const outcome = await saveSettings(values('en', '7', '100000'), saved);
+    const outcome = await saveSettings(values('en', '7', '١٥٠'), saved);
     expect(bridge.calls.map((c) => c.args)).toEqual([
       { key: 'report_language', value: 'en' },
-      { key: 'crawl_max_pages', value: '200' },
+      { key: 'crawl_max_pages', value: '150' },
     ]);
     expect(outcome.status).toEqual({ kind: 'saved' });
-    expect(outcome.saved).toEqual(values('en', '7', '200'));
+    expect(outcome.saved).toEqual(values('en', '7', '150'));
     expect(outcome.edited).toEqual(outcome.saved);
   });
 
@@ -109,7 +124,20 @@ describe('saving', () => {
     );
   });
 
-  it('names a key the core refused by its key and the command error, and keeps it changed', async () => {
+  it('refuses a number outside its range with the range, saves nothing for it and keeps what was typed', async () => {
+    const saved = values('follow', '7', '50');
+    const outcome = await saveSettings(values('follow', '7', '100000'), saved);
+    expect(bridge.calls).toEqual([]);
+    expect(outcome.saved).toEqual(saved);
+    expect(outcome.edited.crawl_max_pages).toBe('100000');
+    if (outcome.status.kind !== 'partial') throw new Error('expected a refusal');
+    expect(saveErrorText(outcome.status.errors[0], 'en', errorText)).toBe(
+      'Maximum crawled pages: outside the allowed range \u20661–200\u2069, so it was not saved — enter a whole number in that range',
+    );
+    expect(saveErrorText(outcome.status.errors[0], 'ar', errorText)).toContain('خارج المدى المسموح \u20661–200\u2069 فلم تُحفظ');
+  });
+
+  it('names a key the core refused by its label and a sentence, and keeps it changed', async () => {
     bridge.handle('set_setting_value', (args) => {
       if (args.key === 'auto_backup_count') throw new Error('قيمة الإعداد 5000 بايت والسقف ٤٠٩٦');
       stored[String(args.key)] = String(args.value);
@@ -120,7 +148,10 @@ describe('saving', () => {
     expect(outcome.edited.auto_backup_count).toBe('9');
     if (outcome.status.kind !== 'partial') throw new Error('expected a partial save');
     expect(saveErrorText(outcome.status.errors[0], 'en', errorText)).toBe(
-      'auto_backup_count: The command set_setting_value failed: قيمة الإعداد 5000 بايت والسقف ٤٠٩٦',
+      'Number of backups to keep: The setting could not be saved. Try again.',
+    );
+    expect(saveErrorText(outcome.status.errors[0], 'ar', errorText)).toBe(
+      'عدد النسخ الاحتياطية المحتفَظ بها: تعذّر حفظ الإعداد. أعد المحاولة. (قيمة الإعداد 5000 بايت والسقف ٤٠٩٦)',
     );
   });
 

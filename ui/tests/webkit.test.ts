@@ -43,8 +43,10 @@ describe('the desktop window bridge', () => {
       .invoke('open_external', { url: '' })
       .catch((e: unknown) => e)) as CommandError;
     expect(error).toBeInstanceOf(CommandError);
-    expect(error.text('ar')).toBe('الأمر «open_external» فشل: الرابط فارغ');
-    expect(error.text('en')).toBe('The command open_external failed: الرابط فارغ');
+    expect(error.command).toBe('open_external');
+    expect(error.reason).toBe('الرابط فارغ');
+    expect(error.text('ar')).toBe('تعذّر فتح الصفحة في متصفّحك. افتح المتصفّح ثم أعد المحاولة. (الرابط فارغ)');
+    expect(error.text('en')).toBe('The page could not be opened in your browser. Open your browser and try again.');
     expect(error.refused).toBe(false);
   });
 
@@ -61,7 +63,8 @@ describe('the desktop window bridge', () => {
       .invoke('app_info', {})
       .catch((e: unknown) => e)) as CommandError;
     expect(lost).toBeInstanceOf(CommandError);
-    expect(lost.text('en')).toBe('The command app_info failed: the page is going away');
+    expect(lost.command).toBe('app_info');
+    expect(lost.text('en')).toBe("The program details could not be read. Restart the program. (the page is going away)");
   });
 
   it('delivers the events the window evaluates, parsed, to their subscribers only', () => {

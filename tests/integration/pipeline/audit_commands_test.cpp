@@ -2,14 +2,18 @@
 // bridge with its progress events, and `qaymora audit` against a live local site.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
 #include <thread>
 
 #include "common/json.hpp"
 #include "common/uuid.hpp"
 #include "support/fault_server.hpp"
 #include "support/line_process.hpp"
+#include "support/nginx_server.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -94,6 +98,70 @@ TEST(AuditCommands, RunAuditEmitsProgressAndCancelAuditStopsTheCrawl) {
   EXPECT_EQ((*parseJson(*idle))["value"], false);
   bridge.closeInput();
   EXPECT_EQ(bridge.wait(), 0);
+}
+
+// A site of 36 pages on nginx whose home page links to all the others, so the crawl asks for
+// them in one batch, paced by the session's per-host interval.
+constexpr int kPacedPages = 36;
+
+std::filesystem::path writePacedSite(const std::filesystem::path& www) {
+  auto html = [](const std::string& body) {
+    return "<!doctype html><html lang=en><title>t</title><body><main><h1>t</h1>" + body +
+           "</main></body></html>";
+  };
+  std::string links;
+  for (int i = 1; i < kPacedPages; ++i) {
+    links += "<a href=\"/p" + std::to_string(i) + ".html\">page</a>";
+    test::writeFile(www / ("p" + std::to_string(i) + ".html"), html("<p>page</p>"));
+  }
+  test::writeFile(www / "index.html", html(links));
+  test::writeFile(www / "robots.txt", "User-agent: *\nAllow: /\n");
+  return www;
+}
+
+TEST(AuditCommands, ProgressOfAPacedCrawlArrivesAsPagesAreAnswered) {
+  if (!test::NginxServer::available()) GTEST_SKIP() << "nginx is not installed";
+  test::TempDir dir("qaymora-paced");
+  test::NginxServer server(writePacedSite(dir.path() / "www"), {test::NginxSite{}});
+  std::vector<std::string> argv = test::cliCommand({"invoke", "--stdio"});
+  argv.insert(argv.begin(), {"/usr/bin/env", "XDG_DATA_HOME=" + (dir.path() / "data").string()});
+  test::LineProcess bridge(argv);
+  bridge.writeLine(
+      dumpJson(Json{{"id", 1},
+                    {"command", "run_audit"},
+                    {"args", {{"url", server.url(0, "/")}, {"allowInsecure", false}}}}));
+
+  std::vector<Json> crawlEvents;
+  std::optional<Json> answer;
+  while (!answer) {
+    auto line = bridge.readLine(kGuard);
+    ASSERT_TRUE(line) << "no answer from the bridge";
+    Json message = *parseJson(*line);
+    if (!message.contains("event")) {
+      answer = message;
+    } else if (message["data"].contains("phase")) {
+      crawlEvents.push_back(message["data"]);
+    }
+  }
+  ASSERT_EQ((*answer)["ok"], true) << dumpJson(*answer);
+  bridge.closeInput();
+  EXPECT_EQ(bridge.wait(), 0);
+
+  // At least one event for every few pages, and the counters only go up.
+  EXPECT_GE(crawlEvents.size(), static_cast<std::size_t>(kPacedPages / 3));
+  std::set<std::int64_t> pagesSeen;
+  for (std::size_t i = 0; i < crawlEvents.size(); ++i) {
+    pagesSeen.insert(crawlEvents[i]["pagesVisited"].get<std::int64_t>());
+    if (i == 0) continue;
+    for (const char* key : {"pagesVisited", "linksChecked", "requestsSent"}) {
+      EXPECT_GE(crawlEvents[i][key].get<std::int64_t>(),
+                crawlEvents[i - 1][key].get<std::int64_t>())
+          << key << " at event " << i;
+    }
+  }
+  EXPECT_GE(pagesSeen.size(), static_cast<std::size_t>(kPacedPages / 3));
+  ASSERT_FALSE(crawlEvents.empty());
+  EXPECT_EQ(crawlEvents.back()["pagesVisited"], kPacedPages);
 }
 
 TEST(AuditCommands, TwoConcurrentRunsAreCancelledByTheirOwnIds) {
@@ -254,6 +322,26 @@ TEST(AuditCommands, CommandLineAuditOfALiveSiteSavesAndExports) {
   auto unreachable = test::runCli({"audit", "http://127.0.0.1:1/", "--no-save"}, "",
                                   {"XDG_DATA_HOME=" + data.path().string()});
   EXPECT_EQ(unreachable.exitCode, 3) << unreachable.err;
+}
+
+// The progress line of a log shows counts from within the one batch of pages, not only the
+// batch's total.
+TEST(AuditCommands, CommandLineProgressShowsCountsWhileTheBatchRuns) {
+  if (!test::NginxServer::available()) GTEST_SKIP() << "nginx is not installed";
+  test::TempDir dir("qaymora-paced-cli");
+  test::NginxServer server(writePacedSite(dir.path() / "www"), {test::NginxSite{}});
+  auto run = test::runCli({"audit", server.url(0, "/"), "--no-save", "--lang", "en"}, "",
+                          {"XDG_DATA_HOME=" + (dir.path() / "data").string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  // Every "pages N/50" of the progress lines.
+  std::set<int> shown;
+  const std::regex counts(R"(pages (\d+)/50)");
+  for (auto it = std::sregex_iterator(run.err.begin(), run.err.end(), counts);
+       it != std::sregex_iterator(); ++it) {
+    shown.insert(std::stoi((*it)[1]));
+  }
+  ASSERT_FALSE(shown.empty()) << run.err;
+  EXPECT_LT(*shown.begin(), kPacedPages) << run.err;
 }
 
 }  // namespace

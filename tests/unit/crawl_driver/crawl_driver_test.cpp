@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,16 +23,16 @@ using Texts = std::vector<std::string>;
 
 // ---- the reason texts, as people read them ({…} filled in by `fill`) ----------------------
 
-const LocalizedText kCancelledMany{
-    "ألغى المستخدم التشغيل بعد زيارة {n} صفحات — فالأرقام عمّا زُحف فعلاً لا عن الموقع كله",
-    "The user cancelled the run after {n} pages were visited — the figures cover what was "
+const LocalizedText kCancelled{
+    "ألغى المستخدم التشغيل بعد زيارة {n} — فالأرقام عمّا زُحف فعلاً لا عن الموقع كله",
+    "The user cancelled the run after {n} — the figures cover what was "
     "actually crawled, not the whole site"};
 const LocalizedText kCancelledOne{
     "ألغى المستخدم التشغيل بعد زيارة صفحة واحدة — فالأرقام عمّا زُحف فعلاً لا عن الموقع كله",
     "The user cancelled the run after 1 page was visited — the figures cover what was actually "
     "crawled, not the whole site"};
 const LocalizedText kCap{
-    "بلغ الزحف سقفه المعلَن ({cap} صفحة) فتوقّف، وبقي {remaining} رابطاً داخلياً لم يُطلب — فما "
+    "بلغ الزحف سقفه المعلَن ({cap}) فتوقّف، {remaining} — فما "
     "لم يُفحص لا يُعدّ ميتاً ولا سليماً، والصفحات اليتيمة لا تُحسب أصلاً لأن صفحاتٍ لم تُقرأ قد "
     "تشير إليها",
     "The crawl reached its disclosed cap ({cap}) and stopped, leaving {remaining} "
@@ -95,16 +96,44 @@ LocalizedText same(const std::string& text) {
   return {text, text};
 }
 
-// English counts agree with their nouns ("1 page", "1 internal link"); the Arabic form is one.
+// Arabic counts agree with their number: 1, 2, 3–10, 11–99 and the rest (hundreds) each take
+// their own form, written out here apart from the core's plural rules.
+std::string arabicForm(std::int64_t n, const std::vector<std::string>& forms) {
+  const std::int64_t tail = n % 100;
+  if (n == 0) return forms[0];
+  if (n == 1) return forms[1];
+  if (n == 2) return forms[2];
+  if (tail >= 3 && tail <= 10) return forms[3];
+  if (tail >= 11) return forms[4];
+  return forms[5];
+}
+
+std::string withNumber(std::string text, std::int64_t n) {
+  return replaceAll(std::move(text), "{n}", std::to_string(n));
+}
+
 LocalizedText capReason(std::int64_t cap, std::int64_t remaining) {
   const std::string c = std::to_string(cap), r = std::to_string(remaining);
-  return fill(kCap,
-              {{"cap", {c, c + (cap == 1 ? " page" : " pages")}},
-               {"remaining", {r, r + (remaining == 1 ? " internal link" : " internal links")}}});
+  const std::string pagesAr = withNumber(
+      arabicForm(cap, {"{n} صفحة", "صفحة واحدة", "صفحتان", "{n} صفحات", "{n} صفحة", "{n} صفحة"}),
+      cap);
+  const std::string leftAr = withNumber(
+      arabicForm(remaining, {"ولم يبقَ رابط داخلي إلا طُلب", "وبقي رابط داخلي واحد لم يُطلب",
+                             "وبقي رابطان داخليان لم يُطلبا", "وبقيت {n} روابط داخلية لم تُطلب",
+                             "وبقي {n} رابطاً داخلياً لم يُطلب", "وبقي {n} رابط داخلي لم يُطلب"}),
+      remaining);
+  return fill(
+      kCap, {{"cap", {pagesAr, c + (cap == 1 ? " page" : " pages")}},
+             {"remaining", {leftAr, r + (remaining == 1 ? " internal link" : " internal links")}}});
 }
 
 LocalizedText cancelledReason(std::int64_t pages) {
-  return fill(kCancelledMany, {{"n", same(std::to_string(pages))}});
+  const std::string p = std::to_string(pages);
+  return fill(kCancelled, {{"n",
+                            {withNumber(arabicForm(pages, {"{n} صفحة", "صفحة واحدة", "صفحتين",
+                                                           "{n} صفحات", "{n} صفحة", "{n} صفحة"}),
+                                        pages),
+                             p + (pages == 1 ? " page was visited" : " pages were visited")}}});
 }
 
 // ---- fixtures ------------------------------------------------------------------------------
@@ -161,6 +190,48 @@ Texts numberedUrls(int count, const std::string& prefix = "/p") {
   for (int i = 0; i < count; ++i)
     out.push_back(url(prefix + std::to_string(i)));
   return out;
+}
+
+TEST(CrawlDriverTexts, CountsAgreeWithTheirNumberInBothLanguages) {
+  struct Case {
+    std::int64_t n;
+    const char* pagesAr;
+    const char* linksAr;
+  };
+  const Case cases[] = {
+      {1, "بعد زيارة صفحة واحدة", "وبقي رابط داخلي واحد لم يُطلب"},
+      {2, "بعد زيارة صفحتين", "وبقي رابطان داخليان لم يُطلبا"},
+      {3, "بعد زيارة 3 صفحات", "وبقيت 3 روابط داخلية لم تُطلب"},
+      {10, "بعد زيارة 10 صفحات", "وبقيت 10 روابط داخلية لم تُطلب"},
+      {14, "بعد زيارة 14 صفحة", "وبقي 14 رابطاً داخلياً لم يُطلب"},
+      {100, "بعد زيارة 100 صفحة", "وبقي 100 رابط داخلي لم يُطلب"},
+      {103, "بعد زيارة 103 صفحات", "وبقيت 103 روابط داخلية لم تُطلب"},
+  };
+  for (const Case& c : cases) {
+    Harness run;
+    run.options.maxPages = 1;
+    // A cancelled run after c.n pages, and a cap leaving c.n links.
+    EXPECT_NE(cancelledReason(c.n).ar.find(c.pagesAr), std::string::npos) << c.n;
+    EXPECT_NE(capReason(1, c.n).ar.find(c.linksAr), std::string::npos) << c.n;
+    const CrawlFacts f = run.crawl(seed(numberedUrls(static_cast<int>(c.n) + 200)));
+    EXPECT_EQ(f.stoppedEarly, capReason(1, c.n)) << c.n;
+    EXPECT_NE(f.stoppedEarly->ar.find(c.linksAr), std::string::npos) << f.stoppedEarly->ar;
+    if (c.n < 2) continue;
+    Harness cancelled;
+    cancelled.options.maxPages = c.n + 5;
+    const Texts links = numberedUrls(static_cast<int>(c.n) - 1);
+    for (const std::string& link : links)
+      cancelled.site.replies[link] = Reply{200, page({})};
+    cancelled.site.script = [&](std::size_t, records::BatchResult&) {
+      cancelled.cancelFlag = true;
+    };
+    cancelled.site.replies[url("/more")] = Reply{200, page({})};
+    cancelled.site.replies[links[0]] = Reply{200, page({"/more"})};
+    const CrawlFacts g = cancelled.crawl(seed(links));
+    EXPECT_EQ(g.pagesVisited, c.n);
+    ASSERT_TRUE(g.stoppedEarly);
+    EXPECT_NE(g.stoppedEarly->ar.find(c.pagesAr), std::string::npos) << g.stoppedEarly->ar;
+  }
 }
 
 // ---- page cap and batches ------------------------------------------------------------------
@@ -695,6 +766,113 @@ TEST(CrawlDriverParts, ProgressAsJson) {
             R"("requestsSent":17})");
   EXPECT_EQ(batchModeName(BatchMode::Get), "get");
   EXPECT_EQ(batchModeName(BatchMode::Head), "head");
+}
+
+// ---- progress as answers arrive -------------------------------------------------------------
+
+void expectSameFacts(const CrawlFacts& a, const CrawlFacts& b) {
+  EXPECT_EQ(a.pagesVisited, b.pagesVisited);
+  EXPECT_EQ(a.depthReached, b.depthReached);
+  EXPECT_EQ(a.linksChecked, b.linksChecked);
+  EXPECT_EQ(a.requestsSent, b.requestsSent);
+  EXPECT_EQ(a.deadInternal, b.deadInternal);
+  EXPECT_EQ(a.deadLinkSamples, b.deadLinkSamples);
+  EXPECT_EQ(a.stoppedEarly, b.stoppedEarly);
+  EXPECT_EQ(a.orphanReason, b.orphanReason);
+}
+
+TEST(CrawlDriverProgress, EachAnsweredItemMovesTheCountersWithoutChangingTheFacts) {
+  struct Case {
+    const char* name;
+    std::int64_t cap;
+    int links;
+  };
+  for (const Case c : {Case{"site within the cap", 50, 12}, Case{"cap with a link check", 5, 12}}) {
+    SCOPED_TRACE(c.name);
+    const Texts links = numberedUrls(c.links);
+    auto build = [&](Harness& run, bool each) {
+      run.options.maxPages = c.cap;
+      run.site.reportEachItem = each;
+      for (int i = 0; i < c.links; ++i) {
+        // Every other page is dead; the live ones link onwards to one new page each.
+        if (i % 2 == 0)
+          run.site.replies[links[i]] = Reply{200, page({"/deep" + std::to_string(i)})};
+        run.site.replies[url("/deep" + std::to_string(i))] = Reply{200, page({})};
+      }
+    };
+    Harness batched, streamed;
+    build(batched, false);
+    build(streamed, true);
+    const CrawlFacts a = batched.crawl(seed(links));
+    const CrawlFacts b = streamed.crawl(seed(links));
+    expectSameFacts(a, b);
+
+    // One event per answered item (plus the batch ends), where the batch mode gave one a batch.
+    std::size_t answered = 0;
+    for (const testing::RecordedBatch& batch : streamed.site.batches)
+      answered += batch.urls.size();
+    EXPECT_GE(streamed.events.size(), answered);
+    EXPECT_GT(streamed.events.size(), batched.events.size());
+    // Counters only go up, and the last event is the batch mode's last.
+    for (std::size_t i = 1; i < streamed.events.size(); ++i) {
+      const CrawlProgress &before = streamed.events[i - 1], &after = streamed.events[i];
+      EXPECT_GE(after.pagesVisited, before.pagesVisited) << i;
+      EXPECT_GE(after.linksChecked, before.linksChecked) << i;
+      EXPECT_GE(after.requestsSent, before.requestsSent) << i;
+    }
+    ASSERT_FALSE(batched.events.empty());
+    EXPECT_EQ(streamed.events.back(), batched.events.back());
+    // After the first answer, the batch's unanswered URLs still count as queued: 11 of the
+    // batch (or 3 of 4 with 8 left behind) and the one page the answer linked to.
+    EXPECT_EQ(streamed.events.front().pagesVisited, 2);
+    EXPECT_EQ(streamed.events.front().queued, 12);
+  }
+}
+
+TEST(CrawlDriverProgress, AFailingCallbackInsideABatchIsNotTakenForATransportFailure) {
+  Harness run;
+  run.site.reportEachItem = true;
+  run.site.replies[url("/a")] = Reply{200, page({})};
+  run.options.onProgress = [](const CrawlProgress&) { throw std::logic_error("screen gone"); };
+  EXPECT_THROW(run.crawl(seed({url("/a"), url("/b")})), std::logic_error);
+}
+
+TEST(CrawlDriverProgress, CoalescerSendsAtMostOneStateAnIntervalAndTheLastOneOnFlush) {
+  using namespace std::chrono_literals;
+  ProgressCoalescer::Clock::time_point now{};
+  std::vector<CrawlProgress> sent;
+  ProgressCoalescer coalesce([&](const CrawlProgress& p) { sent.push_back(p); }, 100ms,
+                             [&] { return now; });
+  const CrawlProgress p1{"pages", 2, 50, 4, 1, 4}, p2{"pages", 3, 50, 5, 2, 5},
+      p3{"pages", 4, 50, 5, 3, 6}, l1{"links", 4, 50, 0, 4, 7};
+  struct Step {
+    std::chrono::milliseconds at;
+    CrawlProgress event;
+    std::size_t sentAfter;  // how many states went out after this step
+  };
+  const std::vector<Step> steps = {
+      {0ms, p1, 1},    // the first state goes at once
+      {10ms, p1, 1},   // the same state again: nothing
+      {50ms, p2, 1},   // too soon: held
+      {90ms, p3, 1},   // too soon: replaces the held one
+      {100ms, l1, 2},  // a new phase goes at once, the held pages state is dropped
+      {150ms, {"links", 4, 50, 0, 5, 8}, 2},
+      {199ms, {"links", 4, 50, 0, 6, 9}, 2},
+      {200ms, {"links", 4, 50, 0, 7, 10}, 3},  // an interval after the last sent
+  };
+  for (const Step& step : steps) {
+    now = ProgressCoalescer::Clock::time_point{} + step.at;
+    coalesce(step.event);
+    EXPECT_EQ(sent.size(), step.sentAfter) << step.at.count();
+  }
+  coalesce.flush();  // nothing held
+  EXPECT_EQ(sent.size(), 3u);
+  now += 10ms;
+  coalesce(CrawlProgress{"links", 4, 50, 0, 8, 11});
+  coalesce.flush();
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent.back(), (CrawlProgress{"links", 4, 50, 0, 8, 11}));
+  EXPECT_EQ(sent[1], l1);
 }
 
 TEST(CrawlDriverParts, DefaultOptionsUseThePublishedLimitsAndIndicators) {

@@ -85,6 +85,20 @@ class FakeSite final : public CrawlTransport {
     return result;
   }
 
+  // Tell the driver of each answered item before the batch returns, as the real session does.
+  bool reportEachItem = false;
+
+  records::BatchResult fetchBatchReporting(
+      const std::string& runId, const std::vector<std::string>& urls, BatchMode mode,
+      const std::function<void(std::size_t, const records::BatchItem&)>& onItem) override {
+    records::BatchResult result = fetchBatch(runId, urls, mode);
+    if (reportEachItem) {
+      for (std::size_t i = 0; i < result.items.size(); ++i)
+        onItem(i, result.items[i]);
+    }
+    return result;
+  }
+
   // Every URL the driver asked for with this mode, in order.
   std::vector<std::string> requested(BatchMode mode) const {
     std::vector<std::string> all;

@@ -97,7 +97,7 @@ export function AuditScreen() {
         </label>
       </section>
 
-      {state.running && <CrawlPanel progress={state.progress} cancelling={state.cancelling} />}
+      {state.running && <CrawlPanel progress={state.progress} cancelling={state.cancelling} startedAt={state.startedAt} />}
 
       {!state.running && view.kind === 'none' && <p class="empty">{t('auditEmpty')}</p>}
       {view.kind === 'invalid-url' && <FailureCard text={t('auditInvalidUrl')} />}
@@ -109,7 +109,7 @@ export function AuditScreen() {
         </section>
       )}
       {view.kind === 'unreachable' && (
-        <SourceCard source={view.source} heading="sourceUnreachableTitle" />
+        <SourceCard source={view.source} heading="sourceUnreachableTitle" failure={view.failure} />
       )}
       {view.kind === 'audited' && <ResultView key={view.result} result={view.result} />}
     </div>

@@ -1,5 +1,6 @@
 import { CircleStop } from 'lucide-preact';
-import { DASH, formatNumber } from '../format/format';
+import { useEffect, useState } from 'preact/hooks';
+import { DASH, formatDuration, formatNumber } from '../format/format';
 import type { MessageId } from '../i18n/catalogue';
 import { useText } from '../i18n/useText';
 import { type CrawlProgress, cancelAudit } from './auditRun';
@@ -9,7 +10,11 @@ const STAGES: Record<string, MessageId> = {
   links: 'crawlStageLinks',
 };
 
-export function CrawlPanel(props: { progress: CrawlProgress | null; cancelling: boolean }) {
+export function CrawlPanel(props: {
+  progress: CrawlProgress | null;
+  cancelling: boolean;
+  startedAt?: number | null;
+}) {
   const { t } = useText();
   return (
     <section class="card crawl" aria-labelledby="crawl-title" data-testid="crawl-panel">
@@ -25,15 +30,16 @@ export function CrawlPanel(props: { progress: CrawlProgress | null; cancelling: 
           <span>{props.cancelling ? t('crawlCancelling') : t('crawlCancel')}</span>
         </button>
       </div>
-      <CrawlPanelBody progress={props.progress} />
+      <CrawlPanelBody progress={props.progress} startedAt={props.startedAt ?? null} />
       <p class="crawl-notice">{t('crawlNotice')}</p>
     </section>
   );
 }
 
 // The stage and the counters of one run, also drawn by a live side of the compare screen.
-export function CrawlPanelBody(props: { progress: CrawlProgress | null }) {
+export function CrawlPanelBody(props: { progress: CrawlProgress | null; startedAt?: number | null }) {
   const { lang, t } = useText();
+  const now = useSecondClock(props.startedAt != null);
   const p = props.progress;
   const stage = STAGES[p?.stage ?? ''] ?? 'crawlStageOpening';
   const n = (value: number | undefined) => formatNumber(value, lang) ?? DASH;
@@ -64,7 +70,27 @@ export function CrawlPanelBody(props: { progress: CrawlProgress | null }) {
           <dt>{t('crawlRequests')}</dt>
           <dd data-counter="requests">{n(p?.requestsSent)}</dd>
         </div>
+        {props.startedAt != null && (
+          <div>
+            <dt>{t('crawlElapsed')}</dt>
+            <dd data-counter="elapsed">
+              <bdi>{formatDuration(Math.max(0, Math.floor((now - props.startedAt) / 1000)) * 1000, lang)}</bdi>
+            </dd>
+          </div>
+        )}
       </dl>
     </>
   );
+}
+
+// The time now, renewed every second while `running`.
+function useSecondClock(running: boolean): number {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    if (!running) return;
+    setNow(Date.now());
+    const timer = setInterval(() => setNow(Date.now()), 1000);
+    return () => clearInterval(timer);
+  }, [running]);
+  return now;
 }

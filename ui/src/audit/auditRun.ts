@@ -23,7 +23,7 @@ export type AuditView =
   | { kind: 'none' }
   | { kind: 'invalid-url' }
   | { kind: 'failed'; error: unknown }
-  | { kind: 'unreachable'; source: SourceState }
+  | { kind: 'unreachable'; source: SourceState; failure: ConnectionFailure | null }
   // Cancelled before the site answered the first request: nothing was measured.
   | { kind: 'cancelled' }
   | { kind: 'audited'; result: AuditResult; requestedUrl: string };
@@ -34,6 +34,8 @@ export interface AuditState {
   runId: string | null;
   cancelling: boolean;
   progress: CrawlProgress | null;
+  // When the run started (ms since 1970), for the elapsed time the panel shows.
+  startedAt: number | null;
   view: AuditView;
 }
 
@@ -42,6 +44,7 @@ export const auditState = new Store<AuditState>({
   runId: null,
   cancelling: false,
   progress: null,
+  startedAt: null,
   view: { kind: 'none' },
 });
 
@@ -91,18 +94,19 @@ export async function runAudit(text: string, allowInsecure: boolean): Promise<vo
   }
   listenForProgress();
   const runId = newRunId();
-  patch({ running: true, runId, cancelling: false, progress: null, view: { kind: 'none' } });
+  patch({ running: true, runId, cancelling: false, progress: null, startedAt: Date.now(), view: { kind: 'none' } });
   let view: AuditView;
   try {
     const outcome = (await invoke('run_audit', { url, allowInsecure, runId })) as {
       kind: string;
       result?: AuditResult;
       source?: SourceState;
+      probe?: { errors?: ProbeErrorRecord[] };
     };
     if (outcome.kind === 'audited' && outcome.result) {
       view = { kind: 'audited', result: outcome.result, requestedUrl: url };
     } else if (outcome.kind === 'unreachable' && outcome.source) {
-      view = { kind: 'unreachable', source: outcome.source };
+      view = { kind: 'unreachable', source: outcome.source, failure: connectionFailure(outcome.probe?.errors) };
     } else if (outcome.kind === 'invalid-url') {
       view = { kind: 'invalid-url' };
     } else if (outcome.kind === 'cancelled') {
@@ -113,8 +117,35 @@ export async function runAudit(text: string, allowInsecure: boolean): Promise<vo
   } catch (error) {
     view = { kind: 'failed', error };
   }
-  patch({ running: false, runId: null, cancelling: false, progress: null, view });
+  patch({ running: false, runId: null, cancelling: false, progress: null, startedAt: null, view });
   if (view.kind === 'audited') await saveResult(view.result, view.requestedUrl);
+}
+
+// Why no answer came, as the probe's first fatal error tells it: a name that does not resolve,
+// a connection the host refused, a time limit, or another break of the connection.
+export type ConnectionFailure = 'dns' | 'refused' | 'timeout' | 'connect';
+
+interface ProbeErrorRecord {
+  kind?: unknown;
+  message?: unknown;
+  fatal?: unknown;
+}
+
+export function connectionFailure(errors: ProbeErrorRecord[] | undefined): ConnectionFailure | null {
+  const error = (errors ?? []).find((e) => e.fatal === true) ?? errors?.[0];
+  if (!error) return null;
+  const message = typeof error.message === 'string' ? error.message : '';
+  switch (error.kind) {
+    case 'dns':
+      return 'dns';
+    case 'timeout':
+      return 'timeout';
+    case 'connect':
+      // The system's own words for ECONNREFUSED, carried in the probe's message.
+      return /connection refused/i.test(message) ? 'refused' : 'connect';
+    default:
+      return null;
+  }
 }
 
 export async function cancelAudit(): Promise<void> {

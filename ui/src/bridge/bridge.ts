@@ -1,6 +1,7 @@
 // The one way the screens reach the core: invoke(command, args) and onEvent(name, handler).
 // Which transport sits behind them (HTTP for `qaymora serve`, the desktop window's message
 // handler, a double in tests) is chosen once at start-up with setBridge.
+import { type MessageId, t } from '../i18n/catalogue';
 import type { Language } from '../i18n/language';
 
 export type EventHandler = (data: unknown) => void;
@@ -28,35 +29,91 @@ export interface PickedBundle {
 // A failure reason as the core sends it: one text for both languages, or a pair.
 export type Reason = string | { ar: string; en: string };
 
-// A command that failed (or that the bridge refused). Its text is fixed per language and the
-// reason is never reworded.
+// A command that failed (or that the bridge refused). The screens never show the command's
+// name: they show what could not be done and what to do next (failureOf).
 export class CommandError extends Error {
   constructor(
     readonly command: string,
     readonly reason: Reason,
     readonly refused = false,
   ) {
-    super(commandErrorText(command, reason, 'en'));
+    super(`${command}: ${typeof reason === 'string' ? reason : reason.en}`);
     this.name = 'CommandError';
   }
 
   text(language: Language): string {
-    return commandErrorText(this.command, this.reason, language);
+    return errorText(this, language);
   }
 }
 
-function commandErrorText(command: string, reason: Reason, language: Language): string {
-  const why = typeof reason === 'string' ? reason : reason[language];
-  return language === 'ar'
-    ? `الأمر «${command}» فشل: ${why}`
-    : `The command ${command} failed: ${why}`;
+// What each command's failure means to the person who asked for it.
+const FAILURES: Record<string, MessageId> = {
+  check_update: 'commonFailUpdateCheck',
+  install_update: 'commonFailUpdateInstall',
+  run_audit: 'commonFailAuditRun',
+  cancel_audit: 'commonFailAuditCancel',
+  save_audit_record: 'commonFailAuditSave',
+  list_audits_page: 'commonFailHistoryRead',
+  list_audits_by_domain: 'commonFailHistoryRead',
+  get_audit_record: 'commonFailHistoryOpen',
+  validate_stored_result: 'commonFailHistoryOpen',
+  delete_audit_record: 'commonFailHistoryDelete',
+  compare_results: 'commonFailCompare',
+  build_trend: 'commonFailCompare',
+  save_auto_backup: 'commonFailBackupWrite',
+  export_all: 'commonFailBackupWrite',
+  pick_bundle_file: 'commonFailBundleRead',
+  preview_import_file: 'commonFailBundleRead',
+  upload_bundle: 'commonFailBundleRead',
+  import_all_file: 'commonFailBundleRestore',
+  render_report: 'commonFailReport',
+  save_text_report: 'commonFailReport',
+  finding_markdown: 'commonFailReport',
+  open_external: 'commonFailOpenLink',
+  open_help: 'commonFailOpenLink',
+  fetch_channel: 'commonFailChannel',
+  read_channel_cache: 'commonFailChannel',
+  get_setting_value: 'commonFailSettingRead',
+  set_setting_value: 'commonFailSettingSave',
+  storage_info: 'commonFailStorage',
+  app_info: 'commonFailAppInfo',
+};
+
+const ARABIC_LETTER = /[\u0600-\u06ff\u0750-\u077f\u08a0-\u08ff\ufb50-\ufdff\ufe70-\ufeff]/;
+
+// Whether a raw text reads in the given language: Arabic when it carries Arabic letters,
+// English when it carries none. A text in the other language is never shown.
+export function readsIn(text: string, language: Language): boolean {
+  return ARABIC_LETTER.test(text) === (language === 'ar');
 }
 
-// The text a screen shows for anything thrown at it, in the interface language.
+export interface Failure {
+  // The sentence in the screen's language: what failed and what to do next.
+  text: string;
+  // The core's own words, only when they are in the screen's language.
+  detail: string | null;
+}
+
+// Anything thrown at a screen, as that screen says it.
+export function failureOf(error: unknown, language: Language): Failure {
+  let id: MessageId = 'commonFailGeneric';
+  let raw = '';
+  if (error instanceof CommandError) {
+    id = FAILURES[error.command] ?? 'commonFailGeneric';
+    raw = typeof error.reason === 'string' ? error.reason : error.reason[language];
+  } else if (error instanceof Error) {
+    raw = error.message;
+  } else if (error !== undefined && error !== null) {
+    raw = String(error);
+  }
+  raw = raw.trim();
+  return { text: t(language, id), detail: raw && readsIn(raw, language) ? raw : null };
+}
+
+// The failure as one line: the sentence, then the core's words when they are in the language.
 export function errorText(error: unknown, language: Language): string {
-  if (error instanceof CommandError) return error.text(language);
-  if (error instanceof Error) return error.message;
-  return String(error);
+  const { text, detail } = failureOf(error, language);
+  return detail ? `${text} (${detail})` : text;
 }
 
 // Subscribers of one event name, shared by every transport that delivers events.

@@ -2,6 +2,7 @@
 import { DASH, formatDate, formatNumber, formatPercent, orDash } from '../format/format';
 import { cleanSiteText } from '../format/siteText';
 import type { Localized } from '../i18n/language';
+import { countText } from '../i18n/catalogue';
 import { useText } from '../i18n/useText';
 import { CompletenessBadge } from '../result/completeness';
 
@@ -44,7 +45,7 @@ export function TrendSection(props: { trend: unknown }) {
       <p class="trend-head">
         <bdi dir="ltr">{cleanSiteText(trend.domain)}</bdi>
         <span>
-          {formatNumber(trend.points.length, lang)} {t('compareTrendSaved')}
+          {countText(lang, 'countSavedResults', trend.points.length)}
         </span>
         {!trend.comparable && <span class="badge badge-neutral" data-testid="trend-not-line">{t('compareTrendNotLine')}</span>}
       </p>

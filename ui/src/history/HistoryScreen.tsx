@@ -55,6 +55,7 @@ export function HistoryScreen() {
   // Answers of a list read that a newer read (another filter, a reload) has overtaken are dropped.
   const readGeneration = useRef(0);
   const backButton = useRef<HTMLButtonElement>(null);
+  const screenRoot = useRef<HTMLDivElement>(null);
 
   async function load(domain: string | null, count: number, offset = 0, append = false) {
     const generation = ++readGeneration.current;
@@ -114,9 +115,24 @@ export function HistoryScreen() {
     navigate('audit');
   };
 
+  // The row that took the deleted one's place, else the last row, else the filter or the title.
+  function focusAfterDelete(index: number) {
+    const root = screenRoot.current;
+    if (!root) return;
+    const rows = root.querySelectorAll<HTMLElement>('.history-row .history-domain');
+    const target =
+      rows[Math.min(index, rows.length - 1)] ??
+      root.querySelector<HTMLElement>('#history-filter') ??
+      root.querySelector<HTMLElement>('#history-title');
+    if (!target) return;
+    if (target.id === 'history-title') target.setAttribute('tabindex', '-1');
+    target.focus();
+  }
+
   async function confirmDelete() {
     const target = pendingDelete;
     if (!target || deleting) return;
+    const index = Math.max(0, items.findIndex((s) => s.id === target.id));
     setDeleting(true);
     const result = await deleteStoredResult(target.id);
     setDeleting(false);
@@ -125,16 +141,17 @@ export function HistoryScreen() {
     else if (result.kind === 'gone') setNotice({ tone: 'bad', text: (l) => tr(l, 'historyDeleteGone') });
     else {
       const error = result.error;
-      setNotice({ tone: 'bad', text: (l) => `${tr(l, 'historyDeleteFailed')} — ${errorText(error, l)}` });
+      setNotice({ tone: 'bad', text: (l) => errorText(error, l) });
     }
     await load(filter, reloadCount(items.length));
+    requestAnimationFrame(() => focusAfterDelete(index));
   }
 
   const showOpened = openedId !== null;
   const shownOutcome = outcome !== null && outcome.id === openedId ? outcome.outcome : null;
 
   return (
-    <div class="history-screen">
+    <div class="history-screen" ref={screenRoot}>
       <header class="screen-head">
         <h1 id="history-title">{t('historyTitle')}</h1>
         <p class="hint">{t('historySubtitle')}</p>

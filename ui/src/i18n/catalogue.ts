@@ -1,6 +1,7 @@
 // The interface texts, one table per language with the same identifiers. Identifiers shared with
 // the core's export catalogue carry the same texts (the parity test checks both).
 import type { Language } from './language';
+import { type PluralForms, pluralize } from '../format/plural';
 
 export const en = {
   // Splash and top bar.
@@ -64,6 +65,7 @@ export const en = {
   crawlQueued: 'Queued',
   crawlLinks: 'Links',
   crawlRequests: 'Requests',
+  crawlElapsed: 'Elapsed',
   crawlNotice:
     'The crawl is limited and polite: a page cap, a per-host interval, robots.txt respected, and a breaker that stops when refusals repeat. Cancelling stops the crawl only — the nine pillars are still decided, and the crawl rules stay “could not measure” with their honest reason.',
   // Source-state card.
@@ -90,6 +92,14 @@ export const en = {
     'The site did not answer the probe, or the connection broke before a complete response. Check the URL and that the site is up, then try again.',
   sourceBodyUnreadableSource:
     'We received a successful response with no HTML document to analyse (a PDF, a data feed, or an empty body). We do not invent facts from a document we never read.',
+  sourceFailureDns:
+    'No address was found for this name: it does not exist, or the name servers could not be reached, so no request was sent. Check the spelling of the address, then your internet connection.',
+  sourceFailureRefused:
+    'The host exists but refused the connection: nothing accepts connections on this port. Check the port in the address and that the site’s server is running.',
+  sourceFailureTimeout:
+    'The site did not answer within the time limit. It may be down or overloaded; try again later.',
+  sourceFailureConnect:
+    'The connection to the site broke before a complete response arrived. Check that the site is up, then try again.',
   sourcePartialText:
     'The site responded, but the document that arrived cannot be audited. What is measured below was measured from that response alone, and what never arrived gets no verdict — neither pass nor issue.',
   sourceStatusCode: 'Status code',
@@ -423,6 +433,7 @@ export const en = {
   settingsNoChange: 'No change to save',
   settingsPartial: 'Some settings could not be saved',
   settingsInvalidNumber: 'Invalid value — leave the field empty to use the default',
+  settingsOutOfRange: 'outside the allowed range {range}, so it was not saved — enter a whole number in that range',
   settingsBackupTitle: 'Automatic copies in the app folder',
   settingsBackupBody:
     'A backup is a single JSON file holding the results and the settings together, and one is also created automatically when the app closes. Rotation deletes the oldest ones beyond the number set above.',
@@ -495,6 +506,32 @@ export const en = {
   compareListNotExamined: 'Not examined: a crawl stopped early passed it',
   compareRefusalCrawlIncomplete: 'Crawl stopped early',
   compareTrendIncomplete: 'Results stopped early or partial are marked and left out of the line',
+  // A command's failure as the screens say it: what could not be done and what to do next.
+  commonFailUpdateCheck: 'Could not check for updates. Check your internet connection, then try again.',
+  commonFailUpdateInstall:
+    'The update could not be downloaded or started. Check your connection and try again, or get it from the download page.',
+  commonFailAuditRun: 'The audit could not run. Check the address and your connection, then run it again.',
+  commonFailAuditCancel: 'The audit could not be cancelled. Wait for it to end, or press Cancel again.',
+  commonFailAuditSave:
+    'The result could not be saved in the history. It is still on screen and can be exported; try the audit again later to save it.',
+  commonFailHistoryRead: 'The saved results could not be read. Try again; if it keeps failing, restore a backup from Settings.',
+  commonFailHistoryOpen: 'This saved result could not be opened. Try again, or choose another result.',
+  commonFailHistoryDelete: 'The result could not be deleted. Try again.',
+  commonFailCompare: 'The comparison could not be made. Choose the two results again, then try again.',
+  commonFailBackupWrite:
+    'The backup could not be written. Check that the folder exists and has free space, then try again.',
+  commonFailBundleRead: 'The backup file could not be read. Choose the file again: it must be a backup made by this program.',
+  commonFailBundleRestore: 'The restore did not complete, and nothing was replaced. Try again.',
+  commonFailReport: 'The report could not be made or saved. Try again, or choose another folder.',
+  commonFailOpenLink: 'The page could not be opened in your browser. Open your browser and try again.',
+  commonFailChannel: 'Could not reach the company site. Check your connection, then try again.',
+  commonFailSettingRead: 'This setting could not be read. Reopen Settings to try again.',
+  commonFailSettingSave: 'The setting could not be saved. Try again.',
+  commonFailStorage: 'The data folder could not be read. Check that it exists and that you may write to it.',
+  commonFailAppInfo: 'The program details could not be read. Restart the program.',
+  commonFailGeneric: 'The operation could not be completed. Try again; if it keeps failing, restart the program.',
+  commonFailRetry: 'Try again',
+  commonFailDetails: 'Details',
 };
 
 export type MessageId = keyof typeof en;
@@ -558,6 +595,7 @@ export const ar: Catalogue = {
   crawlQueued: 'في الانتظار',
   crawlLinks: 'الروابط',
   crawlRequests: 'الطلبات',
+  crawlElapsed: 'الوقت المنقضي',
   crawlNotice:
     'الزحف محدودٌ ومهذّب: سقفٌ للصفحات، وفاصلٌ زمني لكل مضيف، واحترامٌ لملف robots.txt، وقاطعٌ يتوقّف حين يتكرّر الرفض. الإلغاء يوقف الزحف وحده — فالركائز التسع تُحسم مع ذلك، وتبقى قواعد الزحف «تعذّر القياس» مع سببها الصادق.',
   sourceUnreachableTitle: 'تعذّر الوصول إلى الموقع',
@@ -582,6 +620,12 @@ export const ar: Catalogue = {
     'لم يستجب الموقع للسبر، أو انقطع الاتصال قبل استجابةٍ كاملة. تحقّق من الرابط ومن أنّ الموقع يعمل، ثم أعد المحاولة.',
   sourceBodyUnreadableSource:
     'وصلتنا استجابةٌ ناجحة بلا مستند HTML يمكن تحليله (ملف PDF أو تغذية بيانات أو متنٌ فارغ). لا نخترع وقائع من مستندٍ لم نقرأه.',
+  sourceFailureDns:
+    'لم يُعثر على عنوانٍ لهذا الاسم: إمّا أنه غير موجود وإمّا أن خوادم الأسماء لم تُجب، فلم يُرسَل أي طلب. تحقّق من كتابة العنوان، ثم من اتصالك بالإنترنت.',
+  sourceFailureRefused:
+    'المضيف موجود لكنه رفض الاتصال: لا شيء يستقبل الاتصالات على هذا المنفذ. تحقّق من المنفذ في العنوان ومن أن خادم الموقع يعمل.',
+  sourceFailureTimeout: 'لم يُجب الموقع في المهلة المحدّدة. قد يكون متوقّفاً أو مثقلاً؛ أعد المحاولة لاحقاً.',
+  sourceFailureConnect: 'انقطع الاتصال بالموقع قبل أن تصل استجابةٌ كاملة. تحقّق من أن الموقع يعمل ثم أعد المحاولة.',
   sourcePartialText:
     'الموقع استجاب، لكن المستند الذي وصل لا يمكن تدقيقه. ما قيس أدناه مقاسٌ فعلاً من تلك الاستجابة، وما لم يصل لا حكم له — لا نجاحاً ولا مخالفة.',
   sourceStatusCode: 'رمز الاستجابة',
@@ -902,6 +946,7 @@ export const ar: Catalogue = {
   settingsNoChange: 'لا تغيير للحفظ',
   settingsPartial: 'تعذّر حفظ بعض الإعدادات',
   settingsInvalidNumber: 'قيمة غير صالحة — اترك الحقل فارغاً لاستخدام الافتراضي',
+  settingsOutOfRange: 'خارج المدى المسموح {range} فلم تُحفظ — أدخل عدداً صحيحاً في هذا المدى',
   settingsBackupTitle: 'النسخ التلقائية في مجلد التطبيق',
   settingsBackupBody:
     'النسخة الاحتياطية ملفّ JSON واحد يحمل النتائج والإعدادات معاً، وتُنشأ واحدةٌ تلقائياً أيضاً عند إغلاق التطبيق. التدوير يحذف أقدم النسخ الزائدة على العدد المحدّد أعلاه.',
@@ -971,10 +1016,64 @@ export const ar: Catalogue = {
   compareListNotExamined: 'لم تُفحص: نجحت في زحفٍ أُوقف قبل اكتماله',
   compareRefusalCrawlIncomplete: 'زحف أُوقف قبل اكتماله',
   compareTrendIncomplete: 'النتائج الموقوفة قبل اكتمالها أو الجزئية معلَّمة ولا تدخل الخط',
+  commonFailUpdateCheck: 'تعذّر التحقق من التحديثات. تأكّد من اتصالك بالإنترنت ثم أعد المحاولة.',
+  commonFailUpdateInstall:
+    'تعذّر تنزيل التحديث أو تشغيله. تأكّد من اتصالك وأعد المحاولة، أو نزّله من صفحة التنزيل.',
+  commonFailAuditRun: 'تعذّر إجراء التدقيق. تحقّق من العنوان ومن اتصالك ثم شغّله من جديد.',
+  commonFailAuditCancel: 'تعذّر إلغاء التدقيق. انتظر حتى ينتهي، أو اضغط «إلغاء» مرة أخرى.',
+  commonFailAuditSave:
+    'تعذّر حفظ النتيجة في السجلّ. ما زالت أمامك ويمكن تصديرها؛ أعد التدقيق لاحقاً لتحفظها.',
+  commonFailHistoryRead: 'تعذّرت قراءة النتائج المحفوظة. أعد المحاولة؛ وإن تكرّر الفشل فاستعد نسخةً احتياطية من الإعدادات.',
+  commonFailHistoryOpen: 'تعذّر فتح هذه النتيجة المحفوظة. أعد المحاولة أو اختر نتيجةً أخرى.',
+  commonFailHistoryDelete: 'تعذّر حذف النتيجة. أعد المحاولة.',
+  commonFailCompare: 'تعذّرت المقارنة. اختر النتيجتين من جديد ثم أعد المحاولة.',
+  commonFailBackupWrite: 'تعذّرت كتابة النسخة الاحتياطية. تأكّد من وجود المجلد ومن المساحة الفارغة فيه ثم أعد المحاولة.',
+  commonFailBundleRead: 'تعذّرت قراءة ملف النسخة الاحتياطية. اختر الملف من جديد: يجب أن يكون نسخةً صنعها هذا البرنامج.',
+  commonFailBundleRestore: 'لم تكتمل الاستعادة ولم يُستبدل شيء. أعد المحاولة.',
+  commonFailReport: 'تعذّر إعداد التقرير أو حفظه. أعد المحاولة أو اختر مجلداً آخر.',
+  commonFailOpenLink: 'تعذّر فتح الصفحة في متصفّحك. افتح المتصفّح ثم أعد المحاولة.',
+  commonFailChannel: 'تعذّر الوصول إلى موقع الشركة. تأكّد من اتصالك ثم أعد المحاولة.',
+  commonFailSettingRead: 'تعذّرت قراءة هذا الإعداد. أعد فتح الإعدادات لتحاول من جديد.',
+  commonFailSettingSave: 'تعذّر حفظ الإعداد. أعد المحاولة.',
+  commonFailStorage: 'تعذّرت قراءة مجلد البيانات. تأكّد من وجوده ومن أنّ لك حقّ الكتابة فيه.',
+  commonFailAppInfo: 'تعذّرت قراءة بيانات البرنامج. أعد تشغيل البرنامج.',
+  commonFailGeneric: 'تعذّر إتمام العملية. أعد المحاولة؛ وإن تكرّر الفشل فأعد تشغيل البرنامج.',
+  commonFailRetry: 'أعد المحاولة',
+  commonFailDetails: 'التفاصيل',
 };
 
 export const catalogues: Record<Language, Catalogue> = { ar, en };
 
 export function t(language: Language, id: MessageId): string {
   return catalogues[language][id];
+}
+
+// Counted phrases, shared with the core's (same identifiers, same forms): Arabic by category
+// zero, one, two, few (3–10), many (11–99), other (100, 101…).
+export const counts = {
+  countSavedResults: {
+    ar: {
+      zero: '{n} نتيجة محفوظة',
+      one: 'نتيجة محفوظة واحدة',
+      two: 'نتيجتان محفوظتان',
+      few: '{n} نتائج محفوظة',
+      many: '{n} نتيجة محفوظة',
+      other: '{n} نتيجة محفوظة',
+    },
+    en: { one: '1 saved result', other: '{n} saved results' },
+  },
+  countPages: {
+    ar: { zero: '{n} صفحة', one: 'صفحة واحدة', two: 'صفحتان', few: '{n} صفحات', many: '{n} صفحة', other: '{n} صفحة' },
+    en: { one: '1 page', other: '{n} pages' },
+  },
+  countChecks: {
+    ar: { zero: '{n} فحص', one: 'فحص واحد', two: 'فحصان', few: '{n} فحوص', many: '{n} فحصاً', other: '{n} فحص' },
+    en: { one: '1 check', other: '{n} checks' },
+  },
+} satisfies Record<string, Record<Language, PluralForms>>;
+
+export type CountId = keyof typeof counts;
+
+export function countText(language: Language, id: CountId, n: number): string {
+  return pluralize(counts[id][language], n, language);
 }

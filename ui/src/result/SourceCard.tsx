@@ -1,5 +1,6 @@
 import { cleanSiteText } from '../format/siteText';
 import { toneForVerdict } from '../format/tones';
+import type { ConnectionFailure } from '../audit/auditRun';
 import type { MessageId } from '../i18n/catalogue';
 import { useText } from '../i18n/useText';
 import { HelpButton } from '../shell/HelpButton';
@@ -8,7 +9,18 @@ import type { SourceState } from './model';
 
 // What reached us when it is not the site's document: the verdict, its explanation and the
 // evidence lines, each value as it came (cleaned), left to right.
-export function SourceCard(props: { source: SourceState; heading: MessageId }) {
+const FAILURE_TEXTS: Record<ConnectionFailure, MessageId> = {
+  dns: 'sourceFailureDns',
+  refused: 'sourceFailureRefused',
+  timeout: 'sourceFailureTimeout',
+  connect: 'sourceFailureConnect',
+};
+
+export function SourceCard(props: {
+  source: SourceState;
+  heading: MessageId;
+  failure?: ConnectionFailure | null;
+}) {
   const { t } = useText();
   const { verdict, documentAnalyzed, evidence: e } = props.source;
   const lines: [string | null, string][] = [];
@@ -36,8 +48,13 @@ export function SourceCard(props: { source: SourceState; heading: MessageId }) {
         </span>
         <HelpButton target={{ page: 'audit', section: 'outcome' }} />
       </div>
-      <p>{t(verdictBody(verdict))}</p>
-      {!documentAnalyzed && <p class="partial-note">{t('sourcePartialText')}</p>}
+      {verdict === 'transport-failure' && props.failure ? (
+        <p data-failure={props.failure}>{t(FAILURE_TEXTS[props.failure])}</p>
+      ) : (
+        <p>{t(verdictBody(verdict))}</p>
+      )}
+      {/* Only a response that arrived can be "a document that cannot be audited". */}
+      {!documentAnalyzed && e.status !== null && <p class="partial-note">{t('sourcePartialText')}</p>}
       {lines.length > 0 && (
         <ul class="evidence-lines">
           {lines.map(([label, value], i) => (

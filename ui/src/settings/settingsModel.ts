@@ -1,6 +1,7 @@
 // The rules of the settings screen: which keys it edits, how a field becomes the text that is
 // written, the save walk, the restore's confirmation word and the copy's file name.
 import { invoke } from '../bridge/bridge';
+import { formatNumber } from '../format/format';
 import { t } from '../i18n/catalogue';
 import type { Language } from '../i18n/language';
 
@@ -33,26 +34,41 @@ export function normaliseReportLanguage(value: string | null): ReportLanguage {
 const DECIMAL = /^[+-]?(\d+\.?\d*|\.\d+)(e[+-]?\d+)?$/i;
 const HEX = /^0x[0-9a-f]+$/i;
 
+// Arabic-Indic (٠–٩) and Eastern Arabic-Indic (۰–۹) digits, the Arabic decimal separator and
+// minus sign, as the Latin characters a number is read from.
+export function latinDigits(text: string): string {
+  return text
+    .replace(/[\u0660-\u0669]/g, (d) => String(d.charCodeAt(0) - 0x0660))
+    .replace(/[\u06f0-\u06f9]/g, (d) => String(d.charCodeAt(0) - 0x06f0))
+    .replace(/\u066b/g, '.')
+    .replace(/\u2212/g, '-');
+}
+
 // A number field's text read as a whole number (plain decimal, a decimal exponent or a 0x
-// literal); null when it is not one.
+// literal, in any of the three digit sets); null when it is not one.
 export function readWholeNumber(text: string): number | null {
-  const trimmed = text.trim();
+  const trimmed = latinDigits(text).trim();
   if (!DECIMAL.test(trimmed) && !HEX.test(trimmed)) return null;
   const value = Number(trimmed);
   return Number.isInteger(value) ? value : null;
 }
 
-export type Prepared = { ok: true; value: string } | { ok: false };
+export type Prepared =
+  | { ok: true; value: string }
+  | { ok: false; reason: 'invalid' }
+  | { ok: false; reason: 'range'; range: NumberRange };
 
-// The text written for one key, or a refusal for a number that is not whole.
+// The text written for one key, or a refusal: a number that is not whole, or one outside its
+// range (never moved into the range behind the user's back).
 export function prepareValue(key: SettingKey, text: string): Prepared {
   if (key === 'report_language') return { ok: true, value: normaliseReportLanguage(text) };
   const trimmed = text.trim();
   if (trimmed === '') return { ok: true, value: '' };
   const value = readWholeNumber(trimmed);
-  if (value === null) return { ok: false };
+  if (value === null) return { ok: false, reason: 'invalid' };
   const range = NUMBER_RANGES[key];
-  return { ok: true, value: String(Math.min(range.max, Math.max(range.min, value))) };
+  if (value < range.min || value > range.max) return { ok: false, reason: 'range', range };
+  return { ok: true, value: String(value) };
 }
 
 export const FIELD_LABELS: Record<SettingKey, 'settingsReportLanguage' | 'settingsKeep' | 'settingsMaxPages'> = {
@@ -63,6 +79,7 @@ export const FIELD_LABELS: Record<SettingKey, 'settingsReportLanguage' | 'settin
 
 export type SaveError =
   | { kind: 'invalid'; key: SettingKey }
+  | { kind: 'range'; key: SettingKey; range: NumberRange }
   | { kind: 'write'; key: SettingKey; error: unknown };
 
 export type SaveStatus =
@@ -82,7 +99,7 @@ export function changedKeys(edited: SettingValues, saved: SettingValues): Settin
 }
 
 // Writes the changed keys one by one in allow-list order; one refused key does not stop the
-// others. A written key shows the text that was stored (a clamped number included).
+// others. A written key shows the text that was stored; a refused key keeps what was typed.
 export async function saveSettings(edited: SettingValues, saved: SettingValues): Promise<SaveOutcome> {
   const nextSaved = { ...saved };
   const nextEdited = { ...edited };
@@ -91,7 +108,7 @@ export async function saveSettings(edited: SettingValues, saved: SettingValues):
   for (const key of changedKeys(edited, saved)) {
     const prepared = prepareValue(key, edited[key]);
     if (!prepared.ok) {
-      errors.push({ kind: 'invalid', key });
+      errors.push(prepared.reason === 'range' ? { kind: 'range', key, range: prepared.range } : { kind: 'invalid', key });
       continue;
     }
     try {
@@ -114,10 +131,14 @@ export function saveErrorText(
   lang: Language,
   describe: (error: unknown, lang: Language) => string,
 ): string {
-  if (error.kind === 'invalid') {
-    return `${t(lang, FIELD_LABELS[error.key])}: ${t(lang, 'settingsInvalidNumber')}`;
+  const label = t(lang, FIELD_LABELS[error.key]);
+  if (error.kind === 'invalid') return `${label}: ${t(lang, 'settingsInvalidNumber')}`;
+  if (error.kind === 'range') {
+    // Isolated left to right, so an Arabic sentence does not read the range backwards.
+    const range = `\u2066${formatNumber(error.range.min, lang)}–${formatNumber(error.range.max, lang)}\u2069`;
+    return `${label}: ${t(lang, 'settingsOutOfRange').replace('{range}', range)}`;
   }
-  return `${error.key}: ${describe(error.error, lang)}`;
+  return `${label}: ${describe(error.error, lang)}`;
 }
 
 // The typed word confirms a restore when it is the interface language's word, ignoring case

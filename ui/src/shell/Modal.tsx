@@ -3,6 +3,19 @@
 import type { ComponentChildren } from 'preact';
 import { useEffect, useRef } from 'preact/hooks';
 
+// Back to the opener; when it is gone or can no longer take focus (a badge that disappeared, a
+// button disabled meanwhile), to the current screen's heading rather than to nothing.
+function returnFocus(opener: HTMLElement | null): void {
+  if (opener && opener !== document.body && opener.isConnected && !opener.matches(':disabled')) {
+    opener.focus();
+    if (document.activeElement === opener) return;
+  }
+  const heading = document.querySelector<HTMLElement>('#main .screen:not([hidden]) h1, #main .screen:not([hidden]) h2');
+  if (!heading) return;
+  if (!heading.hasAttribute('tabindex')) heading.setAttribute('tabindex', '-1');
+  heading.focus();
+}
+
 export function Modal(props: {
   labelledBy: string;
   onClose: (() => void) | null;
@@ -20,7 +33,7 @@ export function Modal(props: {
     (node.querySelector('[data-autofocus]') as HTMLElement | null)?.focus();
     return () => {
       if (node.open) node.close?.();
-      opener?.focus?.();
+      returnFocus(opener);
     };
   }, []);
 

@@ -5,7 +5,7 @@ import { AppLogo, MakerLogo } from './Logo';
 
 export const SPLASH_MS = 3000;
 
-// Covers the window at start; ends after its time, or at once on a click, Enter or Space.
+// Covers the window at start; ends after its time, or at once on a click, Enter, Space or Escape.
 export function Splash(props: { onDone: () => void }) {
   const { lang, t } = useText();
   const done = useRef(false);
@@ -17,7 +17,7 @@ export function Splash(props: { onDone: () => void }) {
   useEffect(() => {
     const timer = setTimeout(finish, SPLASH_MS);
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Enter' || event.key === ' ' || event.key === 'Spacebar') {
+      if (['Enter', ' ', 'Spacebar', 'Escape', 'Esc'].includes(event.key)) {
         event.preventDefault();
         finish();
       }
@@ -29,7 +29,7 @@ export function Splash(props: { onDone: () => void }) {
     };
   }, []);
   return (
-    // The whole surface answers a click; the keyboard path is the window's Enter and Space.
+    // The whole surface answers a click; the keyboard path is the window's Enter, Space and Escape.
     <div class="splash" onClick={finish} data-testid="splash">
       <div class="splash-logos">
         <MakerLogo size={56} />

@@ -6,7 +6,10 @@ export type ScreenId = 'audit' | 'compare' | 'history' | 'settings';
 // null while the splash still covers the window.
 export const currentScreen = new Store<ScreenId | null>(null);
 
+// Choosing the screen already shown starts it over where that means something: History while a
+// saved result is open goes back to the list.
 export function navigate(screen: ScreenId): void {
+  if (screen === 'history' && currentScreen.get() === 'history') historyOpenedId.set(null);
   currentScreen.set(screen);
 }
 

@@ -25,8 +25,10 @@ export function UpdateSection() {
         <button
           type="button"
           class="btn"
-          disabled={blocked}
+          aria-disabled={blocked}
           onClick={() => {
+            // Not disabled while it works, so the keyboard's place survives the check.
+            if (blocked) return;
             void updater.checkNow(true);
             updateOpen.set(true);
           }}

@@ -1,6 +1,8 @@
 // The "App update" window, drawn from the update state in every phase.
-import { Download, ExternalLink, X } from 'lucide-preact';
+import { Download, ExternalLink, RefreshCw, X } from 'lucide-preact';
+import { useEffect, useState } from 'preact/hooks';
 import { formatBytes, formatDate } from '../format/format';
+import { MixedText } from '../format/MixedText';
 import { useText } from '../i18n/useText';
 import { openExternal } from '../shell/links';
 import { Modal } from '../shell/Modal';
@@ -18,6 +20,13 @@ export function UpdateWindow() {
   const moving = phase === 'downloading' || phase === 'installing';
   const offerShown = info && (phase === 'available' || phase === 'installFailed');
   const notes = info ? cleanNotes(info.notes) : [];
+  // Retry stays in place (not removed, not disabled) while its check runs, so the keyboard's
+  // place is kept through the retry.
+  const [retrying, setRetrying] = useState(false);
+  useEffect(() => {
+    if (phase !== 'checking') setRetrying(false);
+  }, [phase]);
+  const retryShown = !info && (phase === 'checkFailed' || retrying);
 
   return (
     <Modal labelledBy="update-title" onClose={canClose ? close : null} class="update-window">
@@ -42,14 +51,22 @@ export function UpdateWindow() {
           {phase === 'checkFailed' && (
             <div class="card tone-border-bad">
               <p class="update-heading">{t('updateCheckFailed')}</p>
-              {state.reason && <p class="update-reason">{state.reason[lang]}</p>}
+              {state.reason && (
+                <p class="update-reason">
+                  <MixedText text={state.reason[lang]} />
+                </p>
+              )}
             </div>
           )}
           {phase === 'installFailed' && (
             <div class="card tone-border-bad">
               <p class="update-heading">{t('updateInstallFailed')}</p>
               <p>{t('updateRetryTip')}</p>
-              {state.reason && <p class="update-reason">{state.reason[lang]}</p>}
+              {state.reason && (
+                <p class="update-reason">
+                  <MixedText text={state.reason[lang]} />
+                </p>
+              )}
             </div>
           )}
         </div>
@@ -151,8 +168,29 @@ export function UpdateWindow() {
                 <ExternalLink size={16} aria-hidden="true" class="flip-rtl" />
               </button>
             )}
+            {retryShown && (
+              <button
+                type="button"
+                class="btn btn-primary"
+                data-testid="update-retry"
+                aria-disabled={phase === 'checking'}
+                onClick={() => {
+                  if (phase === 'checking') return;
+                  setRetrying(true);
+                  void updater.checkNow(true);
+                }}
+              >
+                <RefreshCw size={16} aria-hidden="true" />
+                <span>{phase === 'checking' ? t('updateChecking') : t('commonFailRetry')}</span>
+              </button>
+            )}
             {!info && (
-              <button type="button" class="btn btn-primary" data-autofocus onClick={close}>
+              <button
+                type="button"
+                class={retryShown ? 'btn' : 'btn btn-primary'}
+                data-autofocus
+                onClick={close}
+              >
                 {t('updateClose')}
               </button>
             )}
