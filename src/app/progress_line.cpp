@@ -107,6 +107,8 @@ void ProgressWriter::update(const AuditProgress& progress, bool cancelling) {
   if (cancelling) text += " — " + report::pick(kCancelling, language_);
   current_ = text;
   if (terminal_) {
+    // The redrawn line also names the address answered last; a log keeps to the counters.
+    if (!progress.currentUrl.empty()) text += " — " + report::terminalSafe(progress.currentUrl);
     draw(text);
     return;
   }

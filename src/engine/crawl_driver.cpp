@@ -204,7 +204,7 @@ class Driver {
     if (!options_.onProgress) return;
     options_.onProgress(CrawlProgress{std::move(phase), c_.pagesVisited, c_.maxPages,
                                       static_cast<std::int64_t>(queue_.size() + waiting),
-                                      c_.linksChecked, c_.requestsSent});
+                                      c_.linksChecked, c_.requestsSent, lastAnswered_});
   }
 
   // From inside a batch: a failure is kept for fetch() to raise once the transport returned.
@@ -309,6 +309,7 @@ class Driver {
       auto count = [&](std::size_t i, const records::BatchItem& item) {
         if (i != counted || i >= entries.size()) return;
         ++counted;
+        lastAnswered_ = entries[i].url;
         if (const auto* body = record(item, entries[i])) visit(item, *body, entries[i].depth);
       };
       LocalizedText failure;
@@ -341,6 +342,7 @@ class Driver {
       auto count = [&](std::size_t i, const records::BatchItem& item) {
         if (i != counted || i >= entries.size()) return;
         ++counted;
+        lastAnswered_ = entries[i].url;
         record(item, entries[i]);
       };
       LocalizedText failure;
@@ -419,6 +421,7 @@ class Driver {
   std::unordered_set<std::string> observed_;  // URL keys seen linked on a visited page
   std::unordered_set<std::string> queued_;    // URL keys queued or visited
   std::exception_ptr progressFailure_;
+  std::string lastAnswered_;  // for the progress events: the address answered last
 };
 
 }  // namespace
@@ -481,9 +484,13 @@ void ProgressCoalescer::send(const CrawlProgress& progress, Clock::time_point at
 }
 
 Json toJson(const CrawlProgress& p) {
-  return Json{
-      {"phase", p.phase},   {"pagesVisited", p.pagesVisited}, {"maxPages", p.maxPages},
-      {"queued", p.queued}, {"linksChecked", p.linksChecked}, {"requestsSent", p.requestsSent}};
+  return Json{{"phase", p.phase},
+              {"pagesVisited", p.pagesVisited},
+              {"maxPages", p.maxPages},
+              {"queued", p.queued},
+              {"linksChecked", p.linksChecked},
+              {"requestsSent", p.requestsSent},
+              {"currentUrl", p.currentUrl.empty() ? Json(nullptr) : Json(p.currentUrl)}};
 }
 
 CrawlFacts crawl(CrawlTransport& transport, const records::SessionFacts& session,

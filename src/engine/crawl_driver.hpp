@@ -80,10 +80,12 @@ struct CrawlProgress {
   std::int64_t queued = 0;
   std::int64_t linksChecked = 0;
   std::int64_t requestsSent = 0;
+  std::string currentUrl;  // the address answered last; empty before the first answer
   friend bool operator==(const CrawlProgress&, const CrawlProgress&) = default;
 };
 
-// {phase, pagesVisited, maxPages, queued, linksChecked, requestsSent}, in that order.
+// {phase, pagesVisited, maxPages, queued, linksChecked, requestsSent, currentUrl (null before
+// the first answer)}, in that order.
 Json toJson(const CrawlProgress& progress);
 
 struct CrawlOptions {

@@ -57,6 +57,10 @@ test('the counters of a one-batch crawl move while its pages are answered', asyn
     assert.ok(counts.length >= 5, `pages shown: ${counts}`);
     assert.ok(counts.at(-1) < WIDE_PAGES, `the batch had ended before the counters moved: ${counts}`);
     assert.match(await page.textContent('[data-counter="elapsed"]'), /\d/);
+    // The address answered last is one of the site's pages, drawn left to right.
+    const current = page.locator('[data-testid="crawl-current"] bdi');
+    assert.match(await current.textContent(), new RegExp(`^${site.url().replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}(w\\d+\\.html)?$`));
+    assert.equal(await current.getAttribute('dir'), 'ltr');
     assert.equal(await page.isVisible('[data-testid="crawl-panel"]'), true);
     await screenshots(app, 'crawl-wide', 'ar');
     await page.click('.btn-lang');

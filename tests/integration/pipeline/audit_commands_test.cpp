@@ -160,6 +160,15 @@ TEST(AuditCommands, ProgressOfAPacedCrawlArrivesAsPagesAreAnswered) {
     }
   }
   EXPECT_GE(pagesSeen.size(), static_cast<std::size_t>(kPacedPages / 3));
+  // The address answered last moves with them: a page of the site, many of them along the way.
+  std::set<std::string> urlsSeen;
+  for (const Json& event : crawlEvents) {
+    if (event["currentUrl"].is_null()) continue;
+    const std::string current = event["currentUrl"].get<std::string>();
+    EXPECT_EQ(current.rfind(server.url(0, "/"), 0), 0u) << current;
+    urlsSeen.insert(current);
+  }
+  EXPECT_GE(urlsSeen.size(), static_cast<std::size_t>(kPacedPages / 3));
   ASSERT_FALSE(crawlEvents.empty());
   EXPECT_EQ(crawlEvents.back()["pagesVisited"], kPacedPages);
 }

@@ -45,6 +45,24 @@ TEST(ProgressWriter, RedrawsOneLineOnATerminal) {
   EXPECT_TRUE(text.ends_with("\r\x1b[K"));
 }
 
+TEST(ProgressWriter, ATerminalLineNamesTheAddressAnsweredLast) {
+  AuditProgress event = kEvent;
+  event.currentUrl = "https://example.com/a\x1b]0;title\x07b";
+  std::ostringstream terminal, log;
+  ProgressWriter(terminal, true, Language::En).update(event, false);
+  ProgressWriter(log, false, Language::En).update(event, false);
+  const std::string drawn = terminal.str();
+  EXPECT_NE(drawn.find("requests 60 — https://example.com/a"), std::string::npos) << drawn;
+  // The only escapes are the redraw's own "clear the line".
+  std::size_t clears = 0;
+  for (std::size_t at = drawn.find("\x1b[K"); at != std::string::npos;
+       at = drawn.find("\x1b[K", at + 1))
+    ++clears;
+  EXPECT_EQ(static_cast<std::size_t>(std::count(drawn.begin(), drawn.end(), '\x1b')), clears);
+  EXPECT_EQ(drawn.find('\x07'), std::string::npos);
+  EXPECT_EQ(log.str().find("example.com/a"), std::string::npos);
+}
+
 TEST(ProgressWriter, CutsTheLineToTheTerminalWidth) {
   std::ostringstream err;
   ProgressWriter writer(err, true, Language::Ar, 20);

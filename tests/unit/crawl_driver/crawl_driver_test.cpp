@@ -266,7 +266,7 @@ TEST(CrawlDriverCap, CapOneChecksUpTo200LinksInOneHeadBatch) {
     ASSERT_EQ(run.events.size(), 1u);
     EXPECT_EQ(run.events[0],
               (CrawlProgress{"links", 1, 1, c.remaining, static_cast<std::int64_t>(c.checked),
-                             3 + static_cast<std::int64_t>(c.checked)}));
+                             3 + static_cast<std::int64_t>(c.checked), links[c.checked - 1]}));
   }
 }
 
@@ -763,7 +763,10 @@ TEST(CrawlDriverParts, TransportErrorCarriesBothLanguages) {
 TEST(CrawlDriverParts, ProgressAsJson) {
   EXPECT_EQ(dumpJson(toJson(CrawlProgress{"links", 4, 50, 2, 9, 17})),
             R"({"phase":"links","pagesVisited":4,"maxPages":50,"queued":2,"linksChecked":9,)"
-            R"("requestsSent":17})");
+            R"("requestsSent":17,"currentUrl":null})");
+  EXPECT_EQ(dumpJson(toJson(CrawlProgress{"pages", 1, 50, 0, 0, 1, "https://a.example/x"})),
+            R"({"phase":"pages","pagesVisited":1,"maxPages":50,"queued":0,"linksChecked":0,)"
+            R"("requestsSent":1,"currentUrl":"https://a.example/x"})");
   EXPECT_EQ(batchModeName(BatchMode::Get), "get");
   EXPECT_EQ(batchModeName(BatchMode::Head), "head");
 }

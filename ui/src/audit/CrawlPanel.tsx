@@ -1,6 +1,7 @@
 import { CircleStop } from 'lucide-preact';
 import { useEffect, useState } from 'preact/hooks';
 import { DASH, formatDuration, formatNumber } from '../format/format';
+import { cleanSiteText } from '../format/siteText';
 import type { MessageId } from '../i18n/catalogue';
 import { useText } from '../i18n/useText';
 import { type CrawlProgress, cancelAudit } from './auditRun';
@@ -51,6 +52,14 @@ export function CrawlPanelBody(props: { progress: CrawlProgress | null; startedA
         <span class="busy-dot" aria-hidden="true" />
         {t(stage)}
       </p>
+      {p?.currentUrl && (
+        <p class="crawl-current" data-testid="crawl-current">
+          <span class="crawl-current-label">{t('crawlCurrent')}</span>{' '}
+          <bdi dir="ltr" class="crawl-current-url">
+            {cleanSiteText(p.currentUrl)}
+          </bdi>
+        </p>
+      )}
       <dl class="counters">
         <div>
           <dt>{t('crawlPages')}</dt>

@@ -17,6 +17,8 @@ export interface CrawlProgress {
   queued?: number;
   linksChecked?: number;
   requestsSent?: number;
+  // The address answered last (site text), null before the first answer.
+  currentUrl?: string | null;
 }
 
 export type AuditView =

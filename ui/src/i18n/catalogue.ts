@@ -66,6 +66,7 @@ export const en = {
   crawlLinks: 'Links',
   crawlRequests: 'Requests',
   crawlElapsed: 'Elapsed',
+  crawlCurrent: 'Last answered:',
   crawlNotice:
     'The crawl is limited and polite: a page cap, a per-host interval, robots.txt respected, and a breaker that stops when refusals repeat. Cancelling stops the crawl only — the nine pillars are still decided, and the crawl rules stay “could not measure” with their honest reason.',
   // Source-state card.
@@ -596,6 +597,7 @@ export const ar: Catalogue = {
   crawlLinks: 'الروابط',
   crawlRequests: 'الطلبات',
   crawlElapsed: 'الوقت المنقضي',
+  crawlCurrent: 'آخر عنوانٍ أجاب:',
   crawlNotice:
     'الزحف محدودٌ ومهذّب: سقفٌ للصفحات، وفاصلٌ زمني لكل مضيف، واحترامٌ لملف robots.txt، وقاطعٌ يتوقّف حين يتكرّر الرفض. الإلغاء يوقف الزحف وحده — فالركائز التسع تُحسم مع ذلك، وتبقى قواعد الزحف «تعذّر القياس» مع سببها الصادق.',
   sourceUnreachableTitle: 'تعذّر الوصول إلى الموقع',
