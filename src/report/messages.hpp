@@ -21,7 +21,7 @@ std::span<const MessageEntry> messageTable(Language language);
 std::string_view message(Language language, std::string_view id);
 LocalizedText messagePair(std::string_view id);
 
-// The counted phrases shared with the screens ("4 saved results", "٤ نتائج محفوظة" in its
+// The counted phrases shared with the screens ("4 saved results", "4 نتائج محفوظة" in its
 // agreeing form), by identifier; the number is formatted as formatNumber does.
 std::string countText(Language language, std::string_view id, std::int64_t n);
 // Every counted phrase's identifier.

@@ -299,9 +299,9 @@ TEST(CrawlDriverCap, PageBatchesHold200UrlsAndStopAtTheCap) {
   EXPECT_EQ(f.depthReached, 1);
   EXPECT_EQ(f.stoppedEarly, capReason(250, 0));
   const std::vector<CrawlProgress> expected = {
-      {"pages", 201, 250, 100, 200, 203},
-      {"pages", 250, 250, 51, 249, 252},
-      {"links", 250, 250, 0, 300, 303},
+      {"pages", 201, 250, 100, 200, 203, links[199]},
+      {"pages", 250, 250, 51, 249, 252, links[248]},
+      {"links", 250, 250, 0, 300, 303, links[299]},
   };
   EXPECT_EQ(run.events, expected);
 }
@@ -344,10 +344,10 @@ TEST(CrawlDriverSite, ClosedSiteEndsNaturallyWithOrphansFromTheSitemap) {
                                     "https://example.com/b?x=1", "https://example.com/o1",
                                     "https://example.com/o2"}));
   const std::vector<CrawlProgress> expected = {
-      {"pages", 2, 50, 1, 1, 4},
-      {"pages", 3, 50, 1, 2, 5},
-      {"pages", 4, 50, 0, 3, 6},
-      {"links", 4, 50, 0, 3, 6},
+      {"pages", 2, 50, 1, 1, 4, url("/a")},
+      {"pages", 3, 50, 1, 2, 5, url("/b")},
+      {"pages", 4, 50, 0, 3, 6, "https://www.example.com/c/"},
+      {"links", 4, 50, 0, 3, 6, "https://www.example.com/c/"},
   };
   EXPECT_EQ(run.events, expected);
   // The session's own facts come through.
@@ -657,7 +657,7 @@ TEST(CrawlDriverStops, CancellationDuringAGetBatchStopsOnTheNextTurn) {
             "actually crawled, not the whole site");
   EXPECT_FALSE(f.orphanPages);
   EXPECT_EQ(f.orphanReason, kNotExhausted);
-  EXPECT_EQ(run.events, (std::vector<CrawlProgress>{{"pages", 3, 50, 1, 2, 5}}));
+  EXPECT_EQ(run.events, (std::vector<CrawlProgress>{{"pages", 3, 50, 1, 2, 5, url("/b")}}));
 }
 
 TEST(CrawlDriverStops, CancellationBeforeAnyBatchReadsInTheSingular) {
