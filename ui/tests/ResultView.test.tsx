@@ -226,25 +226,26 @@ describe('result view', () => {
         result: { ...sampleResult(), completeness: fact('crawl-cancelled', 'cancelled', false) },
         ar: 'زحف أُوقف قبل اكتماله',
         en: 'Crawl stopped early',
-        order: ['completeness-banner', 'score-area', 'export-panel', 'findings'],
+        order: ['score-area', 'export-panel', 'findings'],
       },
       {
         result: { ...sampleResult(), completeness: fact('crawl-time-limit', 'time-limit', false) },
         ar: 'أوقفه الحدّ الزمني',
         en: 'Stopped by the time limit',
-        order: ['completeness-banner', 'score-area', 'export-panel', 'findings'],
+        order: ['score-area', 'export-panel', 'findings'],
       },
       {
         result: { ...httpErrorResult(), completeness: fact('partial-source', null, true) },
         ar: 'تقرير جزئي',
         en: 'Partial report',
-        order: ['completeness-banner', 'source-card', 'score-area', 'export-panel', 'findings'],
+        order: ['source-card', 'score-area', 'export-panel', 'findings'],
       },
     ];
     for (const c of cases) {
       languageStore.set('ar');
       const view = draw(c.result as AuditResult);
       expect(sectionOrder(view)).toEqual(c.order);
+      expect($('.score-area > [data-testid="completeness-banner"]')).not.toBeNull();
       expect($('[data-testid="completeness-badge"]')!.textContent).toBe(c.ar);
       expect($('[data-testid="score-partial"]')!.textContent).toBe('درجة جزئية — ليست تدقيقاً مكتملاً');
       expect($('.ring-block')!.dataset.partial).toBe('true');

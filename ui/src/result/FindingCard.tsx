@@ -163,7 +163,7 @@ function EvidenceValue(props: { value: string }) {
   return (
     <bdi dir={lang === 'ar' ? 'rtl' : 'ltr'} class={engine ? 'ev-text bi' : 'bi'}>
       {b.open}
-      <bdi>{draw(b.first)}</bdi> | <bdi>{draw(b.second)}</bdi>
+      <bdi dir="auto">{draw(b.first)}</bdi> | <bdi dir="auto">{draw(b.second)}</bdi>
       {b.close}
     </bdi>
   );

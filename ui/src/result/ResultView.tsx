@@ -26,16 +26,17 @@ export function ResultView(props: { result: AuditResult; savedAt?: string }) {
           {t('reportSavedAt')} <bdi>{formatDate(props.savedAt, lang) ?? props.savedAt}</bdi>
         </p>
       )}
-      {incomplete && (
-        <p class="completeness-banner" role="note" data-testid="completeness-banner">
-          <CompletenessBadge code={result.completeness?.code} />
-          <bdi>{t(incomplete.reason)}</bdi>
-        </p>
-      )}
       {result.source.verdict !== 'analyzable' && (
         <SourceCard source={result.source} heading="sourcePartialTitle" />
       )}
       <section class="card score-area" aria-label={t('reportOverallScore')}>
+        {/* Inside the score's own section, so the sections keep their order. */}
+        {incomplete && (
+          <p class="completeness-banner" role="note" data-testid="completeness-banner">
+            <CompletenessBadge code={result.completeness?.code} />
+            <bdi>{t(incomplete.reason)}</bdi>
+          </p>
+        )}
         <div class="score-main">
           <ScoreRing score={o.score} tone={tone} partial={incomplete !== null} />
           <div class={`grade-tile tone-${tone}`}>

@@ -25,7 +25,9 @@ export function UpdateBadge() {
       ) : (
         <ArrowDownCircle size={16} aria-hidden="true" />
       )}
-      <span>{failed ? t('updateBadgeFailed') : t('updateBadgeAvailable')}</span>
+      {/* On a narrow window its words go to assistive technology only, as the other
+          secondary buttons' do; the version stays in view. */}
+      <span class="bar-label">{failed ? t('updateBadgeFailed') : t('updateBadgeAvailable')}</span>
       <bdi dir="ltr">{state.info.version}</bdi>
     </button>
   );
