@@ -25,10 +25,12 @@ export function UpdateBadge() {
       ) : (
         <ArrowDownCircle size={16} aria-hidden="true" />
       )}
-      {/* On a narrow window its words go to assistive technology only, as the other
-          secondary buttons' do; the version stays in view. */}
-      <span class="bar-label">{failed ? t('updateBadgeFailed') : t('updateBadgeAvailable')}</span>
-      <bdi dir="ltr">{state.info.version}</bdi>
+      {/* On a narrow window it becomes an icon like the other secondary buttons, its words
+          and version left to its title and to assistive technology. */}
+      <span class="bar-label">
+        {failed ? t('updateBadgeFailed') : t('updateBadgeAvailable')}{' '}
+        <bdi dir="ltr">{state.info.version}</bdi>
+      </span>
     </button>
   );
 }
