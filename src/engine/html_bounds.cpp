@@ -138,7 +138,10 @@ bool isScopeBoundary(const Open& o, Scope scope) {
   return false;
 }
 
-enum class After { Continue, RawText, Stop };
+enum class After { Continue, RawText, Noscript, Stop };
+
+// Raw text in head and body alike, and as long as "noscript".
+constexpr std::string_view kNoscriptStandIn = "noframes";
 
 class Scanner {
  public:
@@ -358,6 +361,10 @@ class Scanner {
     GumboTag tag = gumbo_tagn_enum(name.data(), static_cast<unsigned>(name.size()));
     dropTag_ = false;
     After after = onStart(tag, name, attrs, lt);
+    if (after == After::Noscript) {
+      rename(lt + 1, kNoscriptStandIn);
+      report_.noscriptOffsets.push_back(out_.size() - 1 - kNoscriptStandIn.size());
+    }
     if (dropTag_) {
       erase(lt, end);
       ++report_.droppedFormattingTags;
@@ -368,8 +375,20 @@ class Scanner {
     report_.deepestModelDepth =
         std::max(report_.deepestModelDepth, static_cast<int>(stack_.size()));
     if (after == After::Stop) return npos;
+    if (after == After::Noscript) {
+      std::size_t close = skipRawText(name, end);
+      if (close != npos) rename(close + 2, kNoscriptStandIn);
+      return close;
+    }
     if (after == After::RawText) return skipRawText(name, end);
     return end;
+  }
+
+  // Writes `name` over the tag name at `at`, of the same length.
+  void rename(std::size_t at, std::string_view name) {
+    copyUpTo(at);
+    out_.append(name);
+    copied_ = at + name.size();
   }
 
   // The element's text runs to its matching end tag; the end tag itself is then read normally.
@@ -749,6 +768,8 @@ class Scanner {
       case GUMBO_TAG_NOFRAMES:
       case GUMBO_TAG_IFRAME:
         return After::RawText;
+      case GUMBO_TAG_NOSCRIPT:
+        return After::Noscript;
       case GUMBO_TAG_XMP:
         closeParagraph();
         reconstruct();

@@ -11,6 +11,9 @@
 //   - a formatting start tag (b, i, font…) beyond `maxOpenFormatting` still-open ones is dropped;
 //   - a run of text longer than `textRunSplit` bytes is cut by empty comments, so the tree builder
 //     allocates (and the parse's time bound is checked) at least that often.
+// The same pass reads <noscript> as a browser with scripting on does, as text: the tree builder
+// here builds with scripting off, so the element is renamed to <noframes> (same length, the
+// other element whose content is raw text in head and body alike) and its offset is reported.
 // An ordinary page passes through untouched (no copy is made). The pass follows the tree builder
 // closely but not exactly; the memory and time bounds of the parse (html_document.hpp) remain
 // the last word.
@@ -18,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qaymora::engine::html {
 
@@ -34,6 +38,8 @@ struct BoundReport {
   std::int64_t droppedFormattingTags = 0;
   std::int64_t splitTextRuns = 0;
   int deepestModelDepth = 0;  // the deepest open-element stack the pass followed
+  // Offsets in the rewritten markup of the "<" of each <noscript> read as text, ascending.
+  std::vector<std::size_t> noscriptOffsets;
 };
 
 struct BoundedMarkup {

@@ -4,6 +4,7 @@
 
 #include "common/text.hpp"
 #include "common/time.hpp"
+#include "net/document_encoding.hpp"
 #include "net/robots.hpp"
 #include "net/security_txt.hpp"
 #include "net/sitemap.hpp"
@@ -123,7 +124,12 @@ records::BatchItem CrawlSession::fetchItem(const std::string& text, FetchMethod 
     item.contentEncoding = response.contentEncoding;
     item.wireBytes = response.wireBytes;
     if (finalMethod == FetchMethod::Get && response.body && !response.incomplete) {
-      item.body = bodyText(*response.body);
+      // A page is read in its own encoding, as the probed page is; anything else as UTF-8.
+      if (item.contentType && asciiLower(*item.contentType).find("html") != std::string::npos) {
+        item.body = decodeDocument(*response.body, item.contentType).text;
+      } else {
+        item.body = bodyText(*response.body);
+      }
     }
     item.truncated = response.truncated;
     item.decodeNote = response.decodeNote;

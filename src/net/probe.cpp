@@ -5,6 +5,7 @@
 #include "common/text.hpp"
 #include "common/time.hpp"
 #include "net/cookies.hpp"
+#include "net/document_encoding.hpp"
 #include "net/sample_site.hpp"
 #include "net/target_validation.hpp"
 #include "net/tcp_connect.hpp"
@@ -144,8 +145,9 @@ void takeResponse(FetchResponse& response, records::ProbeRecord& record) {
       // the part that arrived.
     } else if (response.body->size() <= kDefaultBodyCap && !response.truncated) {
       if (contentType && asciiLower(*contentType).find("html") != std::string::npos) {
-        record.html =
-            isValidUtf8(*response.body) ? std::move(*response.body) : sanitizeUtf8(*response.body);
+        DecodedDocument decoded = decodeDocument(*response.body, *contentType);
+        record.html = std::move(decoded.text);
+        record.encoding = std::move(decoded.facts);
       }
     } else {
       record.errors.push_back(records::ProbeError{

@@ -1,6 +1,7 @@
 #include "net/sample_site.hpp"
 
 #include "common/text.hpp"
+#include "net/document_encoding.hpp"
 #include "net/http_client.hpp"
 
 namespace qaymora::embedded {
@@ -31,7 +32,9 @@ records::ProbeRecord sampleRecord(const std::string& requestedUrl,
   record.headers["content-length"] = {std::to_string(length)};
   record.headers["content-type"] = {"text/html; charset=utf-8"};
   record.headers["server"] = {"QaymoraDemoSite/1.0"};
-  record.html = std::string(page);
+  DecodedDocument decoded = decodeDocument(page, record.headers["content-type"].front());
+  record.html = std::move(decoded.text);
+  record.encoding = std::move(decoded.facts);
   record.timing.bodyBytes = length;
   record.timing.wireBytes = length;
   record.tls.scheme = "https";  // no handshake took place, so every certificate fact stays empty

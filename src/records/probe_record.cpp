@@ -98,6 +98,15 @@ Json toJson(const ProbeCookie& c) {
   return out;
 }
 
+Json toJson(const EncodingFacts& e) {
+  Json out = Json::object();
+  out["name"] = e.name;
+  out["source"] = e.source;
+  out["mismatch"] = e.mismatch;
+  out["detected"] = opt(e.detected);
+  return out;
+}
+
 Json toJson(const ProbeRecord& r) {
   Json out = Json::object();
   out["ok"] = r.ok;
@@ -128,6 +137,7 @@ Json toJson(const ProbeRecord& r) {
   out["errors"] = std::move(errors);
   out["userAgent"] = r.userAgent;
   out["probedAt"] = r.probedAt;
+  out["encoding"] = r.encoding ? toJson(*r.encoding) : Json(nullptr);
   return out;
 }
 
@@ -294,6 +304,16 @@ ProbeRecord probeRecordFromJson(const Json& j) {
   }
   p.userAgent = r.optStr("userAgent").value_or("");
   p.probedAt = r.optStr("probedAt").value_or("");
+  // Records written before the encoding was recorded have none.
+  if (r.find("encoding")) {
+    Reader er = r.child("encoding");
+    EncodingFacts e;
+    e.name = er.str("name");
+    e.source = er.str("source");
+    e.mismatch = er.optBool("mismatch").value_or(false);
+    e.detected = er.optStr("detected");
+    p.encoding = std::move(e);
+  }
   return p;
 }
 

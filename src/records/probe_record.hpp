@@ -51,6 +51,16 @@ struct ProbeCookie {
   std::optional<std::int64_t> maxAge;
 };
 
+// How the page's bytes were read as text: the encoding used and what chose it.
+struct EncodingFacts {
+  std::string name;    // the web's name of the encoding: "UTF-8", "windows-1256", "Shift_JIS"
+  std::string source;  // "bom", "header", "meta", "detected" or "default"
+  // The declared encoding does not fit the bytes: sequences it cannot read, or UTF-8 text
+  // declared as a legacy encoding.
+  bool mismatch = false;
+  std::optional<std::string> detected;  // what the bytes read as, when they do not fit
+};
+
 // Lower-case header name → values in arrival order; std::map keeps names in ascending byte order.
 using HeaderMap = std::map<std::string, std::vector<std::string>>;
 
@@ -70,6 +80,7 @@ struct ProbeRecord {
   std::vector<ProbeError> errors;
   std::string userAgent;
   std::string probedAt;
+  std::optional<EncodingFacts> encoding;  // set when `html` is
 
   // First value of a header (name in lower case), or nullptr.
   const std::string* firstHeader(const std::string& lowerName) const;
@@ -79,6 +90,7 @@ Json toJson(const TimingFacts&);
 Json toJson(const TlsFacts&);
 Json toJson(const RedirectHop&);
 Json toJson(const ProbeCookie&);
+Json toJson(const EncodingFacts&);
 Json toJson(const ProbeRecord&);
 
 // Reads a record sent back by a caller; throws std::invalid_argument naming the first member that

@@ -8,6 +8,7 @@
 
 #include "common/text.hpp"
 #include "engine/page_facts.hpp"
+#include "records/probe_record.hpp"
 #include "rules/pillars.hpp"
 #include "rules/rule_support.hpp"
 
@@ -119,8 +120,8 @@ const std::array<RuleTexts, kRuleCount>& texts() {
   return kTexts;
 }
 
-Finding unavailable(Rule r, LocalizedText reason) {
-  return unavailableFinding(kIds[r], texts()[r], std::move(reason));
+Finding unavailable(Rule r, LocalizedText reason, std::vector<engine::EvidenceItem> evidence = {}) {
+  return unavailableFinding(kIds[r], texts()[r], std::move(reason), std::move(evidence));
 }
 
 Finding decided(Rule r, Status status, std::vector<engine::EvidenceItem> evidence,
@@ -150,8 +151,41 @@ std::string_view languageLabel(const engine::Text& dominant) {
   return "(غير محسومة | undetermined)";
 }
 
+// How the page's bytes became its text: the encoding used, what chose it, and a note when the
+// declared encoding does not fit the bytes.
+std::vector<engine::EvidenceItem> encodingEvidence(const records::ProbeRecord& probe) {
+  std::vector<engine::EvidenceItem> items;
+  if (!probe.encoding) return items;
+  const records::EncodingFacts& e = *probe.encoding;
+  std::string how;
+  if (e.source == "header")
+    how = "(من ترويسة Content-Type | from the Content-Type header)";
+  else if (e.source == "meta")
+    how = "(من وسم meta في المستند | from the document's meta tag)";
+  else if (e.source == "bom")
+    how = "(من علامة ترتيب البايتات | from the byte order mark)";
+  else if (e.source == "detected")
+    how = "(مكتشَف من البايتات بلا تصريح | detected from the bytes, undeclared)";
+  else
+    how = "(الافتراضي بلا تصريح | the default, undeclared)";
+  items.push_back(evidenceItem({"ترميز المستند", "Document encoding"}, e.name + " · " + how));
+  if (e.mismatch) {
+    std::string ar = "الترميز المصرَّح به " + e.name + " لا يوافق بايتات الصفحة";
+    std::string en = "the declared " + e.name + " does not fit the page's bytes";
+    if (e.detected) {
+      ar += "، وهي تُقرأ " + *e.detected;
+      en += ", which read as " + *e.detected;
+    }
+    ar += "؛ وقرأناها بالتصريح كما يفعل المتصفح";
+    en += "; read by the declaration, as browsers do";
+    items.push_back(evidenceItem({"ملاحظة على الترميز", "Encoding note"}, ar + " | " + en));
+  }
+  return items;
+}
+
 Finding thin(const engine::EvaluationContext& c) {
   const engine::TextFacts& t = c.dom.text;
+  const std::vector<engine::EvidenceItem> encoding = encodingEvidence(c.probe);
   if (!t.wordCount) {
     return unavailable(kThin,
                        missingFigureReason({"عدد الكلمات المرئية", "the visible word count"}));
@@ -164,7 +198,8 @@ Finding thin(const engine::EvaluationContext& c) {
          "JavaScript",
          "The delivered HTML carries no visible text at all. The page may genuinely be empty, or "
          "it may be an app shell whose content renders in the browser after our static read — and "
-         "we cannot tell the two apart without executing JavaScript"});
+         "we cannot tell the two apart without executing JavaScript"},
+        encoding);
   }
   const std::int64_t words = *t.wordCount;
   const auto& limits = c.limits;
@@ -180,6 +215,7 @@ Finding thin(const engine::EvaluationContext& c) {
                                  std::string(languageLabel(t.dominantLanguage)) + " · (عربية " + a +
                                      " · لاتينية " + l + " | Arabic " + a + " · Latin " + l + ")"));
   }
+  items.insert(items.end(), encoding.begin(), encoding.end());
   std::vector<engine::Metric> metrics{
       measuredMetric(static_cast<double>(words), texts()[kThin].subject, "words")};
   if (words >= limits.wordCountThin) return decided(kThin, Status::Pass, items, metrics);

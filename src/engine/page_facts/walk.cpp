@@ -1,5 +1,6 @@
 // The one walk over the parsed page, driving every collector, and the entry point of the page
 // facts.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ class Walk {
 
   DomFacts run(const html::Document& doc) {
     state_.root = doc.root();
+    noscripts_ = &doc.bounds().noscriptOffsets;
     walk(doc.document());
     DomFacts facts;
     facts.ok = true;
@@ -89,9 +91,21 @@ class Walk {
     }
   }
 
+  // The element's tag, with a <noscript> the bounds pass handed over as <noframes> given back its
+  // own name.
+  GumboTag tagAsWritten(const Node* n) const {
+    GumboTag tag = tagOf(n);
+    if (tag == GUMBO_TAG_NOFRAMES && noscripts_ &&
+        std::binary_search(noscripts_->begin(), noscripts_->end(),
+                           static_cast<std::size_t>(n->v.element.start_pos.offset))) {
+      return GUMBO_TAG_NOSCRIPT;
+    }
+    return tag;
+  }
+
   void enter(Frame& frame) {
     const Node* n = frame.node;
-    OpeningElement e{n, tagOf(n), n->v.element.tag_namespace == GUMBO_NAMESPACE_HTML};
+    OpeningElement e{n, tagAsWritten(n), n->v.element.tag_namespace == GUMBO_NAMESPACE_HTML};
     const GumboVector& attrs = n->v.element.attributes;
     for (unsigned i = 0; i < attrs.length; ++i) {
       const auto* a = static_cast<const GumboAttribute*>(attrs.data[i]);
@@ -154,7 +168,7 @@ class Walk {
       for (std::size_t i = frame.textBegin; i < texts_.size(); ++i)
         text.append(texts_[i]);
     }
-    const ClosingElement e{n, tagOf(n), (frame.marks & kCollect) ? &text : nullptr};
+    const ClosingElement e{n, tagAsWritten(n), (frame.marks & kCollect) ? &text : nullptr};
 
     visibleText_.exit(e);
     head_.exit(e);
@@ -179,6 +193,7 @@ class Walk {
   }
 
   WalkState state_;
+  const std::vector<std::size_t>* noscripts_ = nullptr;
   // Text nodes while some element's text is collected; they outlive the walk in the tree.
   std::vector<std::string_view> texts_;
   int collectDepth_ = 0;
