@@ -1,10 +1,12 @@
-// Fuzzes the page facts with arbitrary bytes as HTML and an arbitrary page URL. The data is
-// "page URL NUL html" (no NUL: html only, no page URL). Besides crashes, hangs and sanitizer
+// Fuzzes the page facts with arbitrary bytes as a page's body and an arbitrary page URL. The data
+// is "page URL NUL body", or "page URL NUL content type NUL body" (no NUL: the body only). The body
+// is read into text as the probe reads it (byte order mark, charset, meta prescan, detection). Besides crashes, hangs and sanitizer
 // reports, it checks that extraction never raises and that the record keeps its own limits.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,7 @@
 #include "common/text.hpp"
 #include "engine/page_facts.hpp"
 #include "engine/standards.hpp"
+#include "net/document_encoding.hpp"
 
 namespace {
 
@@ -40,11 +43,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PageFactsOptions options;
   options.currentYear = 2025;
   options.soft404Indicators = indicators;
-  std::string html(all);
+  std::string_view body = all;
+  std::optional<std::string> contentType;
   if (nul != std::string_view::npos) {
     options.pageUrl = std::string(all.substr(0, nul));
-    html = std::string(all.substr(nul + 1));
+    body = all.substr(nul + 1);
+    std::size_t second = body.find('\0');
+    if (second != std::string_view::npos) {
+      contentType = std::string(body.substr(0, second));
+      body = body.substr(second + 1);
+    }
   }
+  qaymora::net::DecodedDocument decoded;
+  try {
+    decoded = qaymora::net::decodeDocument(body, contentType);
+  } catch (...) {
+    require(false, "decoding raised");
+  }
+  require(qaymora::isValidUtf8(decoded.text), "decoded text is not UTF-8");
+  require(!decoded.facts.name.empty() && !decoded.facts.source.empty(), "no encoding named");
+  const std::string& html = decoded.text;
 
   DomFacts facts;
   try {
@@ -60,8 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(facts.parseError && facts.parseError->complete(), "no reason for a failed parse");
     return 0;
   }
-  require(facts.analyzedBytes == static_cast<std::int64_t>(qaymora::sanitizeUtf8(html).size()),
-          "analyzed bytes");
+  require(facts.analyzedBytes == static_cast<std::int64_t>(html.size()), "analyzed bytes");
   requireSample(facts.images.withoutAltSamples, kSampleLimit, "image samples");
   requireSample(facts.images.withoutDimensionsSamples, kSampleLimit, "dimension samples");
   requireSample(facts.structure.unlabeledInputSamples, kSampleLimit, "field samples");

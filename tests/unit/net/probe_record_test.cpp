@@ -22,6 +22,8 @@ TEST(ProbeRecord, KeysInOrderAndRoundTrip) {
   r.cookies.push_back(
       records::ProbeCookie{"a", "1", std::nullopt, "/", true, false, "Lax", std::nullopt, -1});
   r.errors.push_back(records::ProbeError{"body", "body", "رسالة", false});
+  r.html = "<p>x</p>";
+  r.encoding = records::EncodingFacts{"windows-1256", "meta", true, "UTF-8"};
   Json j = toJson(r);
   std::vector<std::string> keys;
   for (auto it = j.begin(); it != j.end(); ++it)
@@ -29,9 +31,17 @@ TEST(ProbeRecord, KeysInOrderAndRoundTrip) {
   EXPECT_EQ(keys, (std::vector<std::string>{"ok", "requestedUrl", "finalUrl", "status",
                                             "statusText", "httpVersion", "headers", "html",
                                             "serverIp", "timing", "tls", "redirectChain", "cookies",
-                                            "errors", "userAgent", "probedAt"}));
+                                            "errors", "userAgent", "probedAt", "encoding"}));
   EXPECT_EQ(j["headers"].begin().key(), "content-type");  // ascending byte order
+  EXPECT_EQ(dumpJson(j["encoding"]), R"({"name":"windows-1256","source":"meta","mismatch":true,"detected":"UTF-8"})");
   EXPECT_EQ(dumpJson(toJson(records::probeRecordFromJson(j))), dumpJson(j));
+  // A record from before the encoding was recorded reads without one.
+  j.erase("encoding");
+  records::ProbeRecord older = records::probeRecordFromJson(j);
+  EXPECT_FALSE(older.encoding);
+  EXPECT_TRUE(toJson(older)["encoding"].is_null());
+  j["encoding"] = Json{{"name", 3}};
+  EXPECT_THROW(records::probeRecordFromJson(j), std::invalid_argument);
 }
 
 TEST(ProbeRecord, ReadingRefusesWrongShapes) {

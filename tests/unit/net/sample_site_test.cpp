@@ -34,6 +34,9 @@ TEST(SampleSite, RecordFieldByField) {
   EXPECT_EQ(r.headers["content-type"], std::vector<std::string>{"text/html; charset=utf-8"});
   EXPECT_EQ(r.headers["server"], std::vector<std::string>{"QaymoraDemoSite/1.0"});
   EXPECT_EQ(r.html, page);
+  ASSERT_TRUE(r.encoding);
+  EXPECT_EQ(r.encoding->name, "UTF-8");
+  EXPECT_EQ(r.encoding->source, "header");
   EXPECT_FALSE(r.serverIp);
   EXPECT_FALSE(r.timing.dnsMs || r.timing.connectMs || r.timing.tlsHandshakeMs || r.timing.ttfbMs ||
                r.timing.transferMs);

@@ -118,6 +118,50 @@ TEST(ContentThin, LanguageMixLabels) {
             "(غير محسومة | undetermined) · (عربية 0 · لاتينية 0 | Arabic 0 · Latin 0)");
 }
 
+TEST(ContentThin, HowThePageWasReadIsEvidence) {
+  struct Case {
+    const char* source;
+    const char* how;
+  };
+  const Case cases[] = {
+      {"header", "(من ترويسة Content-Type | from the Content-Type header)"},
+      {"meta", "(من وسم meta في المستند | from the document's meta tag)"},
+      {"bom", "(من علامة ترتيب البايتات | from the byte order mark)"},
+      {"detected", "(مكتشَف من البايتات بلا تصريح | detected from the bytes, undeclared)"},
+      {"default", "(الافتراضي بلا تصريح | the default, undeclared)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    RuleContext r = analysedPage(page("<p>" + repeat("كلمة", 20) + "</p>"));
+    r.probe.encoding = records::EncodingFacts{"windows-1256", c.source, false, std::nullopt};
+    auto f = findingOf(evaluate(r), "content-thin");
+    EXPECT_EQ(evidenceLabels(f),
+              (std::vector<std::string>{"Observed band", "Both floors used in this verdict",
+                                        "Counting methodology", "Document encoding",
+                                        "Excerpt of the text"}));
+    EXPECT_EQ(evidenceValue(f, "Document encoding"), std::string("windows-1256 · ") + c.how);
+  }
+
+  // A declaration the bytes do not fit is noted, also on a page with no visible text left.
+  RuleContext r = analysedPage(page("<p>" + repeat("word", 320) + "</p>"));
+  r.probe.encoding = records::EncodingFacts{"UTF-8", "header", true, "windows-1256"};
+  auto pass = findingOf(evaluate(r), "content-thin");
+  EXPECT_EQ(pass.status, Status::Pass);
+  EXPECT_EQ(evidenceValue(pass, "Encoding note"),
+            "الترميز المصرَّح به UTF-8 لا يوافق بايتات الصفحة، وهي تُقرأ windows-1256؛ وقرأناها "
+            "بالتصريح كما يفعل المتصفح | the declared UTF-8 does not fit the page's bytes, which "
+            "read as windows-1256; read by the declaration, as browsers do");
+  RuleContext empty = analysedPage(page("<div></div>"));
+  empty.probe.encoding = records::EncodingFacts{"Shift_JIS", "meta", true, std::nullopt};
+  auto unavailable = findingOf(evaluate(empty), "content-thin");
+  EXPECT_EQ(unavailable.status, Status::Unavailable);
+  EXPECT_EQ(evidenceValue(unavailable, "Encoding note"),
+            "الترميز المصرَّح به Shift_JIS لا يوافق بايتات الصفحة؛ وقرأناها بالتصريح كما يفعل "
+            "المتصفح | the declared Shift_JIS does not fit the page's bytes; read by the "
+            "declaration, as browsers do");
+  EXPECT_TRUE(test::conventionProblems(evaluate(empty)).empty());
+}
+
 TEST(ContentThin, ScriptRenderedPageIsNeverSeverelyThin) {
   auto findings =
       evaluate(analysedPage(page("<div id=app></div><script>render('lots of words')</script>")));
