@@ -1,7 +1,8 @@
 // Fuzzes the page facts with arbitrary bytes as a page's body and an arbitrary page URL. The data
 // is "page URL NUL body", or "page URL NUL content type NUL body" (no NUL: the body only). The body
-// is read into text as the probe reads it (byte order mark, charset, meta prescan, detection). Besides crashes, hangs and sanitizer
-// reports, it checks that extraction never raises and that the record keeps its own limits.
+// is read into text as the probe reads it (byte order mark, charset, meta prescan, detection).
+// Besides crashes, hangs and sanitizer reports, it checks that extraction never raises and that the
+// record keeps its own limits.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

@@ -371,7 +371,7 @@ Converted convert(std::string_view bytes, std::string_view name) {
 std::optional<std::string_view> detect(std::string_view bytes) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UCharsetDetector, void (*)(UCharsetDetector*)> detector(ucsdet_open(&status),
-                                                                         &ucsdet_close);
+                                                                          &ucsdet_close);
   if (U_FAILURE(status) || !detector) return std::nullopt;
   // Markup is ASCII in every candidate encoding and would only dilute the statistics.
   ucsdet_enableInputFilter(detector.get(), true);
@@ -466,7 +466,8 @@ std::optional<std::string_view> prescanForMeta(std::string_view bytes) {
       pos = end + 3;
       continue;
     }
-    if (startsWith(pos, "<meta") && pos + 5 < n && (isAsciiSpace(b[pos + 5]) || b[pos + 5] == '/')) {
+    if (startsWith(pos, "<meta") && pos + 5 < n &&
+        (isAsciiSpace(b[pos + 5]) || b[pos + 5] == '/')) {
       pos += 6;
       std::vector<std::string> seen;
       bool gotPragma = false;

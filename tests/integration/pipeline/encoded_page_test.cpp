@@ -98,7 +98,8 @@ TEST(EncodedPageAudit, Windows1256WithAndWithoutDeclaredCharset) {
     EXPECT_EQ(thin.metrics[0].value, t["wordCount"].get<double>());
     const Finding& title = findingWithId(*outcome.result, "seo-title-length");
     ASSERT_FALSE(title.metrics.empty());
-    EXPECT_EQ(title.metrics[0].value, static_cast<double>(codePointCount(t["title"].get<std::string>())));
+    EXPECT_EQ(title.metrics[0].value,
+              static_cast<double>(codePointCount(t["title"].get<std::string>())));
     EXPECT_EQ(evidenceWithLabel(thin, "Document encoding"), c.evidence);
     EXPECT_FALSE(evidenceWithLabel(thin, "Encoding note"));
     const Finding& h1 = findingWithId(*outcome.result, "seo-h1-missing");

@@ -15,13 +15,27 @@ TEST(DocumentEncodingLabels, NamesByTheRegistry) {
     const char* label;
     const char* name;  // nullptr: unknown
   } cases[] = {
-      {"utf-8", "UTF-8"},          {" UTF8\t", "UTF-8"},          {"iso-8859-1", "windows-1252"},
-      {"latin1", "windows-1252"},  {"US-ASCII", "windows-1252"},  {"x-sjis", "Shift_JIS"},
-      {"windows-31j", "Shift_JIS"}, {"cp1256", "windows-1256"},   {"arabic", "ISO-8859-6"},
-      {"iso-8859-9", "windows-1254"}, {"tis-620", "windows-874"}, {"gb2312", "GBK"},
-      {"ks_c_5601-1987", "EUC-KR"}, {"koi8", "KOI8-R"},           {"utf-16", "UTF-16LE"},
-      {"unicodefffe", "UTF-16BE"}, {"iso-2022-kr", "replacement"}, {"x-user-defined", "x-user-defined"},
-      {"utf-7", nullptr},          {"", nullptr},                 {"windows-1256 x", nullptr},
+      {"utf-8", "UTF-8"},
+      {" UTF8\t", "UTF-8"},
+      {"iso-8859-1", "windows-1252"},
+      {"latin1", "windows-1252"},
+      {"US-ASCII", "windows-1252"},
+      {"x-sjis", "Shift_JIS"},
+      {"windows-31j", "Shift_JIS"},
+      {"cp1256", "windows-1256"},
+      {"arabic", "ISO-8859-6"},
+      {"iso-8859-9", "windows-1254"},
+      {"tis-620", "windows-874"},
+      {"gb2312", "GBK"},
+      {"ks_c_5601-1987", "EUC-KR"},
+      {"koi8", "KOI8-R"},
+      {"utf-16", "UTF-16LE"},
+      {"unicodefffe", "UTF-16BE"},
+      {"iso-2022-kr", "replacement"},
+      {"x-user-defined", "x-user-defined"},
+      {"utf-7", nullptr},
+      {"", nullptr},
+      {"windows-1256 x", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -109,13 +123,14 @@ TEST(DocumentEncodingDecode, OrderOfTheEvidence) {
   EXPECT_EQ(utf8Bom.text, "<p>x</p>");
 
   // The header wins over the meta.
-  auto header = decodeDocument("<meta charset=koi8-r><p>\xE9</p>",
-                               std::string("text/html; charset=latin1"));
+  auto header =
+      decodeDocument("<meta charset=koi8-r><p>\xE9</p>", std::string("text/html; charset=latin1"));
   EXPECT_EQ(header.facts.name, "windows-1252");
   EXPECT_EQ(header.facts.source, "header");
   EXPECT_NE(header.text.find("\xC3\xA9"), std::string::npos);
   // An unknown header label falls through to the meta.
-  auto meta = decodeDocument("<meta charset=koi8-r><p>\xC1</p>", std::string("text/html; charset=nope"));
+  auto meta =
+      decodeDocument("<meta charset=koi8-r><p>\xC1</p>", std::string("text/html; charset=nope"));
   EXPECT_EQ(meta.facts.name, "KOI8-R");
   EXPECT_EQ(meta.facts.source, "meta");
   EXPECT_NE(meta.text.find("\xD0\xB0"), std::string::npos);  // а
@@ -160,8 +175,8 @@ TEST(DocumentEncodingDecode, DeclarationThatDoesNotFitTheBytes) {
 
 TEST(DocumentEncodingDecode, EncodingsOutsideIcu) {
   // The replacement encoding reads as one U+FFFD, so nothing can be smuggled through it.
-  auto replaced = decodeDocument("<script>alert(1)</script>",
-                                 std::string("text/html; charset=iso-2022-kr"));
+  auto replaced =
+      decodeDocument("<script>alert(1)</script>", std::string("text/html; charset=iso-2022-kr"));
   EXPECT_EQ(replaced.facts.name, "replacement");
   EXPECT_EQ(replaced.text, "\xEF\xBF\xBD");
   auto user = decodeDocument("a\x80", std::string("text/html; charset=x-user-defined"));

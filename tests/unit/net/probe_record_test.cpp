@@ -33,7 +33,8 @@ TEST(ProbeRecord, KeysInOrderAndRoundTrip) {
                                             "serverIp", "timing", "tls", "redirectChain", "cookies",
                                             "errors", "userAgent", "probedAt", "encoding"}));
   EXPECT_EQ(j["headers"].begin().key(), "content-type");  // ascending byte order
-  EXPECT_EQ(dumpJson(j["encoding"]), R"({"name":"windows-1256","source":"meta","mismatch":true,"detected":"UTF-8"})");
+  EXPECT_EQ(dumpJson(j["encoding"]),
+            R"({"name":"windows-1256","source":"meta","mismatch":true,"detected":"UTF-8"})");
   EXPECT_EQ(dumpJson(toJson(records::probeRecordFromJson(j))), dumpJson(j));
   // A record from before the encoding was recorded reads without one.
   j.erase("encoding");

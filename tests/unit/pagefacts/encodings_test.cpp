@@ -12,14 +12,14 @@
 #include <string>
 
 #include "common/text.hpp"
-#include "net/document_encoding.hpp"
 #include "fixtures.hpp"
+#include "net/document_encoding.hpp"
 
 namespace qaymora::engine {
 namespace {
 
-const std::filesystem::path kEncodingPages = std::filesystem::path(QAYMORA_SOURCE_DIR) / "tests" /
-                                   "fixtures" / "encodings";
+const std::filesystem::path kEncodingPages =
+    std::filesystem::path(QAYMORA_SOURCE_DIR) / "tests" / "fixtures" / "encodings";
 
 std::string readPageBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -49,7 +49,9 @@ TEST(PageEncodings, FactsMatchWhatTheBrowserRead) {
     EXPECT_TRUE(isValidUtf8(doc.text));
     EXPECT_EQ(doc.facts.name, c["encoding"].get<std::string>());
     EXPECT_EQ(doc.facts.source, c["source"].get<std::string>());
-    if (truthOf == name) EXPECT_EQ(doc.facts.name, t["characterSet"].get<std::string>());
+    if (truthOf == name) {
+      EXPECT_EQ(doc.facts.name, t["characterSet"].get<std::string>());
+    }
     EXPECT_EQ(doc.facts.mismatch, c.value("note", "") == "mismatch");
 
     DomFacts facts = extractPageFacts(doc.text, testing::options("http://127.0.0.1/"));
@@ -87,7 +89,9 @@ TEST(PageEncodings, EveryDeclarationReadsTheSameText) {
     ASSERT_TRUE(facts.ok && facts.head.lang && facts.text.excerpt);
     EXPECT_EQ(doc.text.find("\xEF\xBF\xBD"), std::string::npos) << "a replacement character";
     auto [it, added] = excerptByText.emplace(*facts.head.lang, *facts.text.excerpt);
-    if (!added) EXPECT_EQ(*facts.text.excerpt, it->second);
+    if (!added) {
+      EXPECT_EQ(*facts.text.excerpt, it->second);
+    }
   }
   EXPECT_EQ(excerptByText.size(), 5u);
 }
