@@ -108,5 +108,38 @@ TEST(EncodedPageAudit, Windows1256WithAndWithoutDeclaredCharset) {
   }
 }
 
+// A crawled page is read in its own encoding too: an undeclared windows-1256 page that says the
+// page was not found counts as a soft 404.
+TEST(EncodedPageAudit, CrawledPagesAreReadInTheirEncoding) {
+  if (!test::NginxServer::available()) GTEST_SKIP() << "nginx is not installed";
+  loadStandards();
+  test::TempDir dir("qaymora-encoded-crawl");
+  const auto www = dir.path() / "www";
+  test::writeFile(
+      www / "index.html",
+      "<!DOCTYPE html><html lang=\"ar\"><head><meta charset=\"utf-8\"><title>الرئيسية"
+      "</title></head><body><h1>الرئيسية</h1><a href=\"/old.html\">قديم</a></body></html>");
+  // "الصفحة المطلوبة غير موجودة" and a few lines more in windows-1256, with no declaration.
+  test::writeFile(
+      www / "old.html",
+      "<!DOCTYPE html><html><head><title>404</title></head><body>"
+      "<h1>\xC7\xE1\xD5\xDD\xCD\xC9 \xC7\xE1\xE3\xD8\xE1\xE6\xC8\xC9 \xDB\xED\xD1 \xE3\xE6"
+      "\xCC\xE6\xCF\xC9</h1><p>\xDA\xD0\xD1\xC7\xA1 \xE1\xE3 \xE4\xCC\xCF \xC7\xE1\xD5\xDD"
+      "\xCD\xC9 \xC7\xE1\xCA\xED \xCA\xC8\xCD\xCB \xDA\xE4\xE5\xC7 \xDD\xED \xE3\xE6\xDE"
+      "\xDA \xC7\xE1\xE6\xD2\xC7\xD1\xC9. \xED\xE3\xDF\xE4\xDF \xC7\xE1\xDA\xE6\xCF\xC9 "
+      "\xC5\xE1\xEC \xC7\xE1\xD5\xDD\xCD\xC9 \xC7\xE1\xD1\xC6\xED\xD3\xED\xC9 \xC3\xE6 \xC7"
+      "\xE1\xC8\xCD\xCB \xDA\xE4 \xC7\xE1\xCE\xC8\xD1 \xDD\xED \xC7\xE1\xC3\xD1\xD4\xED\xDD"
+      ".</p>"
+      "</body></html>");
+  test::NginxServer server(www, {test::NginxSite{false, {}, {}, ""}});
+  AuditRunOptions run;
+  run.crawlMaxPages = 5;
+  AuditOutcome outcome = runAudit(server.url(0), run);
+  ASSERT_EQ(outcome.kind, AuditOutcomeKind::Audited);
+  ASSERT_TRUE(outcome.crawl);
+  EXPECT_EQ(outcome.crawl->pagesVisited, 2);
+  EXPECT_EQ(outcome.crawl->soft404Pages, 1);
+}
+
 }  // namespace
 }  // namespace qaymora::engine
