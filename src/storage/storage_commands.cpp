@@ -30,7 +30,7 @@ Json run(Work&& work) {
   try {
     return work(platform::current());
   } catch (const StorageError& e) {
-    throw bridge::CommandFailure(storageErrorText(e, savedLanguage()));
+    throw bridge::CommandFailure(storageErrorText(e, savedLanguage()), e.error);
   }
 }
 

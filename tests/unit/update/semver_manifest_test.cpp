@@ -86,7 +86,7 @@ TEST(UpdateManifest, RefusesBrokenManifests) {
       R"({"version": "2.0.0", "url": "https://d.example/q.deb", "size": 1.5})",
   };
   for (const char* text : refused) {
-    EXPECT_TRUE(std::holds_alternative<std::string>(readManifest(text))) << text;
+    EXPECT_TRUE(std::holds_alternative<Error>(readManifest(text))) << text;
   }
 }
 
