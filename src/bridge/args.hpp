@@ -17,7 +17,8 @@ namespace qaymora::bridge {
 struct BridgeRejection : std::runtime_error {
   // The refusal texts are the bridge's English ones, whatever the language.
   explicit BridgeRejection(Error refusal);
-  Error error;
+  explicit BridgeRejection(const std::string& text) : std::runtime_error(text) {}
+  std::optional<Error> error;
 };
 
 // The command ran and failed; the text is the command's own sentence.

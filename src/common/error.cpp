@@ -1,6 +1,7 @@
 #include "common/error.hpp"
 
 #include <array>
+#include <nlohmann/json.hpp>
 
 namespace qaymora {
 

@@ -36,6 +36,9 @@ export class CommandError extends Error {
     readonly command: string,
     readonly reason: Reason,
     readonly refused = false,
+    // The failure's code and values, when the core gave them.
+    readonly code: string | null = null,
+    readonly params: Record<string, string> = {},
   ) {
     super(`${command}: ${typeof reason === 'string' ? reason : reason.en}`);
     this.name = 'CommandError';
@@ -179,6 +182,8 @@ export interface Answer {
   value?: unknown;
   error?: unknown;
   refused?: boolean;
+  code?: unknown;
+  params?: unknown;
 }
 
 // An answer's value, or the command error it carries (a reason is one text or a pair).
@@ -189,7 +194,16 @@ export function settleAnswer(command: string, answer: Answer): unknown {
     command,
     typeof reason === 'string' || isPair(reason) ? reason : JSON.stringify(reason),
     answer.refused === true,
+    typeof answer.code === 'string' ? answer.code : null,
+    stringParams(answer.params),
   );
+}
+
+function stringParams(value: unknown): Record<string, string> {
+  const out: Record<string, string> = {};
+  if (typeof value !== 'object' || value === null) return out;
+  for (const [name, v] of Object.entries(value)) if (typeof v === 'string') out[name] = v;
+  return out;
 }
 
 function isPair(value: unknown): value is { ar: string; en: string } {
