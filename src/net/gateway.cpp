@@ -101,12 +101,14 @@ FetchOutcome Gateway::fetch(const url::Url& url, const FetchOptions& options) {
 
 FetchOutcome Gateway::fetchGuarded(const url::Url& url, const FetchOptions& options) {
   FetchOutcome out;
-  // The reason records keep is the code's Arabic text, unless the caller has its own.
-  auto refuse = [&out](const char* kind, std::string at, Error error,
-                       std::optional<std::string> reason = std::nullopt) {
-    std::string text = reason ? std::move(*reason) : errorText(error, "ar");
-    out.refusal = Refusal{kind, std::move(at), std::move(text), true, std::move(error)};
+  auto refuseWith = [&out](const char* kind, std::string at, Error error, std::string reason) {
+    out.refusal = Refusal{kind, std::move(at), std::move(reason), true, std::move(error)};
     return out;
+  };
+  // The reason records keep is the code's Arabic text.
+  auto refuse = [&refuseWith](const char* kind, std::string at, Error error) {
+    std::string text = errorText(error, "ar");
+    return refuseWith(kind, std::move(at), std::move(error), std::move(text));
   };
   if (options.cancel.stop_requested()) {
     return refuse(refusal_kind::kCancelled, url.href(), Error(ErrorCode::CancelledBeforeSend));
@@ -157,8 +159,8 @@ FetchOutcome Gateway::fetchGuarded(const url::Url& url, const FetchOptions& opti
 
     ResolveResult resolved = config_.resolver(host, port, config_.resolveTimeout);
     if (resolved.error) {
-      return refuse(resolved.timedOut ? refusal_kind::kTimeout : refusal_kind::kDns, href,
-                    resolved.failureOr(host), *resolved.error);
+      return refuseWith(resolved.timedOut ? refusal_kind::kTimeout : refusal_kind::kDns, href,
+                        resolved.failureOr(host), *resolved.error);
     }
     if (resolved.addresses.empty()) {
       return refuse(refusal_kind::kDns, href, noAddressError(host));
@@ -205,8 +207,9 @@ FetchOutcome Gateway::fetchGuarded(const url::Url& url, const FetchOptions& opti
           Error(ErrorCode::CancelledDuringBody, {{"bytes", std::to_string(r.body.size())}}));
     }
     if (!r.headersReceived) {
-      return refuse(r.failureKind.empty() ? refusal_kind::kHttp : r.failureKind.c_str(), href,
-                    Error(ErrorCode::RequestFailed, {{"reason", r.failureChain}}), r.failureChain);
+      return refuseWith(r.failureKind.empty() ? refusal_kind::kHttp : r.failureKind.c_str(), href,
+                        Error(ErrorCode::RequestFailed, {{"reason", r.failureChain}}),
+                        r.failureChain);
     }
     const bool hasRetryAfter = r.headers.count("retry-after") > 0;
 
