@@ -113,6 +113,8 @@ enum class ErrorArea { Probe, Refusal, Storage, Bridge, Channel, Update };
   X(EndpointNoAnswer, "endpoint-no-answer", Channel)                              \
   X(EndpointStatus, "endpoint-status", Channel)                                   \
   X(EndpointOverCap, "endpoint-over-cap", Channel)                                \
+  X(ChannelNotJson, "channel-not-json", Channel)                                  \
+  X(ChannelContractMismatch, "channel-contract-mismatch", Channel)                \
   /* The updater. */                                                              \
   X(UpdateCheckFailed, "update-check-failed", Update)                             \
   X(UpdateCurrentVersionInvalid, "update-current-version-invalid", Update)        \

@@ -189,6 +189,10 @@ std::string_view arabic(ErrorCode code) {
       return "أجاب الخادم بالحالة {status}";
     case ErrorCode::EndpointOverCap:
       return "تجاوز المتن السقف ({cap} بايتاً) فتُرك";
+    case ErrorCode::ChannelNotJson:
+      return "ما وصل ليس JSON: {reason}";
+    case ErrorCode::ChannelContractMismatch:
+      return "ملف القناة لا يطابق عقدها";
     case ErrorCode::UpdateCheckFailed:
       return "تعذّر الوصول إلى بيان التحديث: {cause}";
     case ErrorCode::UpdateCurrentVersionInvalid:

@@ -194,6 +194,10 @@ std::string_view english(ErrorCode code) {
       return "The server answered with status {status}";
     case ErrorCode::EndpointOverCap:
       return "The body went past the cap ({cap} bytes) and was dropped";
+    case ErrorCode::ChannelNotJson:
+      return "What arrived is not JSON: {reason}";
+    case ErrorCode::ChannelContractMismatch:
+      return "The channel file does not match its contract";
     case ErrorCode::UpdateCheckFailed:
       return "Could not reach the update manifest: {cause}";
     case ErrorCode::UpdateCurrentVersionInvalid:

@@ -33,6 +33,16 @@ bool onlyExactLoopback(const std::vector<SocketAddress>& addresses) {
   });
 }
 
+// Out of line, with views for the values: GCC 12 warns of the string temporaries of parameter
+// lists spread over fetchGuarded's many exits.
+[[gnu::noinline]] Error coded(
+    ErrorCode code, std::initializer_list<std::pair<const char*, std::string_view>> params) {
+  Error error(code);
+  for (const auto& [name, value] : params)
+    error.params.push_back({name, std::string(value)});
+  return error;
+}
+
 }  // namespace
 
 std::uint16_t effectivePort(const url::Url& url) {
@@ -138,7 +148,7 @@ FetchOutcome Gateway::fetchGuarded(const url::Url& url, const FetchOptions& opti
     }
     if (current.scheme() != "http" && current.scheme() != "https") {
       return refuse(refusal_kind::kInvalidUrl, href,
-                    Error(ErrorCode::UnsupportedScheme, {{"scheme", current.scheme()}}));
+                    coded(ErrorCode::UnsupportedScheme, {{"scheme", current.scheme()}}));
     }
     const std::string host = current.hostname();
     if (host.empty()) return refuse(refusal_kind::kInvalidUrl, href, Error(ErrorCode::NoHost));
@@ -150,9 +160,9 @@ FetchOutcome Gateway::fetchGuarded(const url::Url& url, const FetchOptions& opti
       if (decision.disallowed) {
         return refuse(refusal_kind::kRobotsDisallowed, href,
                       decision.pattern
-                          ? Error(ErrorCode::RobotsDisallowed,
+                          ? coded(ErrorCode::RobotsDisallowed,
                                   {{"host", host}, {"path", path}, {"pattern", *decision.pattern}})
-                          : Error(ErrorCode::RobotsDisallowedUnknownPattern,
+                          : coded(ErrorCode::RobotsDisallowedUnknownPattern,
                                   {{"host", host}, {"path", path}}));
       }
     }
@@ -176,7 +186,7 @@ FetchOutcome Gateway::fetchGuarded(const url::Url& url, const FetchOptions& opti
         client(asciiLower(host), port, resolved.addresses.front().ip, options.allowInsecure);
     if (auto* error = std::get_if<std::string>(&made)) {
       return refuse(refusal_kind::kInternal, href,
-                    Error(ErrorCode::HttpClientFailed, {{"reason", *error}}));
+                    coded(ErrorCode::HttpClientFailed, {{"reason", *error}}));
     }
     auto httpClient = std::get<std::shared_ptr<HttpClient>>(made);
 
@@ -204,11 +214,11 @@ FetchOutcome Gateway::fetchGuarded(const url::Url& url, const FetchOptions& opti
       }
       return refuse(
           refusal_kind::kCancelled, href,
-          Error(ErrorCode::CancelledDuringBody, {{"bytes", std::to_string(r.body.size())}}));
+          coded(ErrorCode::CancelledDuringBody, {{"bytes", std::to_string(r.body.size())}}));
     }
     if (!r.headersReceived) {
       return refuseWith(r.failureKind.empty() ? refusal_kind::kHttp : r.failureKind.c_str(), href,
-                        Error(ErrorCode::RequestFailed, {{"reason", r.failureChain}}),
+                        coded(ErrorCode::RequestFailed, {{"reason", r.failureChain}}),
                         r.failureChain);
     }
     const bool hasRetryAfter = r.headers.count("retry-after") > 0;
@@ -224,14 +234,14 @@ FetchOutcome Gateway::fetchGuarded(const url::Url& url, const FetchOptions& opti
       auto next = url::parse(*r.rawLocation, &current, &parserError);
       if (!next) {
         return refuse(refusal_kind::kHttp, href,
-                      Error(ErrorCode::InvalidLocation,
+                      coded(ErrorCode::InvalidLocation,
                             {{"location", *r.rawLocation}, {"reason", parserError}}));
       }
       current = std::move(*next);
       if (lastAllowed) {
         std::string nextHref = current.href();
         return refuse(refusal_kind::kTooManyRedirects, nextHref,
-                      Error(ErrorCode::TooManyRedirects,
+                      coded(ErrorCode::TooManyRedirects,
                             {{"max", std::to_string(config_.maxRedirects)}, {"url", nextHref}}));
       }
       continue;
@@ -259,7 +269,7 @@ FetchOutcome Gateway::fetchGuarded(const url::Url& url, const FetchOptions& opti
       response.sinkRefused = r.sinkRefused;
       if (!r.failureKind.empty()) {
         response.incomplete = true;
-        Error error(ErrorCode::BodyDownloadFailed, {{"reason", r.failureChain}});
+        Error error = coded(ErrorCode::BodyDownloadFailed, {{"reason", r.failureChain}});
         std::string text = errorText(error, "ar");
         out.refusal = Refusal{refusal_kind::kBody, href, std::move(text), false, std::move(error)};
       }
@@ -268,7 +278,7 @@ FetchOutcome Gateway::fetchGuarded(const url::Url& url, const FetchOptions& opti
       response.wireBytes = static_cast<std::int64_t>(r.body.size());
       if (!r.failureKind.empty()) {
         response.incomplete = true;
-        Error error(ErrorCode::BodyDownloadFailed, {{"reason", r.failureChain}});
+        Error error = coded(ErrorCode::BodyDownloadFailed, {{"reason", r.failureChain}});
         std::string text = errorText(error, "ar");
         out.refusal = Refusal{refusal_kind::kBody, href, std::move(text), false, std::move(error)};
       }

@@ -43,9 +43,7 @@ class CliLanguage : public ::testing::Test {
     fs::create_directories(dataDir());
     env = {"XDG_DATA_HOME=" + (dir.path() / "data").string(),
            "XDG_CACHE_HOME=" + (dir.path() / "cache").string(),
-           "HOME=" + (dir.path() / "home").string(),
-           "LC_ALL=",
-           "LANG=C.UTF-8",
+           "HOME=" + (dir.path() / "home").string(), "LC_ALL=", "LANG=C.UTF-8",
            // The update manifest at a port nobody listens on: the check is offline.
            "QAYMORA_UPDATE_URL=http://127.0.0.1:9/manifest.json",
            "QAYMORA_ENDPOINTS_ALLOW_LOOPBACK=1"};
@@ -124,9 +122,8 @@ TEST_F(CliLanguage, ATimedOutAuditSaysSoInTheLanguageAsked) {
   });
   for (const std::string language : {"en", "ar"}) {
     SCOPED_TRACE(language);
-    auto run =
-        test::runCli({"audit", server.url("/"), "--timeout", "1", "--no-save", "--lang", language},
-                     "", env);
+    auto run = test::runCli(
+        {"audit", server.url("/"), "--timeout", "1", "--no-save", "--lang", language}, "", env);
     const std::string output = run.out + run.err;
     EXPECT_EQ(run.exitCode, 124) << output;
     if (language == "en") {

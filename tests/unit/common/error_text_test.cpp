@@ -102,16 +102,17 @@ TEST(ErrorCatalogue, ArabicTextsAreTheOnesRecordsKeep) {
       {Error(ErrorCode::RedirectWithoutLocation), "استجابة تحويل بلا ترويسة Location"},
       {Error(ErrorCode::TooManyRedirects, {{"max", "10"}, {"url", "http://h/11"}}),
        "تجاوز عدد إعادة التوجيه الحدّ الأقصى (10) — آخر رابط: http://h/11"},
-      {Error(ErrorCode::UnknownContentEncoding, {{"token", "zstd"}, {"accepted", "gzip, deflate, br"}}),
+      {Error(ErrorCode::UnknownContentEncoding,
+             {{"token", "zstd"}, {"accepted", "gzip, deflate, br"}}),
        "ترميز محتوى لم نفكّه: zstd — طلبنا gzip, deflate, br فقط، والمتن مضغوط فلا يُحلَّل"},
       {Error(ErrorCode::CancelledBeforeSend), "أُلغي التشغيل قبل إرسال الطلب"},
-      {Error(ErrorCode::DbCheckTable,
-             {{"detail", "database disk image is malformed"},
-              {"note", std::string(codeName(ErrorCode::DbDamagedNote))}}),
+      {Error(ErrorCode::DbCheckTable, {{"detail", "database disk image is malformed"},
+                                       {"note", std::string(codeName(ErrorCode::DbDamagedNote))}}),
        "فحص وجود الجدول: database disk image is malformed — ملفّ قاعدة البيانات تالف؛ لإنقاذ كل "
        "نتيجة ما زالت تُقرأ إلى حزمة: qaymora backup --rescue"},
       {Error(ErrorCode::CommandFaultUnknown), "خطأ داخلي غير معروف في التطبيق"},
-      {Error(ErrorCode::UpdateCheckFailed, {}, Error(ErrorCode::EndpointStatus, {{"status", "404"}})),
+      {Error(ErrorCode::UpdateCheckFailed, {},
+             Error(ErrorCode::EndpointStatus, {{"status", "404"}})),
        "تعذّر الوصول إلى بيان التحديث: أجاب الخادم بالحالة 404"},
   };
   for (const auto& c : cases) {
@@ -120,8 +121,9 @@ TEST(ErrorCatalogue, ArabicTextsAreTheOnesRecordsKeep) {
     EXPECT_FALSE(hasArabicLetter(errorText(c.error, "en"))) << errorText(c.error, "en");
   }
   // The bridge's refusals keep the words peers already read.
-  EXPECT_EQ(errorText(Error(ErrorCode::MissingKey, {{"command", "probe_url"}, {"key", "url"}}), "en"),
-            "command probe_url missing required key url");
+  EXPECT_EQ(
+      errorText(Error(ErrorCode::MissingKey, {{"command", "probe_url"}, {"key", "url"}}), "en"),
+      "command probe_url missing required key url");
 }
 
 TEST(ErrorValue, TravelsAsJsonAndBack) {
