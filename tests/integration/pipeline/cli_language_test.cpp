@@ -84,7 +84,9 @@ TEST_F(CliLanguage, EachFailureIsWordedInTheLanguageAsked) {
       const std::string other = language == "en" ? "ar" : "en";
       EXPECT_NE(output.find(opening(c.code, language)), std::string::npos) << output;
       EXPECT_EQ(output.find(opening(c.code, other)), std::string::npos) << output;
-      if (language == "en") EXPECT_FALSE(hasArabicLetter(output)) << output;
+      if (language == "en") {
+        EXPECT_FALSE(hasArabicLetter(output)) << output;
+      }
     }
   }
 }
