@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,8 +44,10 @@ void printHelp(std::ostream& out) {
          "                                         (see `qaymora compare --help`)\n"
          "  qaymora trend DOMAIN [--json]          a domain's saved scores over time\n"
          "  qaymora commands                       list the bridge commands\n"
-         "  qaymora invoke <command> [JSON | -]    call one command with a JSON object of\n"
-         "                                         arguments (from the argument or stdin)\n"
+         "  qaymora invoke <command> [JSON | -] [--lang ar|en]\n"
+         "                                         call one command with a JSON object of\n"
+         "                                         arguments (from the argument or stdin); a\n"
+         "                                         failure in the language of --lang\n"
          "  qaymora invoke --stdio                 the bridge as JSON lines on stdin/stdout\n"
          "  qaymora serve [--port N] [--no-open]   the screens in a browser: serves them and the\n"
          "                                         bridge on 127.0.0.1 (see `qaymora serve "
@@ -78,6 +81,34 @@ int listCommands() {
 }
 
 int invoke(int argc, char** argv) {
+  // --lang ar|en (anywhere after the subcommand) words a failure in that language; without it
+  // the failure is the text the bridge answers.
+  std::optional<std::string> language;
+  std::vector<char*> kept(argv, argv + argc);
+  for (std::size_t i = 2; i < kept.size();) {
+    std::string_view arg = kept[i];
+    if (arg == "--lang" || arg.rfind("--lang=", 0) == 0) {
+      std::string value;
+      std::size_t used = 1;
+      if (arg == "--lang") {
+        if (i + 1 < kept.size()) value = kept[i + 1];
+        used = 2;
+      } else {
+        value = std::string(arg.substr(7));
+      }
+      if (value != "ar" && value != "en") {
+        std::cerr << "qaymora invoke: --lang takes ar or en\n";
+        return kExitUsage;
+      }
+      language = value;
+      kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(i),
+                 kept.begin() + static_cast<std::ptrdiff_t>(std::min(i + used, kept.size())));
+      continue;
+    }
+    ++i;
+  }
+  argc = static_cast<int>(kept.size());
+  argv = kept.data();
   if (argc < 3) {
     std::cerr << "qaymora invoke: name a command (see `qaymora commands`) or pass --stdio\n";
     return kExitUsage;
@@ -136,7 +167,7 @@ int invoke(int argc, char** argv) {
     std::cout << "\n";
     return kExitOk;
   }
-  std::cerr << outcome.error << "\n";
+  std::cerr << (language ? bridge::outcomeText(outcome, *language) : outcome.error) << "\n";
   return outcome.rejectedByBridge ? kExitUsage : kExitFailure;
 }
 

@@ -251,6 +251,7 @@ std::string invokeAnswer(const bridge::Outcome& outcome) {
   answer["ok"] = false;
   answer["error"] = outcome.error;
   answer["refused"] = outcome.rejectedByBridge;
+  addFailureCode(answer, outcome);
   return dumpJson(answer);
 }
 

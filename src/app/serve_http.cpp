@@ -852,7 +852,7 @@ class ServeApp {
     Json value = Json::object();
     value["path"] = path;
     res.status = 200;
-    res.set_content(invokeAnswer(bridge::Outcome{true, std::move(value), {}, false}),
+    res.set_content(invokeAnswer(bridge::Outcome{true, std::move(value), {}, false, std::nullopt}),
                     "application/json; charset=utf-8");
   }
 

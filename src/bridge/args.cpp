@@ -2,7 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/error_text.hpp"
+
 namespace qaymora::bridge {
+
+BridgeRejection::BridgeRejection(Error refusal)
+    : std::runtime_error(errorText(refusal, "en")), error(std::move(refusal)) {}
+
+CommandFailure::CommandFailure(Error failure)
+    : std::runtime_error(errorText(failure, "ar")), error(std::move(failure)) {}
 
 Args::Args(std::string command, const Json& object)
     : command_(std::move(command)), object_(object) {}
@@ -16,15 +24,21 @@ const Json* Args::find(std::string_view key) const {
 const Json& Args::require(std::string_view key) const {
   const Json* v = find(key);
   if (!v) {
-    throw BridgeRejection("command " + command_ + " missing required key " + std::string(key));
+    throw BridgeRejection(
+        Error(ErrorCode::MissingKey, {{"command", command_}, {"key", std::string(key)}}));
   }
   return *v;
 }
 
 void Args::invalid(std::string_view key, const Json& got, std::string_view expected) const {
-  throw BridgeRejection("invalid args `" + std::string(key) + "` for command `" + command_ +
-                        "`: invalid type: " + describeJsonValue(got) + ", expected " +
-                        std::string(expected));
+  rejectValue(key,
+              "invalid type: " + describeJsonValue(got) + ", expected " + std::string(expected));
+}
+
+void Args::rejectValue(std::string_view key, std::string reason) const {
+  throw BridgeRejection(
+      Error(ErrorCode::InvalidArgument,
+            {{"key", std::string(key)}, {"command", command_}, {"reason", std::move(reason)}}));
 }
 
 const std::string& Args::string(std::string_view key) const {
@@ -64,8 +78,7 @@ std::int64_t Args::integer(std::string_view key) const {
   const Json& v = require(key);
   if (!fitsInt64(v)) {
     if (v.is_number_unsigned()) {
-      throw BridgeRejection("invalid args `" + std::string(key) + "` for command `" + command_ +
-                            "`: invalid value: integer `" + v.dump() + "`, expected i64");
+      rejectValue(key, "invalid value: integer `" + v.dump() + "`, expected i64");
     }
     invalid(key, v, "i64");
   }
@@ -86,8 +99,7 @@ std::uint64_t Args::nonNegative(std::string_view key) const {
     return static_cast<std::uint64_t>(v.get<std::int64_t>());
   }
   if (v.is_number_integer()) {
-    throw BridgeRejection("invalid args `" + std::string(key) + "` for command `" + command_ +
-                          "`: invalid value: integer `" + v.dump() + "`, expected u64");
+    rejectValue(key, "invalid value: integer `" + v.dump() + "`, expected u64");
   }
   invalid(key, v, "u64");
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/error.hpp"
 #include "common/json.hpp"
 
 namespace qaymora::bridge {
@@ -14,12 +15,20 @@ namespace qaymora::bridge {
 // The bridge refused the call before the command ran (unknown command, missing or mistyped
 // argument).
 struct BridgeRejection : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  // The refusal texts are the bridge's English ones, whatever the language.
+  explicit BridgeRejection(Error refusal);
+  explicit BridgeRejection(const std::string& text) : std::runtime_error(text) {}
+  std::optional<Error> error;
 };
 
 // The command ran and failed; the text is the command's own sentence.
 struct CommandFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
+  // A failure with a code: its text is the code's Arabic text.
+  explicit CommandFailure(Error failure);
+  CommandFailure(const std::string& text, std::optional<Error> failure)
+      : std::runtime_error(text), error(std::move(failure)) {}
+  std::optional<Error> error;
 };
 
 class Args {
@@ -49,6 +58,7 @@ class Args {
   const Json* find(std::string_view key) const;
   const Json& require(std::string_view key) const;
   [[noreturn]] void invalid(std::string_view key, const Json& got, std::string_view expected) const;
+  [[noreturn]] void rejectValue(std::string_view key, std::string reason) const;
 
   std::string command_;
   const Json& object_;

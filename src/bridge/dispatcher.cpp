@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/error_text.hpp"
+
 namespace qaymora::bridge {
 
 const CommandInfo* Dispatcher::find(std::string_view name) const {
@@ -16,15 +18,19 @@ Outcome Dispatcher::invoke(std::string_view name, const Json& args, CallContext&
   Outcome out;
   const CommandInfo* info = find(name);
   if (!info) {
-    out.error = "command " + std::string(name) + " not found";
+    out.failure = Error(ErrorCode::UnknownCommand, {{"command", std::string(name)}});
+    out.error = errorText(*out.failure, "en");
     out.rejectedByBridge = true;
     return out;
   }
   static const Json kEmpty = Json::object();
   const Json& object = args.is_null() ? kEmpty : args;
   if (!object.is_object()) {
-    out.error = "invalid args for command `" + std::string(name) +
-                "`: invalid type: " + describeJsonValue(object) + ", expected a map";
+    out.failure =
+        Error(ErrorCode::ArgsNotObject,
+              {{"command", std::string(name)},
+               {"reason", "invalid type: " + describeJsonValue(object) + ", expected a map"}});
+    out.error = errorText(*out.failure, "en");
     out.rejectedByBridge = true;
     return out;
   }
@@ -34,15 +40,23 @@ Outcome Dispatcher::invoke(std::string_view name, const Json& args, CallContext&
     out.ok = true;
   } catch (const BridgeRejection& e) {
     out.error = e.what();
+    out.failure = e.error;
     out.rejectedByBridge = true;
   } catch (const CommandFailure& e) {
     out.error = e.what();
+    out.failure = e.error;
   } catch (const std::exception& e) {
-    out.error = std::string("خطأ داخلي في التطبيق: ") + e.what();
+    out.failure = Error(ErrorCode::CommandFault, {{"reason", e.what()}});
+    out.error = errorText(*out.failure, "ar");
   } catch (...) {
-    out.error = "خطأ داخلي غير معروف في التطبيق";
+    out.failure = Error(ErrorCode::CommandFaultUnknown);
+    out.error = errorText(*out.failure, "ar");
   }
   return out;
+}
+
+std::string outcomeText(const Outcome& outcome, std::string_view language) {
+  return outcome.failure ? errorText(*outcome.failure, language) : outcome.error;
 }
 
 }  // namespace qaymora::bridge

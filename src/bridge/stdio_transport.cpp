@@ -38,6 +38,7 @@ Json answer(const Json& id, const Outcome& outcome) {
   } else {
     line["error"] = outcome.error;
     line["rejectedByBridge"] = outcome.rejectedByBridge;
+    addFailureCode(line, outcome);
   }
   return line;
 }

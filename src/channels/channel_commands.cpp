@@ -62,6 +62,10 @@ Json fetchChannelCommand(const bridge::Args& args, bridge::CallContext&) {
   if (attempt.kind != LiveAttempt::Kind::Ok) {
     out["failure"] = toString(attempt.kind);
     out["detail"] = attempt.detail;
+    if (attempt.error) {
+      out["code"] = std::string(codeName(attempt.error->code));
+      out["params"] = paramsJson(*attempt.error);
+    }
     out["pageUrl"] = pageUrl(channel, e);
     return out;
   }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/error_text.hpp"
 #include "common/text.hpp"
 #include "net/endpoint_fetch.hpp"
 
@@ -39,6 +40,7 @@ LiveAttempt fetchLive(Channel channel, const std::string& fileUrl, std::int64_t 
   net::EndpointResult fetched = net::fetchEndpoint(request);
   if (fetched.failure) {
     out.detail = *fetched.failure;
+    out.error = fetched.error;
     return out;
   }
   const std::string text = sanitizeUtf8(fetched.response.body.value_or(""));
@@ -46,12 +48,14 @@ LiveAttempt fetchLive(Channel channel, const std::string& fileUrl, std::int64_t 
   auto parsed = parseJson(text, &parseError);
   out.kind = LiveAttempt::Kind::Malformed;
   if (!parsed) {
-    out.detail = "ما وصل ليس JSON: " + parseError;
+    out.error = Error(ErrorCode::ChannelNotJson, {{"reason", parseError}});
+    out.detail = errorText(*out.error, "ar");
     return out;
   }
   auto manifest = validateChannel(channel, *parsed);
   if (!manifest) {
-    out.detail = "ملف القناة لا يطابق عقدها";
+    out.error = Error(ErrorCode::ChannelContractMismatch);
+    out.detail = errorText(*out.error, "ar");
     return out;
   }
   out.kind = LiveAttempt::Kind::Ok;

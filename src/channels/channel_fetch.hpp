@@ -7,6 +7,7 @@
 #include <string>
 
 #include "channels/channel.hpp"
+#include "common/error.hpp"
 #include "common/json.hpp"
 
 namespace qaymora::channels {
@@ -14,9 +15,10 @@ namespace qaymora::channels {
 struct LiveAttempt {
   enum class Kind { Ok, Unreachable, Malformed };
   Kind kind = Kind::Unreachable;
-  Json raw;            // Ok: the file as parsed
-  Json manifest;       // Ok: what passed the contract
-  std::string detail;  // why it failed (one Arabic sentence)
+  Json raw;                    // Ok: the file as parsed
+  Json manifest;               // Ok: what passed the contract
+  std::string detail;          // why it failed (one Arabic sentence)
+  std::optional<Error> error;  // the same as a code
 };
 
 struct FetchSettings {

@@ -596,7 +596,8 @@ Finding findingFromJson(const Json& j) {
 
 records::ProbeError probeErrorFromJson(const Json& j) {
   return records::ProbeError{str(j, "kind", "probeError"), str(j, "phase", "probeError"),
-                             str(j, "message", "probeError"), boolean(j, "fatal", "probeError")};
+                             str(j, "message", "probeError"), boolean(j, "fatal", "probeError"),
+                             errorFromJson(j)};
 }
 
 AuditResult auditResultFromJson(const Json& j) {

@@ -1,5 +1,7 @@
 #include "net/address_guard.hpp"
 
+#include "common/error_text.hpp"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -80,10 +82,9 @@ std::optional<Refusal> guardHop(const std::string& hopUrl, const std::string& ho
     if (!list.empty()) list += " · ";
     list += ip;
   }
-  return Refusal{refusal_kind::kPrivateAddress, hopUrl,
-                 "أُوقف الانتقال إلى " + hopUrl + ": \u200F" + hopHost + " يحلّ إلى عنوان مقصور (" +
-                     list + ") وهو خارج الهدف المأذون، فلا نتبعه ضمنياً",
-                 true};
+  Error error(ErrorCode::PrivateAddress, {{"url", hopUrl}, {"host", hopHost}, {"addresses", list}});
+  std::string text = errorText(error, "ar");
+  return Refusal{refusal_kind::kPrivateAddress, hopUrl, std::move(text), true, std::move(error)};
 }
 
 }  // namespace qaymora::net

@@ -1,5 +1,7 @@
 #include "net/breaker.hpp"
 
+#include "common/error_text.hpp"
+
 namespace qaymora::net {
 
 std::optional<std::string> breakerSignal(long status, bool hasRetryAfter) {
@@ -25,13 +27,17 @@ bool CircuitBreaker::observe(const std::string& url, long status, bool hasRetryA
   return true;
 }
 
-std::string CircuitBreaker::refusalText() const {
+Error CircuitBreaker::refusal() const {
   auto r = reason();
-  if (!r) return "القاطع مفتوح: المضيف حدّنا أو رفضنا";
-  std::string signalText = r->signal == "rate-limited" ? "تحديد معدل"
-                           : r->signal == "forbidden"  ? "رفض صريح"
-                                                       : "غير متاح مع Retry-After";
-  return "المضيف ردّ بـ" + std::to_string(r->status) + " على " + r->url + " (" + signalText + ")";
+  if (!r) return Error(ErrorCode::CircuitOpen);
+  const ErrorCode code = r->signal == "rate-limited" ? ErrorCode::CircuitOpenRateLimited
+                         : r->signal == "forbidden"  ? ErrorCode::CircuitOpenForbidden
+                                                     : ErrorCode::CircuitOpenUnavailable;
+  return Error(code, {{"status", std::to_string(r->status)}, {"url", r->url}});
+}
+
+std::string CircuitBreaker::refusalText() const {
+  return errorText(refusal(), "ar");
 }
 
 }  // namespace qaymora::net

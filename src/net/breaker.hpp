@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "common/error.hpp"
+
 namespace qaymora::net {
 
 struct BreakerReason {
@@ -24,7 +26,8 @@ class CircuitBreaker {
   // Applies the rule to one response; true when this response opened the breaker.
   bool observe(const std::string& url, long status, bool hasRetryAfter);
   // The refusal text of an open breaker.
-  std::string refusalText() const;
+  Error refusal() const;
+  std::string refusalText() const;  // its Arabic text
 
  private:
   std::atomic<bool> open_{false};

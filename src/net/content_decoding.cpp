@@ -1,5 +1,7 @@
 #include "net/content_decoding.hpp"
 
+#include "common/error_text.hpp"
+
 #include <brotli/decode.h>
 #include <zlib.h>
 
@@ -137,14 +139,14 @@ StageResult undo(const std::string& token, std::string_view input, std::size_t c
   return inflateStage(input, 15 + 16, cap);  // gzip, x-gzip
 }
 
-std::string unknownCodingNote(std::string_view token) {
-  return "ترميز محتوى لم نفكّه: " + std::string(token) + " — طلبنا " + std::string(kAcceptEncoding) +
-         " فقط، والمتن مضغوط فلا يُحلَّل";
+Error unknownCodingNote(std::string_view token) {
+  return Error(ErrorCode::UnknownContentEncoding,
+               {{"token", std::string(token)}, {"accepted", std::string(kAcceptEncoding)}});
 }
 
-std::string failedCodingNote(std::string_view token, std::string_view error) {
-  return "أعلن الخادم ترميز «" + std::string(token) + "» وفشل فكّه: " + std::string(error) +
-         " — فلا نُحلّل متناً نشكّ في بايتاته";
+Error failedCodingNote(std::string_view token, std::string_view error) {
+  return Error(ErrorCode::ContentDecodeFailed,
+               {{"token", std::string(token)}, {"reason", std::string(error)}});
 }
 
 }  // namespace
@@ -171,13 +173,15 @@ DecodedBody decodeContent(std::string wire, std::string_view contentEncoding, st
     const std::string& token = *it;
     if (token == "identity") continue;
     if (token != "br" && token != "gzip" && token != "x-gzip" && token != "deflate") {
-      out.note = unknownCodingNote(token);
+      out.noteError = unknownCodingNote(token);
+      out.note = errorText(*out.noteError, "ar");
       return out;
     }
     StageResult stage = undo(token, current, cap);
     // A stream that stops short only because we cut its input is kept as far as it went.
     if (stage.error && !stage.capped && !(cut && stage.starved)) {
-      out.note = failedCodingNote(token, *stage.error);
+      out.noteError = failedCodingNote(token, *stage.error);
+      out.note = errorText(*out.noteError, "ar");
       return out;
     }
     if (stage.capped || !stage.ended) cut = true;

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/error.hpp"
+
 namespace qaymora::net {
 
 // What every request offers, and so the only codings undone.
@@ -14,6 +16,7 @@ inline constexpr std::string_view kAcceptEncoding = "gzip, deflate, br";
 struct DecodedBody {
   std::optional<std::string> body;  // absent when a coding could not be undone
   std::optional<std::string> note;  // why the body is absent
+  std::optional<Error> noteError;   // the same as a code
   // The body is not the whole document: the wire bytes were cut at the cap, or a decoded stage
   // reached the cap.
   bool truncated = false;

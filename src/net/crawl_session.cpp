@@ -195,7 +195,7 @@ records::SessionFacts SessionRegistry::open(std::string_view rootUrl, bool allow
   if (!validation.ok()) throw SessionFailure(validation.failure);
   const url::Url& root = *validation.url;
   auto built = Gateway::build(root, config_.gateway);
-  if (auto* message = std::get_if<std::string>(&built)) throw SessionFailure(*message);
+  if (auto* failure = std::get_if<GatewayFailure>(&built)) throw SessionFailure(failure->message);
   auto session = std::make_shared<CrawlSession>(
       requested, root, std::get<std::shared_ptr<Gateway>>(std::move(built)), allowInsecure);
   Gateway& gateway = *session->gateway;

@@ -1,17 +1,34 @@
 #include "net/endpoint_fetch.hpp"
 
+#include "common/error_text.hpp"
+
 namespace qaymora::net {
+
+namespace {
+
+void fail(EndpointResult& out, Error error, std::optional<std::string> text = std::nullopt) {
+  out.failure = text ? std::move(*text) : errorText(error, "ar");
+  out.error = std::move(error);
+}
+
+void failWith(EndpointResult& out, const Refusal& refusal) {
+  fail(out, refusal.error.value_or(Error(ErrorCode::InternalFault, {{"reason", refusal.reason}})),
+       refusal.reason);
+}
+
+}  // namespace
 
 EndpointResult fetchEndpoint(const EndpointRequest& request) {
   EndpointResult out;
   std::string parseError;
   auto target = url::parse(request.url, nullptr, &parseError);
   if (!target) {
-    out.failure = "عنوانٌ غير صالح «" + request.url + "»: " + parseError;
+    fail(out,
+         Error(ErrorCode::EndpointInvalidAddress, {{"url", request.url}, {"reason", parseError}}));
     return out;
   }
   if (target->scheme() != "http" && target->scheme() != "https") {
-    out.failure = "مخطط غير مدعوم «" + target->scheme() + "» — المدعوم http و https فقط";
+    fail(out, Error(ErrorCode::EndpointUnsupportedScheme, {{"scheme", target->scheme()}}));
     return out;
   }
   GatewayConfig config;
@@ -23,8 +40,8 @@ EndpointResult fetchEndpoint(const EndpointRequest& request) {
   config.trustRoot = false;
   config.allowLoopback = request.allowLoopback;
   auto built = Gateway::build(*target, std::move(config));
-  if (auto* error = std::get_if<std::string>(&built)) {
-    out.failure = *error;
+  if (auto* failure = std::get_if<GatewayFailure>(&built)) {
+    fail(out, failure->error, failure->message);
     return out;
   }
   auto gateway = std::get<std::shared_ptr<Gateway>>(built);
@@ -37,27 +54,31 @@ EndpointResult fetchEndpoint(const EndpointRequest& request) {
   FetchOutcome outcome = gateway->fetch(*target, options);
   if (!outcome.hops.empty()) {
     const auto& hop = outcome.hops.front();
-    out.failure = "أجاب الخادم بتحويلٍ (" + std::to_string(hop.status) + ") إلى «" +
-                  hop.location.value_or("") + "»، والتحويل هنا يُعدّ إخفاقاً";
+    fail(out, Error(ErrorCode::EndpointRedirected, {{"status", std::to_string(hop.status)},
+                                                    {"location", hop.location.value_or("")}}));
     return out;
   }
   if (outcome.refusal && outcome.refusal->fatal) {
-    out.failure = outcome.refusal->reason;
+    failWith(out, *outcome.refusal);
     return out;
   }
   if (!outcome.response) {
-    out.failure = outcome.refusal ? outcome.refusal->reason : "لم يصل ردّ";
+    if (outcome.refusal) {
+      failWith(out, *outcome.refusal);
+    } else {
+      fail(out, Error(ErrorCode::EndpointNoAnswer));
+    }
     return out;
   }
   out.response = std::move(*outcome.response);
   const FetchResponse& r = out.response;
   if (r.status < 200 || r.status > 299) {
-    out.failure = "أجاب الخادم بالحالة " + std::to_string(r.status);
+    fail(out, Error(ErrorCode::EndpointStatus, {{"status", std::to_string(r.status)}}));
   } else if (r.truncated) {
     out.overCap = true;
-    out.failure = "تجاوز المتن السقف (" + std::to_string(request.bodyCap) + " بايتاً) فتُرك";
+    fail(out, Error(ErrorCode::EndpointOverCap, {{"cap", std::to_string(request.bodyCap)}}));
   } else if (outcome.refusal) {
-    out.failure = outcome.refusal->reason;
+    failWith(out, *outcome.refusal);
   }
   return out;
 }

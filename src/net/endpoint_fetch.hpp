@@ -27,6 +27,7 @@ struct EndpointRequest {
 
 struct EndpointResult {
   std::optional<std::string> failure;  // one Arabic sentence; nullopt on success
+  std::optional<Error> error;          // the same failure as a code
   bool overCap = false;                // the body went past the cap
   FetchResponse response;              // when the request got a final response
 };

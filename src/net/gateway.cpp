@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/error_text.hpp"
 #include "common/errors.hpp"
 #include "common/text.hpp"
 #include "net/content_decoding.hpp"
@@ -16,12 +17,6 @@ using Clock = std::chrono::steady_clock;
 std::int64_t millisBetween(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
 }
-
-std::string unsupportedSchemeMessage(const std::string& scheme) {
-  return "مخطط غير مدعوم «" + scheme + "» — المدعوم http و https فقط";
-}
-
-constexpr const char* kNoHost = "الرابط بلا اسم نطاق";
 
 // "{path}" or "{path}?{query}", as robots rules match them.
 std::string robotsPath(const url::Url& url) {
@@ -38,6 +33,16 @@ bool onlyExactLoopback(const std::vector<SocketAddress>& addresses) {
   });
 }
 
+// Out of line, with views for the values: GCC 12 warns of the string temporaries of parameter
+// lists spread over fetchGuarded's many exits.
+[[gnu::noinline]] Error coded(
+    ErrorCode code, std::initializer_list<std::pair<const char*, std::string_view>> params) {
+  Error error(code);
+  for (const auto& [name, value] : params)
+    error.params.push_back({name, std::string(value)});
+  return error;
+}
+
 }  // namespace
 
 std::uint16_t effectivePort(const url::Url& url) {
@@ -46,13 +51,16 @@ std::uint16_t effectivePort(const url::Url& url) {
   return 443;
 }
 
-std::variant<std::shared_ptr<Gateway>, std::string> Gateway::build(const url::Url& root,
-                                                                   GatewayConfig config) {
+std::variant<std::shared_ptr<Gateway>, GatewayFailure> Gateway::build(const url::Url& root,
+                                                                      GatewayConfig config) {
   std::string host = root.hostname();
-  if (host.empty()) return std::string(kNoHost);
+  if (host.empty()) {
+    Error error(ErrorCode::NoHost);
+    return GatewayFailure{errorText(error, "ar"), error};
+  }
   std::uint16_t port = effectivePort(root);
   ResolveResult resolved = config.resolver(host, port, config.resolveTimeout);
-  if (resolved.error) return *resolved.error;
+  if (resolved.error) return GatewayFailure{*resolved.error, resolved.failureOr(host)};
   std::shared_ptr<Gateway> gateway(new Gateway(root, std::move(config)));
   if (gateway->config_.trustRoot) {
     gateway->target_ = AuthorizedTarget{host, std::move(resolved.addresses)};
@@ -94,22 +102,29 @@ FetchOutcome Gateway::fetch(const url::Url& url, const FetchOptions& options) {
     return fetchGuarded(url, options);
   } catch (const std::exception& e) {
     FetchOutcome out;
-    out.refusal = Refusal{refusal_kind::kInternal, url.href(), describeErrorChain(e), true};
+    std::string chain = describeErrorChain(e);
+    out.refusal = Refusal{refusal_kind::kInternal, url.href(), chain, true,
+                          Error(ErrorCode::InternalFault, {{"reason", chain}})};
     return out;
   }
 }
 
 FetchOutcome Gateway::fetchGuarded(const url::Url& url, const FetchOptions& options) {
   FetchOutcome out;
-  auto refuse = [&out](const char* kind, std::string at, std::string reason) {
-    out.refusal = Refusal{kind, std::move(at), std::move(reason), true};
+  auto refuseWith = [&out](const char* kind, std::string at, Error error, std::string reason) {
+    out.refusal = Refusal{kind, std::move(at), std::move(reason), true, std::move(error)};
     return out;
   };
+  // The reason records keep is the code's Arabic text.
+  auto refuse = [&refuseWith](const char* kind, std::string at, Error error) {
+    std::string text = errorText(error, "ar");
+    return refuseWith(kind, std::move(at), std::move(error), std::move(text));
+  };
   if (options.cancel.stop_requested()) {
-    return refuse(refusal_kind::kCancelled, url.href(), "أُلغي التشغيل قبل إرسال الطلب");
+    return refuse(refusal_kind::kCancelled, url.href(), Error(ErrorCode::CancelledBeforeSend));
   }
   if (breaker_.isOpen()) {
-    return refuse(refusal_kind::kCircuitOpen, url.href(), breaker_.refusalText());
+    return refuse(refusal_kind::kCircuitOpen, url.href(), breaker_.refusal());
   }
   const auto start = Clock::now();
   const std::size_t cap = options.bodyCap.value_or(config_.defaultBodyCap);
@@ -126,16 +141,17 @@ FetchOutcome Gateway::fetchGuarded(const url::Url& url, const FetchOptions& opti
     }
     const std::string href = current.href();
     if (options.cancel.stop_requested()) {
-      return refuse(refusal_kind::kCancelled, href, "أُلغي التشغيل أثناء الرحلة");
+      return refuse(refusal_kind::kCancelled, href, Error(ErrorCode::CancelledDuringTrip));
     }
     if (breaker_.isOpen()) {
-      return refuse(refusal_kind::kCircuitOpen, href, breaker_.refusalText());
+      return refuse(refusal_kind::kCircuitOpen, href, breaker_.refusal());
     }
     if (current.scheme() != "http" && current.scheme() != "https") {
-      return refuse(refusal_kind::kInvalidUrl, href, unsupportedSchemeMessage(current.scheme()));
+      return refuse(refusal_kind::kInvalidUrl, href,
+                    coded(ErrorCode::UnsupportedScheme, {{"scheme", current.scheme()}}));
     }
     const std::string host = current.hostname();
-    if (host.empty()) return refuse(refusal_kind::kInvalidUrl, href, kNoHost);
+    if (host.empty()) return refuse(refusal_kind::kInvalidUrl, href, Error(ErrorCode::NoHost));
     const std::uint16_t port = effectivePort(current);
 
     if (options.robots && equalsIgnoreAsciiCase(host, options.robots->host())) {
@@ -143,18 +159,21 @@ FetchOutcome Gateway::fetchGuarded(const url::Url& url, const FetchOptions& opti
       RobotsDecision decision = options.robots->decide(path);
       if (decision.disallowed) {
         return refuse(refusal_kind::kRobotsDisallowed, href,
-                      "robots.txt على " + host + " يمنع «" + path + "» — النمط الحاكم «" +
-                          decision.pattern.value_or("(لم يُعرف)") + "»، فلم يُرسل الطلب أصلاً");
+                      decision.pattern
+                          ? coded(ErrorCode::RobotsDisallowed,
+                                  {{"host", host}, {"path", path}, {"pattern", *decision.pattern}})
+                          : coded(ErrorCode::RobotsDisallowedUnknownPattern,
+                                  {{"host", host}, {"path", path}}));
       }
     }
 
     ResolveResult resolved = config_.resolver(host, port, config_.resolveTimeout);
     if (resolved.error) {
-      bool timedOut = resolved.error->find("انتهت مهلة") != std::string::npos;
-      return refuse(timedOut ? refusal_kind::kTimeout : refusal_kind::kDns, href, *resolved.error);
+      return refuseWith(resolved.timedOut ? refusal_kind::kTimeout : refusal_kind::kDns, href,
+                        resolved.failureOr(host), *resolved.error);
     }
     if (resolved.addresses.empty()) {
-      return refuse(refusal_kind::kDns, href, noAddressMessage(host));
+      return refuse(refusal_kind::kDns, href, noAddressError(host));
     }
     if (auto guard = guardHop(href, host, resolved.addresses, target_)) {
       if (!(config_.allowLoopback && onlyExactLoopback(resolved.addresses))) {
@@ -166,17 +185,18 @@ FetchOutcome Gateway::fetchGuarded(const url::Url& url, const FetchOptions& opti
     auto made =
         client(asciiLower(host), port, resolved.addresses.front().ip, options.allowInsecure);
     if (auto* error = std::get_if<std::string>(&made)) {
-      return refuse(refusal_kind::kInternal, href, "تعذّر بناء عميل HTTP: " + *error);
+      return refuse(refusal_kind::kInternal, href,
+                    coded(ErrorCode::HttpClientFailed, {{"reason", *error}}));
     }
     auto httpClient = std::get<std::shared_ptr<HttpClient>>(made);
 
     auto slot = slots_.slot(host + ":" + std::to_string(port));
     if (!slot->acquire(options.cancel)) {
-      return refuse(refusal_kind::kCancelled, href, "أُلغي التشغيل قبل إرسال الطلب");
+      return refuse(refusal_kind::kCancelled, href, Error(ErrorCode::CancelledBeforeSend));
     }
     HostPermit permit(slot);
     if (!slot->pace(std::chrono::milliseconds(minIntervalMs_.load()), options.cancel)) {
-      return refuse(refusal_kind::kCancelled, href, "أُلغي التشغيل قبل إرسال الطلب");
+      return refuse(refusal_kind::kCancelled, href, Error(ErrorCode::CancelledBeforeSend));
     }
 
     ++out.requestsSent;
@@ -190,15 +210,16 @@ FetchOutcome Gateway::fetchGuarded(const url::Url& url, const FetchOptions& opti
     const bool redirect = r.headersReceived && r.status >= 300 && r.status <= 399;
     if (r.cancelled && !redirect) {
       if (!r.headersReceived) {
-        return refuse(refusal_kind::kCancelled, href, "أُلغي التشغيل أثناء انتظار الاستجابة");
+        return refuse(refusal_kind::kCancelled, href, Error(ErrorCode::CancelledAwaitingResponse));
       }
-      return refuse(refusal_kind::kCancelled, href,
-                    "أُلغي التشغيل أثناء تنزيل المتن (وصل " + std::to_string(r.body.size()) +
-                        " بايت قبل الإلغاء)");
+      return refuse(
+          refusal_kind::kCancelled, href,
+          coded(ErrorCode::CancelledDuringBody, {{"bytes", std::to_string(r.body.size())}}));
     }
     if (!r.headersReceived) {
-      return refuse(r.failureKind.empty() ? refusal_kind::kHttp : r.failureKind.c_str(), href,
-                    r.failureChain);
+      return refuseWith(r.failureKind.empty() ? refusal_kind::kHttp : r.failureKind.c_str(), href,
+                        coded(ErrorCode::RequestFailed, {{"reason", r.failureChain}}),
+                        r.failureChain);
     }
     const bool hasRetryAfter = r.headers.count("retry-after") > 0;
 
@@ -207,20 +228,21 @@ FetchOutcome Gateway::fetchGuarded(const url::Url& url, const FetchOptions& opti
           records::RedirectHop{href, r.status, r.rawLocation, millisBetween(start, r.headersAt)});
       breaker_.observe(href, r.status, hasRetryAfter);
       if (!r.rawLocation) {
-        return refuse(refusal_kind::kHttp, href, "استجابة تحويل بلا ترويسة Location");
+        return refuse(refusal_kind::kHttp, href, Error(ErrorCode::RedirectWithoutLocation));
       }
       std::string parserError;
       auto next = url::parse(*r.rawLocation, &current, &parserError);
       if (!next) {
         return refuse(refusal_kind::kHttp, href,
-                      "ترويسة Location غير صالحة «" + *r.rawLocation + "»: " + parserError);
+                      coded(ErrorCode::InvalidLocation,
+                            {{"location", *r.rawLocation}, {"reason", parserError}}));
       }
       current = std::move(*next);
       if (lastAllowed) {
         std::string nextHref = current.href();
         return refuse(refusal_kind::kTooManyRedirects, nextHref,
-                      "تجاوز عدد إعادة التوجيه الحدّ الأقصى (" +
-                          std::to_string(config_.maxRedirects) + ") — آخر رابط: " + nextHref);
+                      coded(ErrorCode::TooManyRedirects,
+                            {{"max", std::to_string(config_.maxRedirects)}, {"url", nextHref}}));
       }
       continue;
     }
@@ -247,21 +269,24 @@ FetchOutcome Gateway::fetchGuarded(const url::Url& url, const FetchOptions& opti
       response.sinkRefused = r.sinkRefused;
       if (!r.failureKind.empty()) {
         response.incomplete = true;
-        out.refusal =
-            Refusal{refusal_kind::kBody, href, "تعذّر تنزيل المتن: " + r.failureChain, false};
+        Error error = coded(ErrorCode::BodyDownloadFailed, {{"reason", r.failureChain}});
+        std::string text = errorText(error, "ar");
+        out.refusal = Refusal{refusal_kind::kBody, href, std::move(text), false, std::move(error)};
       }
     } else if (!head) {
       response.transferMs = millisBetween(r.headersAt, r.finishedAt);
       response.wireBytes = static_cast<std::int64_t>(r.body.size());
       if (!r.failureKind.empty()) {
         response.incomplete = true;
-        out.refusal =
-            Refusal{refusal_kind::kBody, href, "تعذّر تنزيل المتن: " + r.failureChain, false};
+        Error error = coded(ErrorCode::BodyDownloadFailed, {{"reason", r.failureChain}});
+        std::string text = errorText(error, "ar");
+        out.refusal = Refusal{refusal_kind::kBody, href, std::move(text), false, std::move(error)};
       }
       DecodedBody decoded =
           decodeContent(std::move(r.body), response.contentEncoding.value_or(""), cap, r.truncated);
       response.body = std::move(decoded.body);
       response.decodeNote = std::move(decoded.note);
+      response.decodeError = std::move(decoded.noteError);
       response.truncated = r.truncated || decoded.truncated;
     }
     response.headers = std::move(r.headers);

@@ -71,6 +71,7 @@ struct FetchResponse {
   std::optional<std::string> contentEncoding;
   std::optional<std::string> body;  // decoded
   std::optional<std::string> decodeNote;
+  std::optional<Error> decodeError;  // the note as a code
   std::string remoteIp;
   records::HeaderMap headers;
   std::int64_t wireBytes = 0;
@@ -88,12 +89,18 @@ struct FetchOutcome {
   int requestsSent = 0;
 };
 
+// Why a gateway could not be built: the Arabic message records keep, and the code.
+struct GatewayFailure {
+  std::string message;
+  Error error;
+};
+
 class Gateway {
  public:
-  // The gateway for `root`, or the Arabic message why it cannot be built (no host, the root
-  // host does not resolve).
-  static std::variant<std::shared_ptr<Gateway>, std::string> build(const url::Url& root,
-                                                                   GatewayConfig config = {});
+  // The gateway for `root`, or why it cannot be built (no host, the root host does not
+  // resolve).
+  static std::variant<std::shared_ptr<Gateway>, GatewayFailure> build(const url::Url& root,
+                                                                      GatewayConfig config = {});
 
   // Never throws: every problem is a refusal in the outcome.
   FetchOutcome fetch(const url::Url& url, const FetchOptions& options);

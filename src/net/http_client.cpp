@@ -242,14 +242,21 @@ bool isConnectionLayer(CURLcode rc) {
   }
 }
 
-std::string classifyFailure(CURLcode rc, long osErrno, const std::string& chain) {
-  if (rc == CURLE_OPERATION_TIMEDOUT || osErrno == ETIMEDOUT) return "timeout";
-  if (isConnectionLayer(rc)) {
-    std::string lower = asciiLower(chain);
-    bool tlsWord = lower.find("certificate") != std::string::npos ||
-                   lower.find("ssl") != std::string::npos || lower.find("tls") != std::string::npos;
-    return tlsWord ? "certificate" : "connect";
+// Every connection-layer code but name resolution and the TCP connect is TLS's.
+bool isTlsLayer(CURLcode rc) {
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+      return false;
+    default:
+      return isConnectionLayer(rc);
   }
+}
+
+std::string classifyFailure(CURLcode rc, long osErrno) {
+  if (rc == CURLE_OPERATION_TIMEDOUT || osErrno == ETIMEDOUT) return "timeout";
+  if (isConnectionLayer(rc)) return isTlsLayer(rc) ? "certificate" : "connect";
   if (rc == CURLE_BAD_CONTENT_ENCODING || rc == CURLE_PARTIAL_FILE) return "body";
   return "http";
 }
@@ -423,7 +430,7 @@ HttpResponse HttpClient::perform(const HttpRequest& request) {
     std::vector<std::string> chain{curl_easy_strerror(rc)};
     if (errorBuffer[0] && chain.front() != errorBuffer) chain.emplace_back(errorBuffer);
     response.failureChain = describeErrorChain(chain);
-    response.failureKind = classifyFailure(rc, osErrno, response.failureChain);
+    response.failureKind = classifyFailure(rc, osErrno);
   }
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);

@@ -1,7 +1,9 @@
 #include "net/probe.hpp"
 
 #include <algorithm>
+#include <cerrno>
 
+#include "common/error_text.hpp"
 #include "common/text.hpp"
 #include "common/time.hpp"
 #include "net/cookies.hpp"
@@ -38,31 +40,37 @@ struct Measurement {
   bool cancelled = false;
 };
 
-constexpr char kCancelledText[] = "أُلغي التشغيل قبل أن يجيب الموقع، فلم يُقَس شيء";
+// An entry of `errors` made from a code: its message is the code's Arabic text.
+records::ProbeError coded(const char* kind, const char* phase, Error error, bool fatal) {
+  std::string message = errorText(error, "ar");
+  return records::ProbeError{kind, phase, std::move(message), fatal, std::move(error)};
+}
 
 Measurement measure(const url::Url& target, std::uint16_t port, bool allowInsecure,
                     const ProbeConfig& config, const std::stop_token& cancel,
                     records::ProbeRecord& record) {
   Measurement m;
   auto cancelledIn = [&](const char* phase) {
-    record.errors.push_back(records::ProbeError{"cancelled", phase, kCancelledText, true});
+    record.errors.push_back(coded("cancelled", phase, Error(ErrorCode::ProbeCancelled), true));
     m.cancelled = true;
     return m;
   };
   const std::string host = target.hostname();
-  auto fatal = [&record](const char* kind, const char* phase, std::string message) {
-    record.errors.push_back(records::ProbeError{kind, phase, std::move(message), true});
+  auto fatal = [&record](const char* kind, const char* phase, Error error) {
+    record.errors.push_back(coded(kind, phase, std::move(error), true));
   };
 
   auto dnsStart = Clock::now();
   ResolveResult resolved = config.gateway.resolver(host, port, config.gateway.resolveTimeout);
   if (!resolved.timedOut) record.timing.dnsMs = millisSince(dnsStart);
   if (resolved.error) {
-    fatal(resolved.timedOut ? "timeout" : "dns", "dns", *resolved.error);
+    records::ProbeError entry{resolved.timedOut ? "timeout" : "dns", "dns", *resolved.error, true,
+                              resolved.failureOr(host)};
+    record.errors.push_back(std::move(entry));
     return m;
   }
   if (resolved.addresses.empty()) {
-    fatal("dns", "dns", noAddressMessage(host));
+    fatal("dns", "dns", noAddressError(host));
     return m;
   }
   const SocketAddress& address = resolved.addresses.front();
@@ -76,11 +84,15 @@ Measurement measure(const url::Url& target, std::uint16_t port, bool allowInsecu
   if (!connection.timedOut) record.timing.connectMs = millisSince(connectStart);
   if (connection.timedOut) {
     fatal("timeout", "connect",
-          "انتهت مهلة الاتصال بـ " + endpoint + " بعد " + seconds(config.connectLimit) + " ثانية");
+          Error(ErrorCode::ConnectTimeout,
+                {{"endpoint", endpoint}, {"seconds", seconds(config.connectLimit)}}));
     return m;
   }
   if (connection.error) {
-    fatal("connect", "connect", "تعذّر الاتصال بـ " + endpoint + " — " + *connection.error);
+    fatal("connect", "connect",
+          Error(connection.errorNumber == ECONNREFUSED ? ErrorCode::ConnectRefused
+                                                       : ErrorCode::ConnectFailed,
+                {{"endpoint", endpoint}, {"reason", *connection.error}}));
     return m;
   }
   if (target.scheme() != "https") return m;
@@ -100,7 +112,8 @@ Measurement measure(const url::Url& target, std::uint16_t port, bool allowInsecu
     return m;
   }
   TlsFailure failure = classifyTlsFailure(verified.error.value_or("unknown failure"));
-  record.errors.push_back(records::ProbeError{failure.kind, "tls", failure.text, !allowInsecure});
+  record.errors.push_back(
+      records::ProbeError{failure.kind, "tls", failure.text, !allowInsecure, failure.error});
   record.tls.verifyError = failure.text;
   // The facts of what the server presented, from a second handshake that accepts anything.
   ConnectResult second = connectWithLimit(address, config.connectLimit, cancel);
@@ -150,17 +163,16 @@ void takeResponse(FetchResponse& response, records::ProbeRecord& record) {
         record.encoding = std::move(decoded.facts);
       }
     } else {
-      record.errors.push_back(records::ProbeError{
-          "body", "body",
-          "اقتُطع المتن عند السقف (" + std::to_string(response.wireBytes) + " بايت على السلك، و" +
-              std::to_string(length) + " بايت بعد فكّ الترميز، والحدّ " +
-              std::to_string(kDefaultBodyCap) +
-              ") — والنصّ المبتور لا يُحلَّل لأن تحليلاً على جزءٍ من المستند يحكم على عناصر لم "
-              "تصل",
-          false});
+      record.errors.push_back(
+          coded("body", "body",
+                Error(ErrorCode::BodyTruncated, {{"wireBytes", std::to_string(response.wireBytes)},
+                                                 {"bodyBytes", std::to_string(length)},
+                                                 {"cap", std::to_string(kDefaultBodyCap)}}),
+                false));
     }
   } else if (response.decodeNote) {
-    record.errors.push_back(records::ProbeError{"body", "body", *response.decodeNote, false});
+    record.errors.push_back(
+        records::ProbeError{"body", "body", *response.decodeNote, false, response.decodeError});
   }
   record.headers = std::move(response.headers);
 }
@@ -194,14 +206,13 @@ std::variant<records::ProbeRecord, std::string> probeUrl(const std::string& url,
   bool send = !m.cancelled && (target.scheme() != "https" || m.handshakeVerified ||
                                (m.handshakeAttempted && allowInsecure));
   if (!send && !m.cancelled && record.tls.verifyError) {
-    record.errors.push_back(
-        records::ProbeError{"certificate", "tls",
-                            "أُوقف السبر: شهادة TLS لم تجتز التحقّق، ولم يُطلب التجاوز الصريح", true});
+    record.errors.push_back(coded("certificate", "tls", Error(ErrorCode::ProbeStoppedByTls), true));
   }
   if (send) {
     auto built = Gateway::build(target, config.gateway);
-    if (auto* message = std::get_if<std::string>(&built)) {
-      record.errors.push_back(records::ProbeError{"internal", "request", *message, true});
+    if (auto* failure = std::get_if<GatewayFailure>(&built)) {
+      record.errors.push_back(
+          records::ProbeError{"internal", "request", failure->message, true, failure->error});
     } else {
       auto& gateway = std::get<std::shared_ptr<Gateway>>(built);
       FetchOptions options;
@@ -212,8 +223,8 @@ std::variant<records::ProbeRecord, std::string> probeUrl(const std::string& url,
       if (outcome.response) takeResponse(*outcome.response, record);
       if (outcome.refusal) {
         auto [kind, phase] = errorOfRefusal(outcome.refusal->kind);
-        record.errors.push_back(
-            records::ProbeError{kind, phase, outcome.refusal->reason, outcome.refusal->fatal});
+        record.errors.push_back(records::ProbeError{
+            kind, phase, outcome.refusal->reason, outcome.refusal->fatal, outcome.refusal->error});
       }
     }
   }

@@ -1,6 +1,10 @@
 #pragma once
-// Why a fetch did not (fully) happen: the kind, the URL concerned and an Arabic reason.
+// Why a fetch did not (fully) happen: the kind, the URL concerned, the Arabic reason records
+// keep and the failure as a code, from which every output words it in its own language.
+#include <optional>
 #include <string>
+
+#include "common/error.hpp"
 
 namespace qaymora::net {
 
@@ -25,6 +29,7 @@ struct Refusal {
   std::string url;
   std::string reason;
   bool fatal = true;  // only an interrupted body download is not
+  std::optional<Error> error;
 };
 
 }  // namespace qaymora::net

@@ -1,5 +1,7 @@
 #include "net/resolver.hpp"
 
+#include "common/error_text.hpp"
+
 #include <netdb.h>
 #include <sys/socket.h>
 
@@ -12,16 +14,34 @@
 
 namespace qaymora::net {
 
+Error dnsTimeoutError(std::chrono::milliseconds limit) {
+  return Error(ErrorCode::DnsTimeout, {{"seconds", std::to_string(limit.count() / 1000)}});
+}
+
+Error dnsFailureError(const std::string& host, const std::string& resolverText) {
+  return Error(ErrorCode::DnsFailed, {{"host", host}, {"reason", resolverText}});
+}
+
+Error noAddressError(const std::string& host) {
+  return Error(ErrorCode::DnsNoAddress, {{"host", host}});
+}
+
 std::string dnsTimeoutMessage(std::chrono::milliseconds limit) {
-  return "انتهت مهلة تحليل DNS بعد " + std::to_string(limit.count() / 1000) + " ثانية";
+  return errorText(dnsTimeoutError(limit), "ar");
 }
 
 std::string dnsFailureMessage(const std::string& host, const std::string& resolverText) {
-  return "تعذّر تحليل اسم النطاق «" + host + "»: " + resolverText;
+  return errorText(dnsFailureError(host, resolverText), "ar");
 }
 
 std::string noAddressMessage(const std::string& host) {
-  return "لم يُعد «" + host + "» أي عنوان IP";
+  return errorText(noAddressError(host), "ar");
+}
+
+Error ResolveResult::failureOr(const std::string& host) const {
+  if (failure) return *failure;
+  if (timedOut) return dnsTimeoutError(kResolveLimit);
+  return dnsFailureError(host, error.value_or(""));
 }
 
 namespace {
@@ -76,17 +96,20 @@ ResolveResult resolveWithLimit(const BlockingLookup& lookup, const std::string& 
       pending->done.notify_all();
     }).detach();
   } catch (const std::system_error& e) {
-    result.error = dnsFailureMessage(host, e.what());
+    result.failure = dnsFailureError(host, e.what());
+    result.error = errorText(*result.failure, "ar");
     return result;
   }
   std::unique_lock lock(pending->mutex);
   if (!pending->done.wait_for(lock, limit, [&] { return pending->answer.has_value(); })) {
-    result.error = dnsTimeoutMessage(limit);
+    result.failure = dnsTimeoutError(limit);
+    result.error = errorText(*result.failure, "ar");
     result.timedOut = true;
     return result;
   }
   if (pending->answer->errorText) {
-    result.error = dnsFailureMessage(host, *pending->answer->errorText);
+    result.failure = dnsFailureError(host, *pending->answer->errorText);
+    result.error = errorText(*result.failure, "ar");
   } else {
     result.addresses = std::move(pending->answer->addresses);
   }

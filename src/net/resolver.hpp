@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/error.hpp"
 #include "net/address.hpp"
 
 namespace qaymora::net {
@@ -16,8 +17,12 @@ inline constexpr std::chrono::milliseconds kResolveLimit{10'000};
 
 struct ResolveResult {
   std::vector<SocketAddress> addresses;  // resolver order; may be empty on success
-  std::optional<std::string> error;      // the user-facing message when resolution failed
+  std::optional<std::string> error;      // the Arabic message when resolution failed
   bool timedOut = false;
+  std::optional<Error> failure;  // the same failure as a code (a test resolver may give none)
+
+  // The failure as a code: `failure`, else one made from the flag and the message.
+  Error failureOr(const std::string& host) const;
 };
 
 // The resolver every network step goes through; tests substitute their own.
@@ -40,6 +45,9 @@ using BlockingLookup = std::function<LookupAnswer(const std::string& host, std::
 ResolveResult resolveWithLimit(const BlockingLookup& lookup, const std::string& host,
                                std::uint16_t port, std::chrono::milliseconds limit);
 
+Error dnsTimeoutError(std::chrono::milliseconds limit);
+Error dnsFailureError(const std::string& host, const std::string& resolverText);
+Error noAddressError(const std::string& host);
 std::string dnsTimeoutMessage(std::chrono::milliseconds limit);
 std::string dnsFailureMessage(const std::string& host, const std::string& resolverText);
 std::string noAddressMessage(const std::string& host);

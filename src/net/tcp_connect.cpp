@@ -52,7 +52,8 @@ ConnectResult connectWithLimit(const SocketAddress& address, std::chrono::millis
   }
   Socket socket(::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!socket.valid()) {
-    result.error = std::strerror(errno);
+    result.errorNumber = errno;
+    result.error = std::strerror(result.errorNumber);
     return result;
   }
   int one = 1;
@@ -62,7 +63,8 @@ ConnectResult connectWithLimit(const SocketAddress& address, std::chrono::millis
     return result;
   }
   if (errno != EINPROGRESS) {
-    result.error = std::strerror(errno);
+    result.errorNumber = errno;
+    result.error = std::strerror(result.errorNumber);
     return result;
   }
   const auto deadline = Clock::now() + limit;
@@ -70,19 +72,22 @@ ConnectResult connectWithLimit(const SocketAddress& address, std::chrono::millis
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
       result.timedOut = true;
-      result.error = std::strerror(ETIMEDOUT);
+      result.errorNumber = ETIMEDOUT;
+      result.error = std::strerror(result.errorNumber);
       return result;
     }
     if (cancel.stop_requested()) {
       result.cancelled = true;
-      result.error = std::strerror(ECANCELED);
+      result.errorNumber = ECANCELED;
+      result.error = std::strerror(result.errorNumber);
       return result;
     }
     pollfd p{socket.fd(), POLLOUT, 0};
     int rc = ::poll(&p, 1, static_cast<int>(std::min(left, kCancelPollSlice).count()));
     if (rc < 0 && errno == EINTR) continue;
     if (rc < 0) {
-      result.error = std::strerror(errno);
+      result.errorNumber = errno;
+      result.error = std::strerror(result.errorNumber);
       return result;
     }
     if (rc == 0) continue;  // the deadline check above ends the wait
@@ -90,7 +95,8 @@ ConnectResult connectWithLimit(const SocketAddress& address, std::chrono::millis
     socklen_t errorLength = sizeof error;
     ::getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &error, &errorLength);
     if (error != 0) {
-      result.error = std::strerror(error);
+      result.errorNumber = error;
+      result.error = std::strerror(result.errorNumber);
       return result;
     }
     result.socket = std::move(socket);

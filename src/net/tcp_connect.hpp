@@ -31,6 +31,7 @@ class Socket {
 struct ConnectResult {
   Socket socket;                     // valid on success
   std::optional<std::string> error;  // the system's text when the connect failed
+  int errorNumber = 0;               // and its errno
   bool timedOut = false;
   bool cancelled = false;  // the run was cancelled while the connect was pending
 };

@@ -20,6 +20,7 @@
 #include <ctime>
 #include <memory>
 
+#include "common/error_text.hpp"
 #include "common/text.hpp"
 #include "common/time.hpp"
 #include "net/address.hpp"
@@ -341,13 +342,18 @@ bool isValidServerName(std::string_view host) {
 TlsFailure classifyTlsFailure(std::string_view message) {
   std::string lower = asciiLower(message);
   auto has = [&](std::string_view word) { return lower.find(word) != std::string::npos; };
+  auto failure = [&](const char* kind, ErrorCode code) {
+    Error error(code, {{"reason", std::string(message)}});
+    std::string text = errorText(error, "ar");
+    return TlsFailure{kind, std::move(text), std::move(error)};
+  };
   if (has("invalidcertificate") || has("certificate") || has("expired") || has("unknownissuer")) {
-    return {"certificate", "شهادة TLS لم تجتز التحقّق: " + std::string(message)};
+    return failure("certificate", ErrorCode::TlsUnverified);
   }
   if (has("handshake") || has("alert") || has("protocol")) {
-    return {"tls", "فشلت مصافحة TLS: " + std::string(message)};
+    return failure("tls", ErrorCode::TlsHandshakeFailed);
   }
-  return {"tls", "خطأ TLS: " + std::string(message)};
+  return failure("tls", ErrorCode::TlsError);
 }
 
 TlsHandshakeResult measureTls(int socket, const std::string& host, bool verify,

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/error.hpp"
 #include "records/probe_record.hpp"
 
 namespace qaymora::net {
@@ -32,6 +33,7 @@ TlsHandshakeResult measureTls(int socket, const std::string& host, bool verify,
 struct TlsFailure {
   std::string kind;  // "certificate" or "tls"
   std::string text;
+  Error error;
 };
 TlsFailure classifyTlsFailure(std::string_view message);
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "common/error_text.hpp"
 #include "common/text.hpp"
 
 namespace qaymora::records {
@@ -26,7 +27,17 @@ Json toJson(const ProbeError& e) {
   out["phase"] = e.phase;
   out["message"] = e.message;
   out["fatal"] = e.fatal;
+  if (e.error) {
+    out["code"] = std::string(codeName(e.error->code));
+    out["params"] = paramsJson(*e.error);
+  }
   return out;
+}
+
+std::string probeErrorText(const ProbeError& error, std::string_view language) {
+  // The Arabic text is the one the record keeps.
+  if (language == "ar" || !error.error) return error.message;
+  return errorText(*error.error, language);
 }
 
 Json toJson(const TimingFacts& t) {
@@ -300,7 +311,7 @@ ProbeRecord probeRecordFromJson(const Json& j) {
   for (const auto& e : r.list("errors")) {
     Reader er(e, "probe.errors");
     p.errors.push_back(ProbeError{er.str("kind"), er.str("phase"), er.str("message"),
-                                  er.optBool("fatal").value_or(false)});
+                                  er.optBool("fatal").value_or(false), errorFromJson(e)});
   }
   p.userAgent = r.optStr("userAgent").value_or("");
   p.probedAt = r.optStr("probedAt").value_or("");

@@ -632,7 +632,7 @@ std::string renderHtml(const engine::AuditResult& r, Language lang) {
       h.raw(" @ ");
       h.text(e.phase);
       h.raw(": <bdi>");
-      h.site(e.message);
+      h.site(records::probeErrorText(e, languageCode(lang)));
       h.raw("</bdi></li>\n");
     }
     h.raw("</ul>\n");

@@ -203,7 +203,8 @@ std::string renderMarkdown(const engine::AuditResult& r, Language lang) {
   } else {
     for (const auto& e : r.probeErrors) {
       w.line("- [" + label(lang, e.fatal ? "reportProbeFatal" : "reportProbeWarning") + "] " +
-             e.kind + " @ " + e.phase + ": " + markdownInlineCode(e.message));
+             e.kind + " @ " + e.phase + ": " +
+             markdownInlineCode(records::probeErrorText(e, languageCode(lang))));
     }
   }
   w.blank();

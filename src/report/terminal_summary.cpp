@@ -359,7 +359,8 @@ std::string renderUnreachableCard(const engine::SourceState& source,
     for (const auto& e : probeErrors) {
       std::string kind = std::string(w.msg(e.fatal ? "reportProbeFatal" : "reportProbeWarning"));
       w.line("    " + w.tone(e.fatal ? Tone::Bad : Tone::Warn, "[" + kind + "]") + " " +
-             terminalSafe(e.kind) + " (" + terminalSafe(e.phase) + "): " + terminalSafe(e.message));
+             terminalSafe(e.kind) + " (" + terminalSafe(e.phase) +
+             "): " + terminalSafe(records::probeErrorText(e, languageCode(w.language()))));
     }
   }
   return w.take();

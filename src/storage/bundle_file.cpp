@@ -26,8 +26,8 @@ std::string errnoText(int code) {
   return std::generic_category().message(code);
 }
 
-std::string readFailure(const fs::path& path, const std::string& error) {
-  return "تعذّرت قراءة " + displayPath(path) + ": " + error;
+Error readFailure(const fs::path& path, const std::string& error) {
+  return Error(ErrorCode::FileReadFailed, {{"path", displayPath(path)}, {"reason", error}});
 }
 
 // An open bundle file and what it was when opened, so a change between the passes is noticed.
@@ -36,7 +36,7 @@ class OpenedFile {
   explicit OpenedFile(const fs::path& path) : path_(path) {
     const std::string ext = fileExtension(path);
     if (ext != "json") {
-      throw StorageError("امتداد غير مسموح للاستيراد: ." + ext + " — حزمة البيانات ملفّ JSON");
+      throw StorageError(Error(ErrorCode::ImportExtensionRefused, {{"extension", ext}}));
     }
     // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come; the type is
     // checked before a single byte is read.
@@ -45,7 +45,7 @@ class OpenedFile {
     if (::fstat(fd_, &opened_) != 0) throw StorageError(readFailure(path, errnoText(errno)));
     if (!S_ISREG(opened_.st_mode)) throw StorageError(readFailure(path, errnoText(EINVAL)));
     if (size() > kMaxBundleFileBytes) {
-      throw StorageError(bundleTooLargeMessage(size(), kMaxBundleFileBytes));
+      throw StorageError(bundleTooLargeError(size(), kMaxBundleFileBytes));
     }
   }
   ~OpenedFile() {
@@ -258,6 +258,7 @@ class BundleReader final : public nlohmann::json_sax<SortedJson> {
   std::size_t entries = 0;
   std::optional<std::string> entryError;
   std::optional<LocalizedText> entryErrorText;  // when the failure is worded in both languages
+  std::optional<Error> entryErrorCode;          // when it has a code
   std::vector<std::string> sampleDomains;
   std::string syntaxError;
   bool tooDeep = false;
@@ -441,6 +442,7 @@ class BundleReader final : public nlohmann::json_sax<SortedJson> {
       return;
     } catch (const StorageError& e) {
       entryError = e.what();
+      entryErrorCode = e.error;
       return;
     }
     if (sampleDomains.size() < 5 && seenDomains_.insert(record->domain).second) {
@@ -482,16 +484,15 @@ FileReading readBundleFile(const OpenedFile& file, std::size_t emitOccurrence,
 
   if (bytes.readError()) throw StorageError(readFailure(file.path(), *bytes.readError()));
   if (bytes.grewTooLarge()) {
-    throw StorageError(bundleTooLargeMessage(kMaxBundleFileBytes + 1, kMaxBundleFileBytes));
+    throw StorageError(bundleTooLargeError(kMaxBundleFileBytes + 1, kMaxBundleFileBytes));
   }
-  if (bytes.deepest() > kMaxBundleDepth) throw StorageError(bundleTooDeepMessage(bytes.deepest()));
+  if (bytes.deepest() > kMaxBundleDepth) throw StorageError(bundleTooDeepError(bytes.deepest()));
   if (bytes.pieceTooLong()) {
-    throw StorageError("ملفّ الحزمة يحمل قيمةً واحدة أطول من " +
-                       std::to_string(kMaxBundleFilePieceBytes) +
-                       " بايت — لا تُقرأ قيمةٌ بهذا الطول ظنّاً أنها من حزمة");
+    throw StorageError(
+        Error(ErrorCode::BundleValueTooLong, {{"cap", std::to_string(kMaxBundleFilePieceBytes)}}));
   }
-  if (!parsed) throw StorageError(bundleNotJsonMessage(reader.syntaxError));
-  if (!reader.topIsObject) throw StorageError(bundleNotObjectMessage());
+  if (!parsed) throw StorageError(bundleNotJsonError(reader.syntaxError));
+  if (!reader.topIsObject) throw StorageError(bundleNotObjectError());
 
   auto present = [](const std::optional<SortedJson>& v) { return v ? &*v : nullptr; };
   BundleHeader header;
@@ -506,10 +507,11 @@ FileReading readBundleFile(const OpenedFile& file, std::size_t emitOccurrence,
   FileReading out;
   out.incoming.stamp = checkBundleHeader(header);
   if (reader.entryErrorText) throw LocalizedStorageError(*reader.entryErrorText);
+  if (reader.entryErrorCode) throw StorageError(*reader.entryErrorCode);
   if (reader.entryError) throw StorageError(*reader.entryError);
   if (reader.settingsTooLarge) {
-    throw StorageError("«settings» في الحزمة أكبر من " + std::to_string(kMaxBundleFilePieceBytes) +
-                       " بايت — لا تُقرأ إعداداتٌ بهذا الحجم ظنّاً أنها من حزمة");
+    throw StorageError(Error(ErrorCode::BundleSettingsTooLarge,
+                             {{"cap", std::to_string(kMaxBundleFilePieceBytes)}}));
   }
   out.settings = checkBundleSettings(present(reader.settings));
   out.incoming.audits = reader.entries;
@@ -563,8 +565,8 @@ Json importAllFile(const platform::Services& services, const fs::path& path,
         again.incoming.audits != checked.incoming.audits ||
         again.incoming.stamp.exportedAt != checked.incoming.stamp.exportedAt ||
         again.settings != checked.settings) {
-      throw StorageError("تغيّر ملفّ الحزمة " + displayPath(path) +
-                         " أثناء الاستيراد — لم يُكتب منه شيء");
+      throw StorageError(
+          Error(ErrorCode::BundleChangedDuringImport, {{"path", displayPath(path)}}));
     }
     return ImportedContent{written, std::move(again.settings)};
   });

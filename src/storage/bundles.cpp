@@ -55,7 +55,7 @@ std::uint64_t storedKeep(Database& db, std::uint64_t fallback) {
 void writeBundle(Database& db, std::string_view stamp, const TextSink& sink) {
   // The count is written before the items: both are read in one transaction so they agree.
   const bool ownTransaction = sqlite3_get_autocommit(db.handle()) != 0;
-  if (ownTransaction) db.execBatch("BEGIN", "تحضير التصدير");
+  if (ownTransaction) db.execBatch("BEGIN", ErrorCode::DbPrepareExport);
   try {
     const std::int64_t expected = countAudits(db);
     sink("{\n  \"app\": " + quoted(kBundleApp) + ",\n");
@@ -67,10 +67,10 @@ void writeBundle(Database& db, std::string_view stamp, const TextSink& sink) {
           "SELECT id, saved_at, requested_url, final_url, domain, schema_version, engine_version, "
           "score, grade, coverage_percent, total_checks, passed_checks, result_bytes, result_json "
           "FROM audits ORDER BY saved_at DESC, id DESC",
-          "تحضير التصدير");
-      constexpr std::string_view kRow = "قراءة صف للتصدير";
+          ErrorCode::DbPrepareExport);
+      constexpr ErrorCode kRow = ErrorCode::DbReadExportRow;
       std::string piece;
-      while (rows.step("تصدير النتائج")) {
+      while (rows.step(ErrorCode::DbExportResults)) {
         std::string error;
         const std::string text = rows.text(13, kRow);
         // Written before this limit existed, or by another program: refused, never a crash.
@@ -211,17 +211,17 @@ fs::path writeBackupFile(const fs::path& folder,
 
 // ---- Reading a bundle -------------------------------------------------------------------------
 
-std::string bundleTooLargeMessage(std::uint64_t size, std::uint64_t cap) {
-  return "ملفّ الحزمة " + std::to_string(size) + " بايت والسقف " + std::to_string(cap) +
-         " — لا يُقرأ ملفٌّ بهذا الحجم ظنّاً أنه حزمة";
+Error bundleTooLargeError(std::uint64_t size, std::uint64_t cap) {
+  return Error(ErrorCode::BundleTooLarge,
+               {{"size", std::to_string(size)}, {"cap", std::to_string(cap)}});
 }
 
-std::string bundleTooDeepMessage(std::size_t depth) {
-  return "ملفّ الحزمة متداخلٌ إلى عمق " + std::to_string(depth) + " والسقف " +
-         std::to_string(kMaxBundleDepth) + " — لا يُقرأ ملفٌّ بهذا العمق ظنّاً أنه حزمة";
+Error bundleTooDeepError(std::size_t depth) {
+  return Error(ErrorCode::BundleTooDeep,
+               {{"depth", std::to_string(depth)}, {"cap", std::to_string(kMaxBundleDepth)}});
 }
 
-std::string bundleNotJsonMessage(const std::string& readerMessage) {
+Error bundleNotJsonError(const std::string& readerMessage) {
   // The reader names where it stopped; the bytes it read there come from the refused file and
   // are not repeated.
   std::string reason = readerMessage;
@@ -230,11 +230,11 @@ std::string bundleNotJsonMessage(const std::string& readerMessage) {
     reason.erase(
         at, expected != std::string::npos && expected > at ? expected + 1 - at : std::string::npos);
   }
-  return "ملفّ الحزمة ليس JSON صالحاً: " + cleanSiteText(reason);
+  return Error(ErrorCode::BundleNotJson, {{"reason", cleanSiteText(reason)}});
 }
 
-std::string bundleNotObjectMessage() {
-  return "ملفّ الحزمة ليس كائناً في أعلى مستواه";
+Error bundleNotObjectError() {
+  return Error(ErrorCode::BundleNotObject);
 }
 
 BundleStamp checkBundleHeader(const BundleHeader& header) {
@@ -356,17 +356,17 @@ std::vector<std::pair<std::string, std::string>> checkBundleSettings(const Sorte
 
 ParsedBundle parseBundle(std::string_view text) {
   if (text.size() > kMaxBundleBytes) {
-    throw StorageError(bundleTooLargeMessage(text.size(), kMaxBundleBytes));
+    throw StorageError(bundleTooLargeError(text.size(), kMaxBundleBytes));
   }
   // Checked before parsing, so a deep file costs a byte scan rather than a parse.
   if (std::size_t depth = jsonNestingDepth(text); depth > kMaxBundleDepth) {
-    throw StorageError(bundleTooDeepMessage(depth));
+    throw StorageError(bundleTooDeepError(depth));
   }
   std::string error;
   auto parsed = parseSortedJson(text, &error);
-  if (!parsed) throw StorageError(bundleNotJsonMessage(error));
+  if (!parsed) throw StorageError(bundleNotJsonError(error));
   SortedJson& doc = *parsed;
-  if (!doc.is_object()) throw StorageError(bundleNotObjectMessage());
+  if (!doc.is_object()) throw StorageError(bundleNotObjectError());
 
   auto member = [&](const char* name) -> SortedJson* {
     auto it = doc.find(name);
@@ -426,7 +426,7 @@ Json previewAgainst(Database& db, const IncomingBundle& incoming) {
   std::set<std::string> currentDomains;
   std::optional<std::string> newest, oldest;
   {
-    constexpr std::string_view kErased = "قراءة ما سيُمحى";
+    constexpr ErrorCode kErased = ErrorCode::DbReadErased;
     Statement rows =
         db.prepare("SELECT domain, saved_at FROM audits ORDER BY saved_at DESC, id DESC", kErased);
     while (rows.step(kErased)) {
@@ -491,7 +491,7 @@ Json replaceAll(const DataLocation& location, Database& db, const ImportMoment& 
   // The write lock comes first, so nothing saved meanwhile can slip between the safety copy and
   // the replacement; the copy is written before anything is deleted, and a restore never goes
   // on without it.
-  db.execBatch("BEGIN IMMEDIATE", "بدء معاملة الاستيراد");
+  db.execBatch("BEGIN IMMEDIATE", ErrorCode::DbBeginImport);
   std::int64_t replacedAudits = 0;
   std::optional<std::string> previousBackup;
   ImportedContent content;
@@ -502,9 +502,9 @@ Json replaceAll(const DataLocation& location, Database& db, const ImportMoment& 
           location.backupDir, [&](const TextSink& sink) { writeBundle(db, moment.stamp, sink); },
           moment.keep, moment.seconds));
     }
-    db.execBatch("DELETE FROM audits", "تفريغ النتائج قبل الاستيراد");
+    db.execBatch("DELETE FROM audits", ErrorCode::DbClearResults);
     {
-      constexpr std::string_view kClear = "تفريغ الإعدادات قبل الاستيراد";
+      constexpr ErrorCode kClear = ErrorCode::DbClearSettings;
       Statement clear = db.prepare("DELETE FROM settings WHERE key IN (?,?,?)", kClear);
       for (std::size_t i = 0; i < kAllowedSettingKeys.size(); ++i) {
         clear.bind(static_cast<int>(i + 1), kAllowedSettingKeys[i]);
@@ -517,7 +517,7 @@ Json replaceAll(const DataLocation& location, Database& db, const ImportMoment& 
     }
     for (const auto& [key, value] : content.settings)
       writeSetting(db, key, value, moment.stamp);
-    db.execBatch("COMMIT", "التزام معاملة الاستيراد");
+    db.execBatch("COMMIT", ErrorCode::DbCommitImport);
   } catch (...) {
     // Everything since BEGIN is undone: history and settings stay exactly as they were.
     db.tryExec("ROLLBACK");

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/error.hpp"
 #include "common/json.hpp"
 #include "platform/platform.hpp"
 #include "storage/data_location.hpp"
@@ -60,10 +61,10 @@ ParsedBundle parseBundle(std::string_view text);
 
 // The pieces of parseBundle, shared with the streaming reader of bundle files so both give the
 // same answers in the same order.
-std::string bundleTooLargeMessage(std::uint64_t size, std::uint64_t cap);
-std::string bundleTooDeepMessage(std::size_t depth);
-std::string bundleNotJsonMessage(const std::string& readerMessage);
-std::string bundleNotObjectMessage();
+Error bundleTooLargeError(std::uint64_t size, std::uint64_t cap);
+Error bundleTooDeepError(std::size_t depth);
+Error bundleNotJsonError(const std::string& readerMessage);
+Error bundleNotObjectError();
 
 // The top-level members as found (nullptr when absent) and what `audits` was.
 struct BundleHeader {

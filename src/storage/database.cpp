@@ -100,14 +100,15 @@ Database Database::openFile(const fs::path& file, bool readOnly) {
   if (rc != SQLITE_OK) {
     std::string message = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
     if (raw) sqlite3_close_v2(raw);
-    throw StorageError("تعذّر فتح قاعدة البيانات " + displayPath(file) + ": " + message);
+    throw StorageError(
+        Error(ErrorCode::DatabaseOpenFailed, {{"path", displayPath(file)}, {"detail", message}}));
   }
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
   // A file the user may not write opens for reading even when writing was asked for.
   return Database(raw, readOnly || sqlite3_db_readonly(raw, "main") == 1);
 }
 
-void Database::execBatch(const char* sql, std::string_view phrase) {
+void Database::execBatch(const char* sql, ErrorCode phrase) {
   if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(phrase);
 }
 
@@ -115,7 +116,7 @@ bool Database::tryExec(const char* sql) noexcept {
   return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-Statement Database::prepare(std::string_view sql, std::string_view phrase) {
+Statement Database::prepare(std::string_view sql, ErrorCode phrase) {
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) !=
       SQLITE_OK) {
@@ -134,8 +135,17 @@ std::string Database::lastError() const {
   return message;
 }
 
-void Database::fail(std::string_view phrase) const {
-  throw StorageError(std::string(phrase) + ": " + lastError());
+Error Database::failure(ErrorCode step, std::string detail) const {
+  Error error(step, {{"detail", std::move(detail)}});
+  if (readOnly_) error.params.push_back({"note", std::string(codeName(ErrorCode::DbReadOnlyNote))});
+  if (db_ && (sqlite3_errcode(db_) & 0xff) == SQLITE_CORRUPT) {
+    error.params.push_back({"note", std::string(codeName(ErrorCode::DbDamagedNote))});
+  }
+  return error;
+}
+
+void Database::fail(ErrorCode phrase) const {
+  throw StorageError(failure(phrase, db_ ? sqlite3_errmsg(db_) : "no database"));
 }
 
 std::int64_t Database::changes() const {
@@ -153,7 +163,7 @@ Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.s
 }
 
 Statement& Statement::checked(int rc) {
-  if (rc != SQLITE_OK) db_->fail("ربط قيمة بالاستعلام");
+  if (rc != SQLITE_OK) db_->fail(ErrorCode::DbBindValue);
   return *this;
 }
 
@@ -182,7 +192,7 @@ Statement& Statement::bind(int index, const std::optional<std::string>& value) {
   return value ? bind(index, std::string_view(*value)) : bindNull(index);
 }
 
-bool Statement::step(std::string_view phrase) {
+bool Statement::step(ErrorCode phrase) {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -204,42 +214,43 @@ bool Statement::isNull(int column) const {
   return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }
 
-void Statement::wrongType(int column, std::string_view expected, std::string_view phrase) const {
+void Statement::wrongType(int column, std::string_view expected, ErrorCode phrase) const {
   const char* name = sqlite3_column_name(stmt_, column);
-  throw StorageError(std::string(phrase) + ": column " + (name ? name : "?") + " holds " +
-                     typeName(sqlite3_column_type(stmt_, column)) + " where " +
-                     std::string(expected) + " was expected");
+  throw StorageError(
+      Error(phrase, {{"detail", "column " + std::string(name ? name : "?") + " holds " +
+                                    typeName(sqlite3_column_type(stmt_, column)) + " where " +
+                                    std::string(expected) + " was expected"}}));
 }
 
-std::string Statement::text(int column, std::string_view phrase) const {
+std::string Statement::text(int column, ErrorCode phrase) const {
   if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) wrongType(column, "TEXT", phrase);
   const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
   std::string out(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
   if (!isValidUtf8(out)) {
     const char* name = sqlite3_column_name(stmt_, column);
-    throw StorageError(std::string(phrase) + ": column " + (name ? name : "?") +
-                       " holds text that is not valid UTF-8");
+    throw StorageError(Error(phrase, {{"detail", "column " + std::string(name ? name : "?") +
+                                                     " holds text that is not valid UTF-8"}}));
   }
   return out;
 }
 
-std::int64_t Statement::integer(int column, std::string_view phrase) const {
+std::int64_t Statement::integer(int column, ErrorCode phrase) const {
   if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER) wrongType(column, "INTEGER", phrase);
   return sqlite3_column_int64(stmt_, column);
 }
 
-double Statement::real(int column, std::string_view phrase) const {
+double Statement::real(int column, ErrorCode phrase) const {
   int type = sqlite3_column_type(stmt_, column);
   if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) wrongType(column, "REAL", phrase);
   return sqlite3_column_double(stmt_, column);
 }
 
-std::optional<std::string> Statement::optionalText(int column, std::string_view phrase) const {
+std::optional<std::string> Statement::optionalText(int column, ErrorCode phrase) const {
   if (isNull(column)) return std::nullopt;
   return text(column, phrase);
 }
 
-std::optional<double> Statement::optionalReal(int column, std::string_view phrase) const {
+std::optional<double> Statement::optionalReal(int column, ErrorCode phrase) const {
   if (isNull(column)) return std::nullopt;
   return real(column, phrase);
 }
@@ -247,7 +258,7 @@ std::optional<double> Statement::optionalReal(int column, std::string_view phras
 // ---- Schema version and openDatabase ---------------------------------------------------------
 
 namespace {
-constexpr std::string_view kReadVersion = "قراءة إصدار المخطط";
+constexpr ErrorCode kReadVersion = ErrorCode::DbReadVersion;
 
 std::int64_t readSchemaVersionStrict(Database& db) {
   Statement query = db.prepare("SELECT value FROM meta WHERE key = 'schema_version'", kReadVersion);
@@ -280,7 +291,7 @@ StorageError newerRefusal(std::int64_t version) {
 }
 
 bool tableExists(Database& db, std::string_view name) {
-  constexpr std::string_view kExists = "فحص وجود الجدول";
+  constexpr ErrorCode kExists = ErrorCode::DbCheckTable;
   Statement check =
       db.prepare("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1", kExists);
   check.bind(1, name);
@@ -288,7 +299,7 @@ bool tableExists(Database& db, std::string_view name) {
 }
 // Every table and index of the schema batch is there and the declared version is this one.
 bool schemaComplete(Database& db) {
-  constexpr std::string_view kCount = "فحص اكتمال المخطط";
+  constexpr ErrorCode kCount = ErrorCode::DbCheckSchema;
   Statement count = db.prepare(
       "SELECT COUNT(*) FROM sqlite_master WHERE (type = 'table' AND name IN ('audits', "
       "'settings', 'meta')) OR (type = 'index' AND name IN ('idx_audits_saved_at', "
@@ -323,7 +334,10 @@ Database openDatabase(const DataLocation& location) {
   const fs::path folder = location.dbPath.parent_path();
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) throw StorageError("تعذّر إنشاء " + displayPath(folder) + ": " + systemErrorText(ec));
+  if (ec) {
+    throw StorageError(Error(ErrorCode::DatabaseFolderFailed,
+                             {{"path", displayPath(folder)}, {"reason", systemErrorText(ec)}}));
+  }
 
   Database db = Database::openFile(location.dbPath);
 
@@ -362,16 +376,16 @@ Database openDatabase(const DataLocation& location) {
   if (!db.tryExec("BEGIN IMMEDIATE") || !db.tryExec(kSchemaBatch) ||
       !db.tryExec("INSERT OR IGNORE INTO meta(key, value) VALUES('schema_version', '1')") ||
       !db.tryExec("COMMIT")) {
-    const std::string error = db.lastError();
+    Error error = db.failure(ErrorCode::DatabaseSchemaFailed, sqlite3_errmsg(db.handle()));
     const int code = sqlite3_errcode(db.handle()) & 0xff;
     db.tryExec("ROLLBACK");
     if (code == SQLITE_READONLY || code == SQLITE_CANTOPEN) {
       if (auto readable = openReadOnlyIfComplete(location.dbPath)) return std::move(*readable);
     }
-    throw StorageError("إنشاء المخطط: " + error);
+    throw StorageError(std::move(error));
   }
 
-  constexpr std::string_view kInsertVersion = "كتابة إصدار المخطط";
+  constexpr ErrorCode kInsertVersion = ErrorCode::DbWriteVersion;
   {
     Statement insert = db.prepare(
         "INSERT OR IGNORE INTO meta(key, value) VALUES('schema_version', ?1)", kInsertVersion);
@@ -382,7 +396,7 @@ Database openDatabase(const DataLocation& location) {
   const std::int64_t version = readSchemaVersionStrict(db);
   if (version > kDatabaseSchemaVersion) throw newerRefusal(version);
   if (version < kDatabaseSchemaVersion) {
-    constexpr std::string_view kUpdate = "تحديث إصدار المخطط";
+    constexpr ErrorCode kUpdate = ErrorCode::DbUpdateVersion;
     Statement update =
         db.prepare("UPDATE meta SET value = ?1 WHERE key = 'schema_version'", kUpdate);
     update.bind(1, std::string_view("1"));

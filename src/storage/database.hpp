@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/error.hpp"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -30,12 +32,14 @@ class Database {
   static Database openFile(const std::filesystem::path& file, bool readOnly = false);
 
   // Runs a fixed batch of statements (never text built from input).
-  void execBatch(const char* sql, std::string_view phrase);
+  void execBatch(const char* sql, ErrorCode phrase);
   // For clean-up on a path that is already failing: the outcome is only reported.
   bool tryExec(const char* sql) noexcept;
-  Statement prepare(std::string_view sql, std::string_view phrase);
+  Statement prepare(std::string_view sql, ErrorCode phrase);
   std::string lastError() const;
-  [[noreturn]] void fail(std::string_view phrase) const;
+  [[noreturn]] void fail(ErrorCode phrase) const;
+  // The failure of `step` with the database's message and the notes this connection adds.
+  Error failure(ErrorCode step, std::string detail) const;
   std::int64_t changes() const;
   sqlite3* handle() const { return db_; }
   bool readOnly() const { return readOnly_; }
@@ -64,22 +68,22 @@ class Statement {
   Statement& bind(int index, const std::optional<std::string>& value);
 
   // True when a row is ready, false when done; a failure throws "{phrase}: {message}".
-  bool step(std::string_view phrase);
+  bool step(ErrorCode phrase);
   // Like step, but returns the database's message instead of throwing.
   std::optional<std::string> tryRun();
   void reset();
 
   // Typed column reads; a value of another type fails with "{phrase}: {what was found}".
   bool isNull(int column) const;
-  std::string text(int column, std::string_view phrase) const;
-  std::int64_t integer(int column, std::string_view phrase) const;
-  double real(int column, std::string_view phrase) const;
-  std::optional<std::string> optionalText(int column, std::string_view phrase) const;
-  std::optional<double> optionalReal(int column, std::string_view phrase) const;
+  std::string text(int column, ErrorCode phrase) const;
+  std::int64_t integer(int column, ErrorCode phrase) const;
+  double real(int column, ErrorCode phrase) const;
+  std::optional<std::string> optionalText(int column, ErrorCode phrase) const;
+  std::optional<double> optionalReal(int column, ErrorCode phrase) const;
 
  private:
   Statement& checked(int rc);
-  [[noreturn]] void wrongType(int column, std::string_view expected, std::string_view phrase) const;
+  [[noreturn]] void wrongType(int column, std::string_view expected, ErrorCode phrase) const;
   Database* db_;
   sqlite3_stmt* stmt_;
 };

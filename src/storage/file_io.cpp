@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <random>
 
+#include "common/error_text.hpp"
 #include "common/text.hpp"
 #include "storage/storage_error.hpp"
 
@@ -23,7 +24,11 @@ std::string systemErrorText(const std::error_code& error) {
   return error.message();
 }
 
+StorageError::StorageError(Error failure)
+    : std::runtime_error(errorText(failure, "ar")), error(std::move(failure)) {}
+
 std::string storageErrorText(const StorageError& error, std::string_view language) {
+  if (error.error) return errorText(*error.error, language);
   if (const auto* localized = dynamic_cast<const LocalizedStorageError*>(&error)) {
     return localized->text.pick(language);
   }

@@ -363,7 +363,7 @@ constexpr int kBodyColumn = 14;
 // The body of one row, read only for an older body that carries no completeness code.
 using BodyReader = std::function<std::string(const std::string& id)>;
 
-std::string completenessCode(const Statement& row, std::string_view phrase, const std::string& id,
+std::string completenessCode(const Statement& row, ErrorCode phrase, const std::string& id,
                              const BodyReader& readBody) {
   std::optional<Json> facts = parseJson(row.optionalText(13, phrase).value_or(""));
   if (facts && facts->is_array() && facts->size() == 3 && (*facts)[0].is_string() &&
@@ -377,7 +377,7 @@ std::string completenessCode(const Statement& row, std::string_view phrase, cons
   return std::string(engine::toString(engine::completenessOfBody(body.value_or(nullptr)).code));
 }
 
-AuditRecord readSummary(const Statement& row, std::string_view phrase, const BodyReader& readBody) {
+AuditRecord readSummary(const Statement& row, ErrorCode phrase, const BodyReader& readBody) {
   AuditRecord r;
   r.id = row.text(0, phrase);
   r.savedAt = row.text(1, phrase);
@@ -451,7 +451,7 @@ Json storedAuditJson(const AuditRecord& r) {
 }
 
 std::int64_t countAudits(Database& db) {
-  constexpr std::string_view kCount = "عدّ النتائج";
+  constexpr ErrorCode kCount = ErrorCode::DbCountResults;
   Statement count = db.prepare("SELECT COUNT(*) FROM audits", kCount);
   count.step(kCount);
   return count.integer(0, kCount);
@@ -463,7 +463,7 @@ AuditRowWriter::AuditRowWriter(Database& db)
           "schema_version, engine_version, score, grade, coverage_percent, total_checks, "
           "passed_checks, result_bytes, result_json) "
           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
-          "حفظ النتيجة")) {}
+          ErrorCode::DbSaveResult)) {}
 
 std::optional<std::string> AuditRowWriter::write(const AuditRecord& r) {
   statement_.reset();
@@ -500,14 +500,14 @@ namespace {
 // One page of summaries as the page commands answer it.
 Json pageJson(Database& db, Statement& page, std::int64_t total, std::int64_t limit,
               std::int64_t offset) {
-  constexpr std::string_view kRow = "قراءة صف من السجل";
+  constexpr ErrorCode kRow = ErrorCode::DbReadHistoryRow;
   BodyReader readBody = [&db, kRow](const std::string& id) {
     Statement body = db.prepare("SELECT result_json FROM audits WHERE id = ?1", kRow);
     body.bind(1, std::string_view(id));
     return body.step(kRow) ? body.text(0, kRow) : std::string();
   };
   Json items = Json::array();
-  while (page.step("سرد النتائج")) {
+  while (page.step(ErrorCode::DbListResults)) {
     items.push_back(auditSummaryJson(readSummary(page, kRow, readBody)));
   }
   Json out = Json::object();
@@ -526,7 +526,7 @@ Json listAuditsPage(Database& db, std::int64_t limit, std::int64_t offset) {
 
   Statement page = db.prepare(std::string("SELECT ") + kSummaryColumns +
                                   " FROM audits ORDER BY saved_at DESC, id DESC LIMIT ?1 OFFSET ?2",
-                              "تحضير الاستعلام");
+                              ErrorCode::DbPrepareQuery);
   page.bind(1, limit).bind(2, offset);
   return pageJson(db, page, total, limit, offset);
 }
@@ -544,7 +544,7 @@ Json listAuditsByDomain(Database& db, std::string_view domain, std::int64_t limi
   offset = std::max<std::int64_t>(offset, 0);
   const std::string key = historyDomainKey(domain);
 
-  constexpr std::string_view kCount = "عدّ النتائج";
+  constexpr ErrorCode kCount = ErrorCode::DbCountResults;
   Statement count = db.prepare("SELECT COUNT(*) FROM audits WHERE domain = ?1", kCount);
   count.bind(1, std::string_view(key));
   count.step(kCount);
@@ -553,13 +553,13 @@ Json listAuditsByDomain(Database& db, std::string_view domain, std::int64_t limi
   Statement page = db.prepare(std::string("SELECT ") + kSummaryColumns +
                                   " FROM audits WHERE domain = ?1 ORDER BY saved_at DESC, id DESC "
                                   "LIMIT ?2 OFFSET ?3",
-                              "تحضير الاستعلام");
+                              ErrorCode::DbPrepareQuery);
   page.bind(1, std::string_view(key)).bind(2, limit).bind(3, offset);
   return pageJson(db, page, total, limit, offset);
 }
 
 std::optional<AuditRecord> getAuditRecord(Database& db, const std::string& id) {
-  constexpr std::string_view kOpen = "فتح النتيجة";
+  constexpr ErrorCode kOpen = ErrorCode::DbOpenResult;
   Statement query = db.prepare(
       std::string("SELECT ") + kSummaryColumns + ", result_json FROM audits WHERE id = ?1", kOpen);
   query.bind(1, std::string_view(id));
@@ -571,7 +571,7 @@ std::optional<AuditRecord> getAuditRecord(Database& db, const std::string& id) {
 }
 
 bool deleteAuditRecord(Database& db, const std::string& id) {
-  constexpr std::string_view kDelete = "حذف النتيجة";
+  constexpr ErrorCode kDelete = ErrorCode::DbDeleteResult;
   Statement remove = db.prepare("DELETE FROM audits WHERE id = ?1", kDelete);
   remove.bind(1, std::string_view(id));
   remove.step(kDelete);

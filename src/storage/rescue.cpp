@@ -45,7 +45,7 @@ struct RescuedRow {
 };
 
 std::optional<RescuedRow> readRow(Database& db, std::int64_t rowid) {
-  constexpr std::string_view kRow = "قراءة صف للإنقاذ";
+  constexpr ErrorCode kRow = ErrorCode::DbReadRescueRow;
   try {
     Statement row = db.prepare(
         "SELECT id, saved_at, requested_url, final_url, domain, schema_version, engine_version, "

@@ -32,7 +32,7 @@ void writeSetting(Database& db, std::string_view key, std::string_view value,
   if (value.size() > kMaxSettingBytes) {
     throw StorageError("قيمة الإعداد " + std::to_string(value.size()) + " بايت والسقف ٤٠٩٦");
   }
-  constexpr std::string_view kWrite = "كتابة الإعداد";
+  constexpr ErrorCode kWrite = ErrorCode::DbWriteSetting;
   Statement upsert = db.prepare(
       "INSERT INTO settings(key, value, updated_at) VALUES(?1,?2,?3) "
       "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
@@ -42,7 +42,7 @@ void writeSetting(Database& db, std::string_view key, std::string_view value,
 }
 
 std::optional<std::string> readSetting(Database& db, std::string_view key) {
-  constexpr std::string_view kRead = "قراءة الإعداد";
+  constexpr ErrorCode kRead = ErrorCode::DbReadSetting;
   Statement query = db.prepare("SELECT value FROM settings WHERE key = ?1", kRead);
   query.bind(1, key);
   if (!query.step(kRead)) return std::nullopt;
@@ -51,10 +51,11 @@ std::optional<std::string> readSetting(Database& db, std::string_view key) {
 
 std::vector<std::pair<std::string, std::string>> listSettings(Database& db) {
   Statement query =
-      db.prepare("SELECT key, value FROM settings ORDER BY key", "تحضير قراءة الإعدادات");
+      db.prepare("SELECT key, value FROM settings ORDER BY key", ErrorCode::DbPrepareSettings);
   std::vector<std::pair<std::string, std::string>> rows;
-  while (query.step("سرد الإعدادات")) {
-    rows.emplace_back(query.text(0, "قراءة إعداد"), query.text(1, "قراءة إعداد"));
+  while (query.step(ErrorCode::DbListSettings)) {
+    rows.emplace_back(query.text(0, ErrorCode::DbReadSettingValue),
+                      query.text(1, ErrorCode::DbReadSettingValue));
   }
   return rows;
 }

@@ -30,7 +30,9 @@ Json run(Work&& work) {
   try {
     return work(platform::current());
   } catch (const StorageError& e) {
-    throw bridge::CommandFailure(storageErrorText(e, savedLanguage()));
+    // A failure with a code keeps its Arabic text on the wire; the screens word the code.
+    throw bridge::CommandFailure(
+        e.error ? std::string(e.what()) : storageErrorText(e, savedLanguage()), e.error);
   }
 }
 

@@ -30,7 +30,7 @@ OfferRegister& offers() {
 
 Json checkUpdateCommand(const bridge::Args&, bridge::CallContext&) {
   CheckOutcome outcome = check(defaultConfig());
-  if (outcome.failure) throw bridge::CommandFailure(*outcome.failure);
+  if (outcome.failure) throw bridge::CommandFailure(*outcome.failure, outcome.error);
   if (!outcome.offer) return nullptr;
   const std::string handle = randomUuidV4();
   Json out = Json::object();
@@ -54,7 +54,7 @@ Json installUpdateCommand(const bridge::Args& args, bridge::CallContext& context
           "نسخةٌ محمولة لا تُحدَّث من داخل التطبيق — نزّل الملف من موقع الشركة");
     }
   } catch (const storage::StorageError& e) {
-    throw bridge::CommandFailure(e.what());
+    throw bridge::CommandFailure(e.what(), e.error);
   }
   Offer offer;
   {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "common/error_text.hpp"
 #include "common/maker_endpoints.hpp"
 #include "common/product.hpp"
 #include "common/text.hpp"
@@ -130,11 +131,11 @@ UpdaterConfig defaultConfig() {
   return config;
 }
 
-std::variant<Offer, std::string> readManifest(std::string_view text) {
+std::variant<Offer, Error> readManifest(std::string_view text) {
   std::string error;
   auto parsed = parseJson(text, &error);
-  if (!parsed) return "بيان التحديث ليس JSON: " + error;
-  if (!parsed->is_object()) return std::string("بيان التحديث ليس كائناً");
+  if (!parsed) return Error(ErrorCode::ManifestNotJson, {{"reason", error}});
+  if (!parsed->is_object()) return Error(ErrorCode::ManifestNotObject);
   const Json& m = *parsed;
   auto text_ = [&](const char* key) -> std::optional<std::string> {
     auto it = m.find(key);
@@ -145,21 +146,21 @@ std::variant<Offer, std::string> readManifest(std::string_view text) {
   Offer offer;
   auto version = text_("version");
   if (!version || *version == "\x01" || !parseSemVer(*version)) {
-    return std::string("بيان التحديث بلا رقم إصدارٍ دلاليٍّ صالح");
+    return Error(ErrorCode::ManifestNoVersion);
   }
   offer.version = *version;
   auto url = text_("url");
-  if (!url || !isWebLink(*url)) return std::string("بيان التحديث بلا رابط http أو https للحزمة");
+  if (!url || !isWebLink(*url)) return Error(ErrorCode::ManifestNoPackageUrl);
   offer.packageUrl = *url;
   auto signatureUrl = text_("signatureUrl");
   if (signatureUrl && !isWebLink(*signatureUrl)) {
-    return std::string("رابط التوقيع في بيان التحديث ليس http أو https");
+    return Error(ErrorCode::ManifestBadSignatureUrl);
   }
   offer.signatureUrl = signatureUrl.value_or(offer.packageUrl + ".minisig");
   if (auto it = m.find("size"); it != m.end() && !it->is_null()) {
     if (!it->is_number_unsigned() || it->get<std::uint64_t>() == 0 ||
         it->get<std::uint64_t>() > kMaxPackageBytes) {
-      return std::string("حجم الحزمة في بيان التحديث ليس عدداً صحيحاً موجباً مقبولاً");
+      return Error(ErrorCode::ManifestBadSize);
     }
     offer.size = it->get<std::uint64_t>();
   }
@@ -170,11 +171,16 @@ std::variant<Offer, std::string> readManifest(std::string_view text) {
   return offer;
 }
 
+void CheckOutcome::fail(Error e) {
+  failure = errorText(e, "ar");
+  error = std::move(e);
+}
+
 CheckOutcome check(const UpdaterConfig& config, std::stop_token cancel) {
   CheckOutcome out;
   auto current = parseSemVer(config.currentVersion);
   if (!current) {
-    out.failure = "رقم إصدار التطبيق «" + config.currentVersion + "» ليس إصداراً دلالياً";
+    out.fail(Error(ErrorCode::UpdateCurrentVersionInvalid, {{"version", config.currentVersion}}));
     return out;
   }
   net::EndpointRequest request;
@@ -186,12 +192,16 @@ CheckOutcome check(const UpdaterConfig& config, std::stop_token cancel) {
   request.cancel = cancel;
   net::EndpointResult fetched = net::fetchEndpoint(request);
   if (fetched.failure) {
+    // The cause keeps the words the fetch gave when it has no code of its own.
+    Error cause =
+        fetched.error.value_or(Error(ErrorCode::InternalFault, {{"reason", *fetched.failure}}));
     out.failure = "تعذّر الوصول إلى بيان التحديث: " + *fetched.failure;
+    out.error = Error(ErrorCode::UpdateCheckFailed, {}, std::move(cause));
     return out;
   }
   auto read = readManifest(sanitizeUtf8(fetched.response.body.value_or("")));
-  if (auto* problem = std::get_if<std::string>(&read)) {
-    out.failure = *problem;
+  if (auto* problem = std::get_if<Error>(&read)) {
+    out.fail(*problem);
     return out;
   }
   Offer offer = std::get<Offer>(std::move(read));

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/error.hpp"
 #include "common/json.hpp"
 
 namespace qaymora::update {
@@ -46,7 +47,7 @@ struct Offer {
 // A manifest's offer or the reason it is refused. Members: version (semantic version, text),
 // url (http/https), size (positive integer, may be absent), signatureUrl (http/https; url +
 // ".minisig" when absent), notes (text, may be absent), date (text, may be absent).
-std::variant<Offer, std::string> readManifest(std::string_view text);
+std::variant<Offer, Error> readManifest(std::string_view text);
 
 // The package's file name as its maker signed it: the last segment of the address's path,
 // percent-decoded; empty when the address has none.
@@ -61,6 +62,9 @@ std::optional<std::string> checkOfferBinding(const Offer& offer, std::string_vie
 struct CheckOutcome {
   std::optional<Offer> offer;          // a newer release
   std::optional<std::string> failure;  // one Arabic sentence
+  std::optional<Error> error;          // the same failure as a code
+
+  void fail(Error e);  // sets both
 };
 CheckOutcome check(const UpdaterConfig& config, std::stop_token cancel = {});
 

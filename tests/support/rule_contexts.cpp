@@ -47,8 +47,8 @@ records::ProbeRecord noResponseProbe(std::string_view url) {
   p.ok = false;
   p.requestedUrl = std::string(url);
   p.tls.scheme = url.rfind("https:", 0) == 0 ? "https" : "http";
-  p.errors.push_back(
-      {"connect", "connect", "تعذّر الاتصال بـ 127.0.0.1:443 — Connection refused", true});
+  p.errors.push_back({"connect", "connect", "تعذّر الاتصال بـ 127.0.0.1:443 — Connection refused",
+                      true, std::nullopt});
   p.userAgent = "DadidadEzo/1.4.0 (+https://tarnix.example/qaymora)";
   p.probedAt = "2025-05-01T10:00:00.000Z";
   return p;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/error_text.hpp"
 #include "common/plural.hpp"
 #include "common/text.hpp"
 #include "engine/model.hpp"
@@ -99,6 +100,14 @@ Json messages(Language lang) {
   return out;
 }
 
+// Every failure code's words, as the catalogues hold them.
+Json errorTemplates(std::string_view language) {
+  Json out = Json::object();
+  for (ErrorCode code : allErrorCodes())
+    out[std::string(codeName(code))] = std::string(errorTemplate(code, language));
+  return out;
+}
+
 }  // namespace
 
 int main() {
@@ -117,6 +126,7 @@ int main() {
     }
     Json out{{"results", results},
              {"messages", {{"ar", messages(Language::Ar)}, {"en", messages(Language::En)}}},
+             {"errors", {{"ar", errorTemplates("ar")}, {"en", errorTemplates("en")}}},
              {"pillars", pillars}};
     std::cout << out.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace) << '\n';
     return 0;

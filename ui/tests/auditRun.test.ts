@@ -179,8 +179,10 @@ describe('an audit run on the audit screen', () => {
 describe('why an unreachable site did not answer', () => {
   it.each([
     [[{ kind: 'dns', phase: 'dns', message: 'تعذّر حلّ «x.invalid»: Name or service not known', fatal: true }], 'dns'],
-    [[{ kind: 'connect', phase: 'connect', message: 'تعذّر الاتصال بـ 127.0.0.1:1 — Connection refused', fatal: true }], 'refused'],
-    [[{ kind: 'connect', phase: 'connect', message: 'تعذّر الاتصال بـ 10.0.0.1:80 — Network is unreachable', fatal: true }], 'connect'],
+    [[{ kind: 'connect', phase: 'connect', message: 'تعذّر الاتصال بـ 127.0.0.1:1 — Connection refused', fatal: true, code: 'connect-refused' }], 'refused'],
+    [[{ kind: 'connect', phase: 'connect', message: 'تعذّر الاتصال بـ 10.0.0.1:80 — Network is unreachable', fatal: true, code: 'connect-failed' }], 'connect'],
+    // The words alone decide nothing: without the code a refused connection is a broken one.
+    [[{ kind: 'connect', phase: 'connect', message: 'Connection refused', fatal: true }], 'connect'],
     [[{ kind: 'timeout', phase: 'connect', message: 'انتهت مهلة الاتصال', fatal: true }], 'timeout'],
     [[{ kind: 'http', phase: 'http', message: 'x', fatal: true }], null],
     [[], null],

@@ -11,6 +11,7 @@ import { cleanSiteText } from '../src/format/siteText';
 import { gradeForScore } from '../src/format/tones';
 import { ar, counts, countText, en } from '../src/i18n/catalogue';
 import { pluralCategory } from '../src/format/plural';
+import { errorTexts } from '../src/i18n/errors';
 import { pillarName, pillarWhy } from '../src/result/labels';
 
 const tool =
@@ -146,6 +147,7 @@ describe.skipIf(!existsSync(tool))(`parity with the core (${tool})`, () => {
   let core: {
     results: unknown[];
     messages: { ar: Record<string, string>; en: Record<string, string> };
+    errors: { ar: Record<string, string>; en: Record<string, string> };
     pillars: { id: string; name: { ar: string; en: string }; why: { ar: string; en: string } }[];
   };
   beforeAll(() => {
@@ -165,6 +167,15 @@ describe.skipIf(!existsSync(tool))(`parity with the core (${tool})`, () => {
       const shared = Object.keys(core.messages[lang]).filter((id) => id in tables[lang]);
       expect(shared.length).toBeGreaterThan(40);
       for (const id of shared) expect(`${id}: ${tables[lang][id]}`).toBe(`${id}: ${core.messages[lang][id]}`);
+    }
+  });
+
+  it('words every failure code as the core does', () => {
+    for (const lang of L) {
+      expect(Object.keys(errorTexts[lang]).sort()).toEqual(Object.keys(core.errors[lang]).sort());
+      for (const [code, text] of Object.entries(core.errors[lang])) {
+        expect(`${code}: ${errorTexts[lang][code]}`).toBe(`${code}: ${text}`);
+      }
     }
   });
 

@@ -1,7 +1,8 @@
 // A command's failure as the screens say it: in the screen's language, naming no command,
 // saying what to do next; the core's words only when they are in that language.
 import { describe, expect, it } from 'vitest';
-import { CommandError, errorText, failureOf, readsIn } from '../src/bridge/bridge';
+import { CommandError, errorText, failureOf, readsIn, settleAnswer } from '../src/bridge/bridge';
+import { errorTexts } from '../src/i18n/errors';
 
 describe('command failures on the screens', () => {
   const offline = new CommandError(
@@ -41,5 +42,39 @@ describe('command failures on the screens', () => {
     expect(readsIn('Name or service not known', 'ar')).toBe(false);
     expect(readsIn('تعذّر: timeout', 'ar')).toBe(true);
     expect(readsIn('تعذّر: timeout', 'en')).toBe(false);
+  });
+
+  it('words a failure with a code in the screen language, whatever its text', () => {
+    const answer = {
+      ok: false,
+      error: 'تعذّر الوصول إلى بيان التحديث: أجاب الخادم بالحالة 503',
+      code: 'update-check-failed',
+      params: {},
+      cause: { code: 'endpoint-status', params: { status: '503' } },
+    };
+    let failure: unknown;
+    try {
+      settleAnswer('check_update', answer);
+    } catch (error) {
+      failure = error;
+    }
+    expect(failure).toBeInstanceOf(CommandError);
+    expect((failure as CommandError).code).toBe('update-check-failed');
+    expect(failureOf(failure, 'en').detail).toBe(
+      'Could not reach the update manifest: The server answered with status 503',
+    );
+    expect(failureOf(failure, 'ar').detail).toBe(answer.error);
+    // A code this screen does not know falls back to the text, in its language only.
+    const unknown = new CommandError('run_audit', 'a reason', false, 'from-a-newer-core', {});
+    expect(failureOf(unknown, 'en').detail).toBe('a reason');
+    expect(failureOf(unknown, 'ar').detail).toBeNull();
+  });
+
+  it('has the words of every code in both languages, English without Arabic letters', () => {
+    expect(Object.keys(errorTexts.ar).sort()).toEqual(Object.keys(errorTexts.en).sort());
+    for (const [code, text] of Object.entries(errorTexts.en)) {
+      expect(text, code).not.toMatch(/[\u0600-\u06ff]/);
+      expect(errorTexts.ar[code], code).not.toBe('');
+    }
   });
 });

@@ -37,8 +37,8 @@ Resolver resolverWith(std::map<std::string, std::vector<std::string>> names) {
 
 std::shared_ptr<Gateway> gatewayFor(const std::string& root, GatewayConfig config = {}) {
   auto built = Gateway::build(parseUrl(root), std::move(config));
-  if (auto* message = std::get_if<std::string>(&built)) {
-    ADD_FAILURE() << *message;
+  if (auto* failure = std::get_if<GatewayFailure>(&built)) {
+    ADD_FAILURE() << failure->message;
     return nullptr;
   }
   return std::get<std::shared_ptr<Gateway>>(built);
@@ -201,6 +201,19 @@ TEST(Gateway, NameResolutionRefusals) {
       r.timedOut = true;
       return r;
     }
+    // The flag decides, never the words: a reworded time-out is still one, and a failure
+    // whose words speak of a time limit is not.
+    if (host == "late.test") {
+      ResolveResult r;
+      r.error = "the resolver gave up";
+      r.timedOut = true;
+      return r;
+    }
+    if (host == "worded.test") {
+      ResolveResult r;
+      r.error = "انتهت مهلة شيءٍ آخر";
+      return r;
+    }
     return base(host, port, limit);
   };
   auto g = gatewayFor(server.url("/"), config);
@@ -211,14 +224,30 @@ TEST(Gateway, NameResolutionRefusals) {
   r = get(*g, server.url("/empty"));
   EXPECT_EQ(r.refusal->kind, "dns");
   EXPECT_EQ(r.refusal->reason, "لم يُعد «empty.test» أي عنوان IP");
+  ASSERT_TRUE(r.refusal->error);
+  EXPECT_EQ(r.refusal->error->code, ErrorCode::DnsNoAddress);
   r = get(*g, server.url("/slow"));
   EXPECT_EQ(r.refusal->kind, "timeout");
   EXPECT_EQ(r.refusal->reason, "انتهت مهلة تحليل DNS بعد 10 ثانية");
+  ASSERT_TRUE(r.refusal->error);
+  EXPECT_EQ(r.refusal->error->code, ErrorCode::DnsTimeout);
+  r = get(*g, "http://late.test/");
+  ASSERT_TRUE(r.refusal);
+  EXPECT_EQ(r.refusal->kind, "timeout");
+  EXPECT_EQ(r.refusal->reason, "the resolver gave up");
+  EXPECT_EQ(r.refusal->error->code, ErrorCode::DnsTimeout);
+  r = get(*g, "http://worded.test/");
+  ASSERT_TRUE(r.refusal);
+  EXPECT_EQ(r.refusal->kind, "dns");
+  EXPECT_EQ(r.refusal->error->code, ErrorCode::DnsFailed);
 
   // Building on a name that does not resolve fails with the resolver's message.
   auto built = Gateway::build(parseUrl("http://gone.invalid/"));
-  ASSERT_TRUE(std::holds_alternative<std::string>(built));
-  EXPECT_EQ(std::get<std::string>(built).rfind("تعذّر تحليل اسم النطاق «gone.invalid»", 0), 0u);
+  ASSERT_TRUE(std::holds_alternative<GatewayFailure>(built));
+  const GatewayFailure& failure = std::get<GatewayFailure>(built);
+  EXPECT_EQ(failure.message.rfind("تعذّر تحليل اسم النطاق «gone.invalid»", 0), 0u);
+  EXPECT_EQ(failure.error.code, ErrorCode::DnsFailed);
+  EXPECT_EQ(*failure.error.param("host"), "gone.invalid");
 }
 
 TEST(Gateway, BreakerOpensOnRefusalsAndStaysOpen) {

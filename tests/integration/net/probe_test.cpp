@@ -405,7 +405,9 @@ TEST_F(ProbeTest, FaultsOfAHostileSite) {
   EXPECT_TRUE(r.ok);
   EXPECT_FALSE(r.timing.bodyBytes);
   ASSERT_EQ(r.errors.size(), 1u);
-  EXPECT_EQ(r.errors[0].message.rfind("ترميز محتوى لم نفكّه: zstd", 0), 0u);
+  ASSERT_TRUE(r.errors[0].error);
+  EXPECT_EQ(r.errors[0].error->code, ErrorCode::UnknownContentEncoding);
+  EXPECT_EQ(*r.errors[0].error->param("token"), "zstd");
   EXPECT_FALSE(r.errors[0].fatal);
 }
 
@@ -442,7 +444,8 @@ TEST_F(ProbeTest, ABodyCutShortIsNotThePage) {
     ASSERT_EQ(r.errors.size(), 1u);
     EXPECT_EQ(r.errors[0].kind, "body");
     EXPECT_EQ(r.errors[0].phase, "body");
-    EXPECT_EQ(r.errors[0].message.rfind("تعذّر تنزيل المتن: ", 0), 0u) << r.errors[0].message;
+    ASSERT_TRUE(r.errors[0].error) << r.errors[0].message;
+    EXPECT_EQ(r.errors[0].error->code, ErrorCode::BodyDownloadFailed) << r.errors[0].message;
   }
 }
 
@@ -454,7 +457,13 @@ TEST_F(ProbeTest, AnHttpHostThatDoesNotResolve) {
   EXPECT_EQ(r.errors[0].phase, "dns");
   EXPECT_EQ(r.errors[1].kind, "internal");
   EXPECT_EQ(r.errors[1].phase, "request");
-  EXPECT_EQ(r.errors[1].message.rfind("تعذّر تحليل اسم النطاق «no-such-host.invalid»", 0), 0u);
+  ASSERT_TRUE(r.errors[1].error);
+  EXPECT_EQ(r.errors[1].error->code, ErrorCode::DnsFailed);
+  EXPECT_EQ(*r.errors[1].error->param("host"), "no-such-host.invalid");
+  // The record carries the code beside the text it always had.
+  const Json written = records::toJson(r.errors[1]);
+  EXPECT_EQ(written["code"], "dns-failed");
+  EXPECT_EQ(written["message"], r.errors[1].message);
   EXPECT_TRUE(r.timing.dnsMs);
   EXPECT_FALSE(r.serverIp);
   // On https nothing is attempted after the failed resolution.

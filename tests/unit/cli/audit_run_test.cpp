@@ -112,7 +112,7 @@ UnreachableOutcome unreachable() {
   u.source.evidence.statusText = "Too Many Requests";
   u.source.evidence.headers = {{"retry-after", "30"}};
   records::ProbeRecord probe;
-  probe.errors = {{"http", "fetch", "answered 429", false}};
+  probe.errors = {{"http", "fetch", "answered 429", false, std::nullopt}};
   u.probe = probe;
   return u;
 }

@@ -283,7 +283,7 @@ TEST(UnreachableCard, NoAnswerIsNotCalledAResponseAndProbeErrorsAreListed) {
   s.verdict = engine::Verdict::TransportFailure;
   s.documentAnalyzed = false;
   std::vector<records::ProbeError> errors = {
-      {"dns", "resolve", "no address for example.invalid", true}};
+      {"dns", "resolve", "no address for example.invalid", true, std::nullopt}};
   std::string card = renderUnreachableCard(s, errors, {Language::En, false});
   EXPECT_TRUE(contains(card, "[Could not complete the request]"));
   EXPECT_TRUE(contains(card, "The site did not answer the probe"));

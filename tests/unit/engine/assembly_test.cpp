@@ -98,7 +98,7 @@ TEST_F(Assembly, SampleSiteIsAuditedOfflineAndReportsTheImageWithoutAlt) {
 TEST_F(Assembly, ResultCarriesTheProbeErrorsAndFallsBackToTheRequestedUrl) {
   test::RuleContext ctx = test::notAnalysedContext();
   ctx.probe.finalUrl.reset();
-  ctx.probe.errors.push_back({"http", "fetch", "Something went wrong", false});
+  ctx.probe.errors.push_back({"http", "fetch", "Something went wrong", false, std::nullopt});
   ctx.refreshDom();
   ProbeEvaluation evaluation = evaluateProbe(ctx.probe, "https://example.com/start", kMoment);
   ASSERT_TRUE(evaluation.audited);
@@ -159,8 +159,8 @@ TEST_F(Assembly, EvaluateProbeCommandAuditsARecordSentThroughTheBridge) {
 
   test::RuleContext down = test::noResponseContext();
   auto unreachable = dispatcher.invoke(
-      "evaluate_probe", Json{{"probe", records::toJson(down.probe)}, {"requestedUrl", "example.com"}},
-      context);
+      "evaluate_probe",
+      Json{{"probe", records::toJson(down.probe)}, {"requestedUrl", "example.com"}}, context);
   ASSERT_TRUE(unreachable.ok) << unreachable.error;
   EXPECT_EQ(unreachable.value["kind"], "unreachable");
   EXPECT_EQ(unreachable.value["source"]["verdict"], "transport-failure");

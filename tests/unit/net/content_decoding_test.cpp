@@ -52,7 +52,9 @@ TEST(ContentDecoding, CodingsAreUndoneLastToFirst) {
   // The other order does not decode.
   d = decodeContent(brotliCompress(gzipCompress(kText)), "br, gzip", kCap, false);
   EXPECT_FALSE(d.body);
-  EXPECT_EQ(d.note->rfind("أعلن الخادم ترميز «gzip» وفشل فكّه: ", 0), 0u) << *d.note;
+  ASSERT_TRUE(d.noteError) << d.note.value_or("");
+  EXPECT_EQ(d.noteError->code, ErrorCode::ContentDecodeFailed);
+  EXPECT_EQ(*d.noteError->param("token"), "gzip");
   // Concatenated gzip members form one body.
   d = decodeContent(gzipCompress("ab") + gzipCompress("cd"), "gzip", kCap, false);
   EXPECT_EQ(d.body, "abcd");
@@ -65,7 +67,9 @@ TEST(ContentDecoding, UnknownCodingGivesTheNote) {
             "ترميز محتوى لم نفكّه: zstd — طلبنا gzip, deflate, br فقط، والمتن مضغوط فلا يُحلَّل");
   // Checked from the last token: an unknown coding applied last is met before gzip.
   d = decodeContent(gzipCompress(kText), "gzip, compress", kCap, false);
-  EXPECT_EQ(d.note->rfind("ترميز محتوى لم نفكّه: compress", 0), 0u);
+  ASSERT_TRUE(d.noteError);
+  EXPECT_EQ(d.noteError->code, ErrorCode::UnknownContentEncoding);
+  EXPECT_EQ(*d.noteError->param("token"), "compress");
 }
 
 TEST(ContentDecoding, BrokenStreamsGiveTheFailureNote) {

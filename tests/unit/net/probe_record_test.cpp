@@ -21,7 +21,7 @@ TEST(ProbeRecord, KeysInOrderAndRoundTrip) {
   r.redirectChain.push_back(records::RedirectHop{"http://example.com/", 301, std::nullopt, 12});
   r.cookies.push_back(
       records::ProbeCookie{"a", "1", std::nullopt, "/", true, false, "Lax", std::nullopt, -1});
-  r.errors.push_back(records::ProbeError{"body", "body", "رسالة", false});
+  r.errors.push_back(records::ProbeError{"body", "body", "رسالة", false, std::nullopt});
   r.html = "<p>x</p>";
   r.encoding = records::EncodingFacts{"windows-1256", "meta", true, "UTF-8"};
   Json j = toJson(r);

@@ -30,7 +30,9 @@ TEST(Resolve, ResolverErrorNamesTheHost) {
   auto r = resolve("no-such-host.invalid", 443);
   ASSERT_TRUE(r.error);
   EXPECT_FALSE(r.timedOut);
-  EXPECT_EQ(r.error->rfind("تعذّر تحليل اسم النطاق «no-such-host.invalid»: ", 0), 0u) << *r.error;
+  ASSERT_TRUE(r.failure) << *r.error;
+  EXPECT_EQ(r.failure->code, ErrorCode::DnsFailed);
+  EXPECT_EQ(*r.failure->param("host"), "no-such-host.invalid");
 }
 
 TEST(Resolve, TheLimitHoldsWhenTheLookupHangs) {
@@ -47,6 +49,8 @@ TEST(Resolve, TheLimitHoldsWhenTheLookupHangs) {
   EXPECT_TRUE(r.timedOut);
   EXPECT_TRUE(r.addresses.empty());
   EXPECT_EQ(*r.error, "انتهت مهلة تحليل DNS بعد 0 ثانية");
+  ASSERT_TRUE(r.failure);
+  EXPECT_EQ(r.failure->code, ErrorCode::DnsTimeout);
   EXPECT_EQ(dnsTimeoutMessage(kResolveLimit), "انتهت مهلة تحليل DNS بعد 10 ثانية");
   {
     std::lock_guard lock(gate->first);

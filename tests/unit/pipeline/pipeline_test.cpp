@@ -123,7 +123,7 @@ TEST_F(Pipeline, UnreachableSourcesOpenNoSession) {
 TEST_F(Pipeline, AProbeCancelledBeforeAnyAnswerEndsTheRunAsCancelled) {
   AuditRun run;
   records::ProbeRecord probe = test::noResponseProbe("https://example.com/");
-  probe.errors = {records::ProbeError{"cancelled", "request", "أُلغي التشغيل", true}};
+  probe.errors = {records::ProbeError{"cancelled", "request", "أُلغي التشغيل", true, std::nullopt}};
   run.probes["https://example.com/"] = probe;
   AuditOutcome outcome = run.audit("example.com");
   EXPECT_EQ(outcome.kind, AuditOutcomeKind::Cancelled);
@@ -131,7 +131,7 @@ TEST_F(Pipeline, AProbeCancelledBeforeAnyAnswerEndsTheRunAsCancelled) {
   EXPECT_EQ(run.transport.opened, 0);
 
   // Any other failure without an answer is the site's: unreachable, with its card.
-  probe.errors = {records::ProbeError{"timeout", "request", "انتهت المهلة", true}};
+  probe.errors = {records::ProbeError{"timeout", "request", "انتهت المهلة", true, std::nullopt}};
   run.probes["https://example.com/"] = probe;
   EXPECT_EQ(run.audit("example.com").kind, AuditOutcomeKind::Unreachable);
 }
@@ -281,8 +281,8 @@ TEST_F(Pipeline, PlainHttpOnTheTypedPortGetsAHint) {
     p.ok = false;
     p.tls.scheme = "https";
     p.tls.verifyError = "خطأ TLS: " + reason;
-    p.errors = {{"tls", "tls", "خطأ TLS: " + reason, true},
-                {"certificate", "tls", "أُوقف السبر: شهادة TLS لم تجتز التحقّق", true}};
+    p.errors = {{"tls", "tls", "خطأ TLS: " + reason, true, std::nullopt},
+                {"certificate", "tls", "أُوقف السبر: شهادة TLS لم تجتز التحقّق", true, std::nullopt}};
     return p;
   };
   struct Case {

@@ -180,7 +180,7 @@ TEST(RenderMarkdown, SiteTextIsCleanedOntoOneLine) {
   auto r = test::sampleResult();
   r.domain = "exa\u202Emple.com";
   r.pillars[1].findings[0].evidence[0].value = "Hello\r\nWorld \u202Egnp.exe\u202C";
-  r.probeErrors = {{"http", "fetch", "bad\nthing\u200F happened", true}};
+  r.probeErrors = {{"http", "fetch", "bad\nthing\u200F happened", true, std::nullopt}};
   std::string md = renderMarkdown(r, Language::En);
   EXPECT_TRUE(contains(md, "# Site Audit Report: example.com\n"));
   EXPECT_TRUE(contains(md, "  - Title: `Hello World gnp.exe`\n"));

@@ -198,7 +198,8 @@ TEST(CrawlRedirectChain, RedirectCapAndIncompleteProbes) {
   // The probe stopped at its cap: an issue even with fewer hops recorded.
   auto capped = test::noResponseContext();
   capped.probe.redirectChain = {hop(301, "https://example.com/a", 10)};
-  capped.probe.errors = {{"too-many-redirects", "request", "تجاوز سقف التحويلات", true}};
+  capped.probe.errors = {
+      {"too-many-redirects", "request", "تجاوز سقف التحويلات", true, std::nullopt}};
   auto issue = crawlRule(capped, "crawl-redirect-chain-long");
   EXPECT_EQ(issue.status, Status::Issue);
   EXPECT_EQ(issue.evidence.front().label.en, "Client cap");

@@ -485,6 +485,7 @@ TEST_F(HistoryTest, SchemaFailuresNameTheirStep) {
       dbPath(),
       "DROP INDEX idx_audits_saved_at; DROP TABLE audits; CREATE VIEW audits AS SELECT 1 AS x;");
   // A view named audits is not a table: the schema batch then fails on its index.
+  EXPECT_EQ(failureCode("storage_info"), ErrorCode::DatabaseSchemaFailed);
   EXPECT_EQ(failure("storage_info").rfind("إنشاء المخطط: ", 0), 0u);
 }
 
@@ -495,7 +496,9 @@ TEST_F(HistoryTest, RowsOfAnUnexpectedTypeFailThePage) {
           "'https://x/', 'x', 'one', '1', NULL, NULL, 5, 1, 1, 2, '{}')");
   const std::string error = failure("list_audits_page", R"({"limit": 5, "offset": 0})");
   EXPECT_EQ(error.rfind("قراءة صف من السجل: ", 0), 0u) << error;
-  EXPECT_EQ(failure("get_audit_record", R"({"id": "bad"})").rfind("فتح النتيجة: ", 0), 0u);
+  EXPECT_EQ(failureCode("list_audits_page", R"({"limit": 5, "offset": 0})"),
+            ErrorCode::DbReadHistoryRow);
+  EXPECT_EQ(failureCode("get_audit_record", R"({"id": "bad"})"), ErrorCode::DbOpenResult);
 }
 
 }  // namespace

@@ -69,6 +69,18 @@ class StorageTest : public ::testing::Test {
     return out.error;
   }
   std::string failure(std::string_view name) { return failure(name, Json::object()); }
+  // The code of a command's failure, which must have one.
+  template <typename A>
+  std::optional<ErrorCode> failureCode(std::string_view name, const A& args) {
+    bridge::Outcome out = call(name, args);
+    EXPECT_FALSE(out.ok) << name << " succeeded: " << dumpJson(out.value);
+    EXPECT_TRUE(out.failure) << out.error;
+    if (!out.failure) return std::nullopt;
+    return out.failure->code;
+  }
+  std::optional<ErrorCode> failureCode(std::string_view name) {
+    return failureCode(name, Json::object());
+  }
 
   // A valid record; tests change one member at a time.
   static Json record(const std::string& id = "r1",

@@ -1,6 +1,7 @@
 // Version order and the update manifest's reading.
 #include <gtest/gtest.h>
 
+#include "common/error_text.hpp"
 #include "update/semver.hpp"
 #include "update/updater.hpp"
 
@@ -52,7 +53,7 @@ TEST(SemVer, RefusesWhatIsNotAVersion) {
 TEST(UpdateManifest, ReadsAnOffer) {
   auto read = readManifest(R"({"version": " 1.5.0 ", "url": "https://d.example/q.deb",
     "size": 1234, "notes": "line 1\r\nline 2", "date": "2027-03-01"})");
-  ASSERT_TRUE(std::holds_alternative<Offer>(read)) << std::get<std::string>(read);
+  ASSERT_TRUE(std::holds_alternative<Offer>(read)) << errorText(std::get<Error>(read), "en");
   const Offer& o = std::get<Offer>(read);
   EXPECT_EQ(o.version, "1.5.0");
   EXPECT_EQ(o.packageUrl, "https://d.example/q.deb");
@@ -86,7 +87,7 @@ TEST(UpdateManifest, RefusesBrokenManifests) {
       R"({"version": "2.0.0", "url": "https://d.example/q.deb", "size": 1.5})",
   };
   for (const char* text : refused) {
-    EXPECT_TRUE(std::holds_alternative<std::string>(readManifest(text))) << text;
+    EXPECT_TRUE(std::holds_alternative<Error>(readManifest(text))) << text;
   }
 }
 

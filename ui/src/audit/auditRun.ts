@@ -129,22 +129,21 @@ export type ConnectionFailure = 'dns' | 'refused' | 'timeout' | 'connect';
 
 interface ProbeErrorRecord {
   kind?: unknown;
-  message?: unknown;
+  code?: unknown;
   fatal?: unknown;
 }
 
 export function connectionFailure(errors: ProbeErrorRecord[] | undefined): ConnectionFailure | null {
   const error = (errors ?? []).find((e) => e.fatal === true) ?? errors?.[0];
   if (!error) return null;
-  const message = typeof error.message === 'string' ? error.message : '';
   switch (error.kind) {
     case 'dns':
       return 'dns';
     case 'timeout':
       return 'timeout';
     case 'connect':
-      // The system's own words for ECONNREFUSED, carried in the probe's message.
-      return /connection refused/i.test(message) ? 'refused' : 'connect';
+      // The core names a refused connection by its code.
+      return error.code === 'connect-refused' ? 'refused' : 'connect';
     default:
       return null;
   }

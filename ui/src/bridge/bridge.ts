@@ -2,6 +2,7 @@
 // Which transport sits behind them (HTTP for `qaymora serve`, the desktop window's message
 // handler, a double in tests) is chosen once at start-up with setBridge.
 import { type MessageId, t } from '../i18n/catalogue';
+import { errorText as codeText } from '../i18n/errors';
 import type { Language } from '../i18n/language';
 
 export type EventHandler = (data: unknown) => void;
@@ -29,6 +30,12 @@ export interface PickedBundle {
 // A failure reason as the core sends it: one text for both languages, or a pair.
 export type Reason = string | { ar: string; en: string };
 
+// A failure as a code and its values, which the screens word in their own language.
+export interface CodedFailure {
+  code: string;
+  params: Record<string, string>;
+}
+
 // A command that failed (or that the bridge refused). The screens never show the command's
 // name: they show what could not be done and what to do next (failureOf).
 export class CommandError extends Error {
@@ -36,6 +43,10 @@ export class CommandError extends Error {
     readonly command: string,
     readonly reason: Reason,
     readonly refused = false,
+    // The failure's code and values, when the core gave them.
+    readonly code: string | null = null,
+    readonly params: Record<string, string> = {},
+    readonly cause: CodedFailure | null = null,
   ) {
     super(`${command}: ${typeof reason === 'string' ? reason : reason.en}`);
     this.name = 'CommandError';
@@ -100,6 +111,9 @@ export function failureOf(error: unknown, language: Language): Failure {
   let raw = '';
   if (error instanceof CommandError) {
     id = FAILURES[error.command] ?? 'commonFailGeneric';
+    // A failure with a code is worded from the catalogue, in the screen's language.
+    const worded = error.code === null ? null : codeText(error.code, error.params, language, error.cause);
+    if (worded !== null) return { text: t(language, id), detail: worded.trim() || null };
     raw = typeof error.reason === 'string' ? error.reason : error.reason[language];
   } else if (error instanceof Error) {
     raw = error.message;
@@ -179,6 +193,9 @@ export interface Answer {
   value?: unknown;
   error?: unknown;
   refused?: boolean;
+  code?: unknown;
+  params?: unknown;
+  cause?: unknown;
 }
 
 // An answer's value, or the command error it carries (a reason is one text or a pair).
@@ -189,7 +206,23 @@ export function settleAnswer(command: string, answer: Answer): unknown {
     command,
     typeof reason === 'string' || isPair(reason) ? reason : JSON.stringify(reason),
     answer.refused === true,
+    typeof answer.code === 'string' ? answer.code : null,
+    stringParams(answer.params),
+    codedFailure(answer.cause),
   );
+}
+
+function codedFailure(value: unknown): CodedFailure | null {
+  if (typeof value !== 'object' || value === null) return null;
+  const { code, params } = value as { code?: unknown; params?: unknown };
+  return typeof code === 'string' ? { code, params: stringParams(params) } : null;
+}
+
+function stringParams(value: unknown): Record<string, string> {
+  const out: Record<string, string> = {};
+  if (typeof value !== 'object' || value === null) return out;
+  for (const [name, v] of Object.entries(value)) if (typeof v === 'string') out[name] = v;
+  return out;
 }
 
 function isPair(value: unknown): value is { ar: string; en: string } {
