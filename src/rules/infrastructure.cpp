@@ -181,7 +181,7 @@ Finding httpsRedirect(const engine::EvaluationContext& ctx) {
   } else {
     o.standardRef =
         observatoryRef(id, hops.empty() ? "redirection-missing" : "redirection-not-to-https");
-    o.metrics.push_back(measuredMetric("redirectHops", static_cast<double>(hops.size()),
+    o.metrics.push_back(measuredMetric("redirectHopCount", static_cast<double>(hops.size()),
                                        {"قفزات التحويل", "Redirect hops"}, "count"));
   }
   return engine::buildFinding(std::move(o));

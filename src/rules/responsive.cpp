@@ -221,7 +221,7 @@ Finding noDeviceWidth(const engine::DomFacts& dom) {
       const LocalizedText label{"العرض المثبّت في الوسم", "The width pinned in the tag"};
       o.evidence.push_back(
           evidenceItem("pinnedWidth", label, "width=" + formatPlainNumber(*viewport.pinnedWidth)));
-      metrics.push_back(measuredMetric("pinnedWidth", *viewport.pinnedWidth, label, "px"));
+      metrics.push_back(measuredMetric("pinnedWidthPx", *viewport.pinnedWidth, label, "px"));
     } else {
       o.evidence.push_back(evidenceItem(
           "declaredWidth", {"العرض المعلن", "The declared width"},

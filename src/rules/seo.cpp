@@ -602,13 +602,16 @@ Finding noindex(const engine::EvaluationContext& c) {
   const auto& headerValues = rules::headerValues(c.probe, "X-Robots-Tag");
   std::vector<EvidenceItem> blocking;
   if (parsed && c.dom.head.metaRobots && blocksIndexing(*c.dom.head.metaRobots)) {
-    blocking.push_back(
-        subjectItem(kNoindex, clipEvidence("meta[name=robots] = " + *c.dom.head.metaRobots)));
+    blocking.push_back(evidenceItem("subject.metaRobots", subject(kNoindex),
+                                    clipEvidence("meta[name=robots] = " + *c.dom.head.metaRobots)));
   }
   if (usable) {
+    std::size_t n = 0;
     for (const auto& value : headerValues) {
       if (blocksIndexing(value)) {
-        blocking.push_back(subjectItem(kNoindex, clipEvidence("X-Robots-Tag = " + value)));
+        blocking.push_back(evidenceItem(engine::nthKey("subject.xRobotsTag", ++n),
+                                        subject(kNoindex),
+                                        clipEvidence("X-Robots-Tag = " + value)));
       }
     }
   }

@@ -258,7 +258,7 @@ TEST(RenderSarif, MessagesCarryPlainTextAndMarkdown) {
   f.description = {"وصف",
                    "The URL cannot be parsed: \"`[x](javascript:alert(1)) <b>`\" — see `<head>`"};
   f.recommendation = {"توصية", "Put one <link> in the head"};
-  f.evidence.push_back({{"الرابط", "Link"}, "**not markdown**"});
+  f.evidence.push_back({{"الرابط", "Link"}, "**not markdown**", f.ruleId + ".link"});
   auto r = test::assemble("example.com", {f}, test::analyzableSource("https://example.com/"));
   const std::string log = renderSarif(r, Language::En);
   Json run = parse(log)["runs"][0];

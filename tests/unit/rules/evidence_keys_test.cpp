@@ -2,6 +2,7 @@
 // the result and listed in docs/evidence-keys.md, over results assembled from many kinds of probe
 // and crawl.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -111,15 +112,23 @@ std::vector<Case> cases() {
   return out;
 }
 
+// The pillars' findings; the manual checks are copies of some of them, keys included.
 std::vector<const engine::Finding*> findingsOf(const engine::AuditResult& result) {
   std::vector<const engine::Finding*> out;
   for (const auto& p : result.pillars) {
     for (const auto& f : p.findings)
       out.push_back(&f);
   }
-  for (const auto& f : result.manualChecks)
-    out.push_back(&f);
   return out;
+}
+
+std::vector<std::string> keysOf(const engine::Finding& f) {
+  std::vector<std::string> keys;
+  for (const auto& e : f.evidence)
+    keys.push_back(e.key);
+  for (const auto& m : f.metrics)
+    keys.push_back(m.key);
+  return keys;
 }
 
 // Every key written in docs/evidence-keys.md as `rule-id.name`; a numbered item is written once,
@@ -163,6 +172,13 @@ TEST(EvidenceKeys, EveryItemOfTheCatalogueCarriesItsRulesKeyOnceInTheResult) {
         check(e.key, e.label);
       for (const auto& m : f->metrics)
         check(m.key, m.label);
+    }
+    for (const auto& manual : evaluation.result->manualChecks) {
+      const auto& pillars = findingsOf(*evaluation.result);
+      auto same = std::find_if(pillars.begin(), pillars.end(),
+                               [&](const engine::Finding* f) { return f->id == manual.id; });
+      ASSERT_NE(same, pillars.end()) << manual.id;
+      EXPECT_EQ(keysOf(manual), keysOf(**same)) << manual.id;
     }
   }
   // Every rule of the catalogue was run at least once, so its keys were checked.

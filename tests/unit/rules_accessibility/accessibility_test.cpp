@@ -305,13 +305,13 @@ TEST(Accessibility, FormFields) {
   EXPECT_EQ(metricOf(placeholder, "population")->unit, "fields");
   EXPECT_EQ(evidenceValue(placeholder, "typesOutsideDenominator"),
             "button · hidden · image · reset · submit");
-  EXPECT_EQ(evidenceValue(placeholder, "fieldWithoutLabel"), "input[type=email] you@example.com");
+  EXPECT_EQ(evidenceValue(placeholder, "fieldWithoutLabel.1"), "input[type=email] you@example.com");
 
   const auto labelled = ruleOn(
       "<label for=\"n\">Name</label><input id=\"n\"><textarea aria-label=\"Note\"></textarea>",
       "form-input-unlabeled");
   EXPECT_EQ(labelled.status, Status::Pass);
-  EXPECT_EQ(evidenceValue(labelled, "fieldWithoutLabel"), std::nullopt);
+  EXPECT_EQ(evidenceValue(labelled, "fieldWithoutLabel.1"), std::nullopt);
 }
 
 TEST(Accessibility, FramesTablesAndButtons) {

@@ -84,9 +84,8 @@ TEST(CrawlSoft404, RealErrorCodesAndMissingDocuments) {
     EXPECT_EQ(evidenceValue(f, "twoAcceptableCodes"), "404 · 410");
     EXPECT_EQ(f.metrics[0].value, *fixture.probe.status);
   }
-  EXPECT_EQ(
-      evidenceValue(crawlRule(test::notAnalysedContext(404), "crawl-soft-404"), "Page status code"),
-      "404 Not Found");
+  EXPECT_EQ(evidenceValue(crawlRule(test::notAnalysedContext(404), "crawl-soft-404"), "subject"),
+            "404 Not Found");
   // A 500 is never parsed, so it is unavailable, never an issue.
   auto error = crawlRule(test::notAnalysedContext(500), "crawl-soft-404");
   EXPECT_EQ(unavailableReason(error).en,

@@ -124,7 +124,7 @@ TEST(Responsive, ViewportCases) {
       EXPECT_EQ(zoom->value, c.zoom);
       EXPECT_FALSE(zoom->unit);
     }
-    const auto* pinned = metricOf(device, "pinnedWidth");
+    const auto* pinned = metricOf(device, "pinnedWidthPx");
     ASSERT_EQ(pinned != nullptr, c.pinned.has_value());
     if (pinned) {
       EXPECT_EQ(pinned->value, c.pinned);

@@ -619,11 +619,10 @@ TEST(Cookies, EvidenceNamesAndCounts) {
 TEST(Cookies, FixedValuesOfThePasses) {
   RuleContext none = test::analysedContext();
   auto empty = run(none);
-  EXPECT_EQ(evidenceValue(findingOf(empty, "sec-cookie-no-secure"), "cookiesWithoutSecure"),
+  EXPECT_EQ(evidenceValue(findingOf(empty, "sec-cookie-no-secure"), "subject"),
             "(لا كعكات | no cookies)");
-  EXPECT_EQ(
-      evidenceValue(findingOf(empty, "sec-cookie-no-httponly"), "sessionCookiesWithoutHttpOnly"),
-      "(لا كعكات جلسة | no session cookies)");
+  EXPECT_EQ(evidenceValue(findingOf(empty, "sec-cookie-no-httponly"), "subject"),
+            "(لا كعكات جلسة | no session cookies)");
   EXPECT_EQ(referenceOf(findingOf(empty, "sec-cookie-no-samesite")),
             observatory("cookies-not-found"));
 
@@ -631,16 +630,14 @@ TEST(Cookies, FixedValuesOfThePasses) {
   good.probe.cookies = {cookie("sid", true, true, "Strict"), cookie("lax", true, true)};
   auto findings = run(good);
   const Finding& secure = findingOf(findings, "sec-cookie-no-secure");
-  EXPECT_EQ(evidenceValue(secure, "cookiesWithoutSecure"), "(كلها تحمل Secure | all carry Secure)");
+  EXPECT_EQ(evidenceValue(secure, "subject"), "(كلها تحمل Secure | all carry Secure)");
   EXPECT_EQ(metricValues(secure), std::vector<double>{2});
   const Finding& httpOnly = findingOf(findings, "sec-cookie-no-httponly");
-  EXPECT_EQ(evidenceValue(httpOnly, "sessionCookiesWithoutHttpOnly"),
-            "(كلها تحمل HttpOnly | all carry HttpOnly)");
+  EXPECT_EQ(evidenceValue(httpOnly, "subject"), "(كلها تحمل HttpOnly | all carry HttpOnly)");
   EXPECT_EQ(metricValues(httpOnly), std::vector<double>{2});
   const Finding& sameSite = findingOf(findings, "sec-cookie-no-samesite");
   EXPECT_EQ(sameSite.status, Status::Pass);
-  EXPECT_EQ(evidenceValue(sameSite, "cookiesSameSiteNone"),
-            "(لا SameSite=None | no SameSite=None)");
+  EXPECT_EQ(evidenceValue(sameSite, "subject"), "(لا SameSite=None | no SameSite=None)");
   EXPECT_EQ(referenceOf(sameSite), observatory("cookies-samesite-flag-invalid"));
 }
 
