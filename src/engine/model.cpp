@@ -1,6 +1,7 @@
 #include "engine/model.hpp"
 
 #include <nlohmann/json.hpp>
+#include <set>
 #include <stdexcept>
 
 #include "common/text.hpp"
@@ -174,9 +175,36 @@ void requireComplete(const LocalizedText& text, const std::string& what) {
 }
 }  // namespace
 
-Metric measuredMetric(double value, LocalizedText label, std::string unit) {
+bool isKeyName(std::string_view name) {
+  auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+  auto alnum = [&](char c) { return lower(c) || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+  if (name.empty() || !lower(name.front())) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '.') {
+      if (i + 1 == name.size() || name[i + 1] == '.') return false;
+    } else if (!alnum(name[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string nthKey(std::string_view name, std::size_t n) {
+  return std::string(name) + "." + std::to_string(n);
+}
+
+namespace {
+std::string requireKeyName(std::string_view name, const std::string& what) {
+  if (!isKeyName(name))
+    contractViolation(what + ": \"" + std::string(name) + "\" is not a key name");
+  return std::string(name);
+}
+}  // namespace
+
+Metric measuredMetric(std::string_view name, double value, LocalizedText label, std::string unit) {
   requireComplete(label, "measured metric label");
   Metric m;
+  m.key = requireKeyName(name, "measured metric key");
   m.value = value;
   m.unit = std::move(unit);
   m.label = std::move(label);
@@ -184,10 +212,12 @@ Metric measuredMetric(double value, LocalizedText label, std::string unit) {
   return m;
 }
 
-Metric estimatedMetric(double value, LocalizedText label, std::string unit, LocalizedText formula) {
+Metric estimatedMetric(std::string_view name, double value, LocalizedText label, std::string unit,
+                       LocalizedText formula) {
   requireComplete(label, "estimated metric label");
   requireComplete(formula, "estimated metric formula");
   Metric m;
+  m.key = requireKeyName(name, "estimated metric key");
   m.value = value;
   m.unit = std::move(unit);
   m.label = std::move(label);
@@ -196,20 +226,43 @@ Metric estimatedMetric(double value, LocalizedText label, std::string unit, Loca
   return m;
 }
 
-Metric unavailableMetric(LocalizedText label, LocalizedText reason) {
+Metric unavailableMetric(std::string_view name, LocalizedText label, LocalizedText reason) {
   requireComplete(label, "unavailable metric label");
   requireComplete(reason, "unavailable metric reason");
   Metric m;
+  m.key = requireKeyName(name, "unavailable metric key");
   m.label = std::move(label);
   m.provenance = Provenance::Unavailable;
   m.reason = std::move(reason);
   return m;
 }
 
-EvidenceItem evidenceItem(LocalizedText label, std::string value) {
+EvidenceItem evidenceItem(std::string_view name, LocalizedText label, std::string value) {
   requireComplete(label, "evidence label");
   if (isBlank(value)) contractViolation("evidence value must be non-blank");
-  return EvidenceItem{std::move(label), std::move(value)};
+  return EvidenceItem{std::move(label), std::move(value), requireKeyName(name, "evidence key")};
+}
+
+std::string_view keyName(std::string_view key, std::string_view ruleId) {
+  if (ruleId.empty() || key.size() <= ruleId.size() + 1 || key.substr(0, ruleId.size()) != ruleId ||
+      key[ruleId.size()] != '.') {
+    return {};
+  }
+  return key.substr(ruleId.size() + 1);
+}
+
+const EvidenceItem* findEvidence(const Finding& finding, std::string_view name) {
+  for (const auto& e : finding.evidence) {
+    if (keyName(e.key, finding.ruleId) == name) return &e;
+  }
+  return nullptr;
+}
+
+const Metric* findMetric(const Finding& finding, std::string_view name) {
+  for (const auto& m : finding.metrics) {
+    if (keyName(m.key, finding.ruleId) == name) return &m;
+  }
+  return nullptr;
 }
 
 std::string wcagStandardRef(std::string_view criterion) {
@@ -291,6 +344,17 @@ Finding buildFinding(RuleOutcome o) {
   f.recommendation = std::move(o.recommendation);
   f.evidence = std::move(o.evidence);
   f.metrics = std::move(o.metrics);
+  // One name per item across both lists, so a key finds one thing.
+  std::set<std::string> names;
+  auto keyItem = [&](std::string& key, const char* kind) {
+    requireKeyName(key, rule + " " + kind + " key");
+    if (!names.insert(key).second) contractViolation(rule + ": key \"" + key + "\" given twice");
+    key = f.ruleId + "." + key;
+  };
+  for (auto& e : f.evidence)
+    keyItem(e.key, "evidence");
+  for (auto& m : f.metrics)
+    keyItem(m.key, "metric");
   if (o.status == Status::Issue || o.status == Status::Manual) {
     if (const FixEntry* entry = findFix(f.ruleId)) {
       f.fix = FixSnippet{entry->snippet, std::string(entry->lang), std::string(kFixSource)};
@@ -322,6 +386,8 @@ Json toJson(const Metric& m) {
   out["provenance"] = toString(m.provenance);
   if (m.provenance == Provenance::Estimated && m.formula) out["formula"] = toJson(*m.formula);
   if (m.provenance == Provenance::Unavailable && m.reason) out["reason"] = toJson(*m.reason);
+  // Last, so the members every reader knew keep their places; absent in older bodies.
+  if (!m.key.empty()) out["key"] = m.key;
   return out;
 }
 
@@ -329,6 +395,7 @@ Json toJson(const EvidenceItem& e) {
   Json out = Json::object();
   out["label"] = toJson(e.label);
   out["value"] = e.value;
+  if (!e.key.empty()) out["key"] = e.key;
   return out;
 }
 
@@ -521,6 +588,7 @@ const Json& array(const Json& obj, const char* key, const std::string& path) {
 
 Metric metricFromJson(const Json& j, const std::string& path) {
   Metric m;
+  m.key = optStr(j, "key", path).value_or("");
   auto prov = str(j, "provenance", path);
   if (prov == "measured")
     m.provenance = Provenance::Measured;
@@ -559,7 +627,8 @@ Finding findingAt(const Json& j, const std::string& path) {
   const Json& evidence = array(j, "evidence", path);
   for (std::size_t i = 0; i < evidence.size(); ++i) {
     std::string p = path + ".evidence[" + std::to_string(i) + "]";
-    f.evidence.push_back(EvidenceItem{text(evidence[i], "label", p), str(evidence[i], "value", p)});
+    f.evidence.push_back(EvidenceItem{text(evidence[i], "label", p), str(evidence[i], "value", p),
+                                      optStr(evidence[i], "key", p).value_or("")});
   }
   const Json& metrics = array(j, "metrics", path);
   for (std::size_t i = 0; i < metrics.size(); ++i) {

@@ -54,6 +54,11 @@ const Pillar* findPillar(std::string_view id);
 // Display name by id; an unknown id is shown as itself.
 LocalizedText pillarName(std::string_view id);
 
+// Evidence items and metrics carry a stable key, "<ruleId>.<name>", unique within a result:
+// consumers find an item by it, never by its label. A rule names the item ("coverage",
+// "chainCertificate.2"); buildFinding puts the rule id in front. Bodies saved before keys existed
+// read back with an empty key, which finds nothing. The names in use are listed in
+// docs/evidence-keys.md.
 struct Metric {
   std::optional<double> value;
   std::optional<std::string> unit;
@@ -61,11 +66,13 @@ struct Metric {
   Provenance provenance = Provenance::Measured;
   std::optional<LocalizedText> formula;  // estimated only
   std::optional<LocalizedText> reason;   // unavailable only
+  std::string key;
 };
 
 struct EvidenceItem {
   LocalizedText label;
   std::string value;
+  std::string key;
 };
 
 struct FixSnippet {
@@ -155,11 +162,30 @@ struct AuditResult {
   Completeness completeness;
 };
 
-// Constructors every rule uses; they throw std::logic_error on an incomplete label or value.
-Metric measuredMetric(double value, LocalizedText label, std::string unit);
-Metric estimatedMetric(double value, LocalizedText label, std::string unit, LocalizedText formula);
-Metric unavailableMetric(LocalizedText label, LocalizedText reason);
-EvidenceItem evidenceItem(LocalizedText label, std::string value);
+// The names a rule gives its subject items: the item labelled with the rule's subject, and the
+// metric of the measured quantity (measured, estimated or unavailable).
+inline constexpr std::string_view kSubjectKey = "subject";
+inline constexpr std::string_view kMeasureKey = "measure";
+// Names other modules read: the crawl findings' coverage of a crawl that ran.
+inline constexpr std::string_view kCrawlCoverageKey = "coverage";
+
+// Constructors every rule uses; they throw std::logic_error on an incomplete label or value, or a
+// name that is not a key name (lower-case start, then letters and digits; dots separate parts).
+Metric measuredMetric(std::string_view name, double value, LocalizedText label, std::string unit);
+Metric estimatedMetric(std::string_view name, double value, LocalizedText label, std::string unit,
+                       LocalizedText formula);
+Metric unavailableMetric(std::string_view name, LocalizedText label, LocalizedText reason);
+EvidenceItem evidenceItem(std::string_view name, LocalizedText label, std::string value);
+// The name of the n-th item of a repeated kind, counted from 1: "chainCertificate.2".
+std::string nthKey(std::string_view name, std::size_t n);
+// Whether `name` is a key name as above.
+bool isKeyName(std::string_view name);
+// The rule's own part of a key ("coverage" of "crawl-dead-internal-link.coverage"); empty when the
+// key does not belong to that rule.
+std::string_view keyName(std::string_view key, std::string_view ruleId);
+// The finding's evidence item or metric of that name, or nullptr.
+const EvidenceItem* findEvidence(const Finding& finding, std::string_view name);
+const Metric* findMetric(const Finding& finding, std::string_view name);
 std::string wcagStandardRef(std::string_view criterion);
 
 struct RuleOutcome {
@@ -175,8 +201,9 @@ struct RuleOutcome {
   std::optional<LocalizedText> manualHint;
 };
 
-// Guards a rule's outcome and attaches its fix; a violated guard throws std::logic_error naming
-// the rule and the field (a defect in the rule, never a finding).
+// Guards a rule's outcome, keys its items ("<ruleId>.<name>", each unique within the finding)
+// and attaches its fix; a violated guard throws std::logic_error naming the rule and the field (a
+// defect in the rule, never a finding).
 Finding buildFinding(RuleOutcome outcome);
 
 // JSON with members in the model's order; optional members absent when they do not apply.

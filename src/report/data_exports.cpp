@@ -101,7 +101,9 @@ Json resultFor(const Finding& f, std::size_t ruleIndex, const std::string& url, 
   if (!f.evidence.empty()) {
     Json evidence = Json::array();
     for (const auto& e : f.evidence) {
-      evidence.push_back(Json{{"label", pick(e.label, lang)}, {"value", cleanSiteText(e.value)}});
+      Json item{{"label", pick(e.label, lang)}, {"value", cleanSiteText(e.value)}};
+      if (!e.key.empty()) item["key"] = e.key;
+      evidence.push_back(std::move(item));
     }
     properties["evidence"] = std::move(evidence);
   }
@@ -115,6 +117,7 @@ Json resultFor(const Finding& f, std::size_t ruleIndex, const std::string& url, 
       metric["provenance"] = engine::toString(m.provenance);
       if (m.formula) metric["formula"] = pick(*m.formula, lang);
       if (m.reason) metric["reason"] = pick(*m.reason, lang);
+      if (!m.key.empty()) metric["key"] = m.key;
       metrics.push_back(std::move(metric));
     }
     properties["metrics"] = std::move(metrics);

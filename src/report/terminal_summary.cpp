@@ -194,8 +194,8 @@ std::string crawlFromResult(const Writer& w, const engine::AuditResult& result) 
   const TerminalTexts& t = texts();
   for (const auto* f : findingsInOrder(result)) {
     if (f->pillar != "crawl") continue;
-    for (const auto& e : f->evidence) {
-      if (e.label.en == "Crawl coverage") return terminalSafe(e.value);
+    if (const auto* e = engine::findEvidence(*f, engine::kCrawlCoverageKey)) {
+      return terminalSafe(e->value);
     }
   }
   for (const auto* f : findingsInOrder(result)) {

@@ -374,15 +374,16 @@ Finding langMissing(const engine::DomFacts& dom) {
   RuleOutcome o = startOutcome(kLang, t, pass ? Status::Pass : Status::Issue);
   const LocalizedText attribute{"الخاصية على <html>", "The attribute on <html>"};
   if (!lang) {
-    o.evidence.push_back(evidenceItem(attribute, "(غير موجودة | absent)"));
+    o.evidence.push_back(evidenceItem("langAttribute", attribute, "(غير موجودة | absent)"));
   } else if (lang->empty()) {
-    o.evidence.push_back(
-        evidenceItem(attribute, "lang=\"\" — (موجودة بقيمة فارغة | present but empty)"));
+    o.evidence.push_back(evidenceItem("langAttribute", attribute,
+                                      "lang=\"\" — (موجودة بقيمة فارغة | present but empty)"));
   } else {
-    o.evidence.push_back(evidenceItem(attribute, clipEvidence("lang=\"" + *lang + "\"")));
+    o.evidence.push_back(
+        evidenceItem("langAttribute", attribute, clipEvidence("lang=\"" + *lang + "\"")));
   }
   o.evidence.push_back(
-      evidenceItem({"اتجاه الصفحة المعلَن", "The declared page direction"},
+      evidenceItem("declaredPageDirection", {"اتجاه الصفحة المعلَن", "The declared page direction"},
                    dom.head.dir ? clipEvidence(*dom.head.dir) : "(غير مُصرَّح | not declared)"));
   return decided(std::move(o));
 }
@@ -397,16 +398,16 @@ Finding skipLink(const engine::DomFacts& dom) {
   const LocalizedText observed{"الحالة المرصودة", "The observed state"};
   RuleOutcome o = startOutcome(kSkip, t, Status::Pass);
   if (state == "valid") {
-    o.evidence.push_back(evidenceItem(observed,
+    o.evidence.push_back(evidenceItem("observedState", observed,
                                       "رابط تخطٍّ يشير إلى معرّف id موجود فعلاً | A skip link "
                                       "targeting an id that really exists"));
   } else if (state == "landmark-only") {
     o.evidence.push_back(evidenceItem(
-        observed,
+        "observedState", observed,
         "لا رابط، لكن عنصر `main` موجود — وآلية المعيار تتحقّق به | No link, but a `main` element "
         "exists — and the criterion's mechanism is met by it"));
     o.evidence.push_back(evidenceItem(
-        {"حدّ هذا النجاح", "The limit of this pass"},
+        "passLimit", {"حدّ هذا النجاح", "The limit of this pass"},
         "الآلية الموجودة `main` لا رابطُ تخطٍّ، والمعيار يقبلها — لكنها لا تعمل بلا قارئ شاشة، "
         "فالتوصية برابطٍ صريح تبقى أقوى | The mechanism present is a `main` element rather than a "
         "skip link, which the criterion accepts — but it works only with a screen reader, so the "
@@ -414,19 +415,20 @@ Finding skipLink(const engine::DomFacts& dom) {
   } else if (state == "broken-target") {
     o.status = Status::Issue;
     o.evidence.push_back(evidenceItem(
-        observed,
+        "observedState", observed,
         "رابط تخطٍّ يشير إلى معرّف id **غير** موجود — وهذا أسوأ من غياب الرابط | A skip link "
         "targeting an id that does **not** exist — worse than no link"));
     o.evidence.push_back(evidenceItem(
-        {"لماذا هذا أسوأ من الغياب", "Why this is worse than absence"},
+        "whyWorseThanAbsence", {"لماذا هذا أسوأ من الغياب", "Why this is worse than absence"},
         "الرابط يُعلن لزائر لوحة المفاتيح أن التخطّي متاح ثم ينقل تركيزه إلى لا شيء — والسلالة "
         "السابقة كانت تعدّ وجود الوسم وحده نجاحاً | The link announces to a keyboard visitor that "
         "skipping is available and then moves their focus to nothing — the previous lineage "
         "counted the tag alone as success"));
   } else if (state == "missing") {
     o.status = Status::Issue;
-    o.evidence.push_back(evidenceItem(
-        observed, "لا رابط تخطٍّ ولا معلم main | Neither a skip link nor a main landmark"));
+    o.evidence.push_back(
+        evidenceItem("observedState", observed,
+                     "لا رابط تخطٍّ ولا معلم main | Neither a skip link nor a main landmark"));
   } else {
     throw std::logic_error("a11y-skip-link-missing: unknown skip-link state \"" + state + "\"");
   }
@@ -450,20 +452,22 @@ Finding landmarks(const engine::DomFacts& dom) {
     if (role == "navigation") found.insert("nav");
   }
   RuleOutcome o = startOutcome(kLandmarks, t, found.empty() ? Status::Issue : Status::Pass);
-  o.metrics.push_back(
-      measuredMetric(num(static_cast<std::int64_t>(found.size())), t.subject, "landmarks"));
+  o.metrics.push_back(measuredMetric(
+      engine::kMeasureKey, num(static_cast<std::int64_t>(found.size())), t.subject, "landmarks"));
   if (found.empty()) {
-    o.evidence.push_back(evidenceItem({"ما فُحص", "What was examined"},
+    o.evidence.push_back(evidenceItem("whatWasExamined", {"ما فُحص", "What was examined"},
                                       "header/banner · nav/navigation · main · "
                                       "footer/contentinfo — وسوماً وقيم role معاً | as tags and "
                                       "as role values together"));
   } else {
-    o.evidence.push_back(evidenceItem({"المعالم المرصودة", "Observed landmarks"},
+    o.evidence.push_back(evidenceItem("observedLandmarks",
+                                      {"المعالم المرصودة", "Observed landmarks"},
                                       joined({found.begin(), found.end()}, " · ")));
   }
   if (!a.distinctRoles.empty()) {
     o.evidence.push_back(
-        evidenceItem({"قيم role المرصودة في المستند", "The role values observed in the document"},
+        evidenceItem("observedRoles",
+                     {"قيم role المرصودة في المستند", "The role values observed in the document"},
                      clipEvidence(joined(a.distinctRoles, " · "))));
   }
   return engine::buildFinding(std::move(o));
@@ -483,16 +487,17 @@ Finding headingOrder(const engine::DomFacts& dom) {
   }
   const std::vector<engine::HeadingSkip> skips = engine::headingSkips(sequence);
   RuleOutcome o = startOutcome(kHeadings, t, skips.empty() ? Status::Pass : Status::Issue);
-  o.metrics.push_back(
-      measuredMetric(num(static_cast<std::int64_t>(skips.size())), t.subject, "skips"));
-  o.metrics.push_back(measuredMetric(num(static_cast<std::int64_t>(sequence.size())),
+  o.metrics.push_back(measuredMetric(
+      engine::kMeasureKey, num(static_cast<std::int64_t>(skips.size())), t.subject, "skips"));
+  o.metrics.push_back(measuredMetric("headingCount",
+                                     num(static_cast<std::int64_t>(sequence.size())),
                                      {"عدد العناوين", "Heading count"}, "headings"));
   if (!skips.empty()) {
     std::vector<std::string> pairs;
     for (const auto& s : skips) {
       pairs.push_back("h" + std::to_string(s.from) + " ← h" + std::to_string(s.to));
     }
-    o.evidence.push_back(evidenceItem({"القفزات المرصودة", "The observed skips"},
+    o.evidence.push_back(evidenceItem("observedSkips", {"القفزات المرصودة", "The observed skips"},
                                       clipEvidence(joined(pairs, " · "))));
   }
   std::vector<std::string> levels;
@@ -500,7 +505,8 @@ Finding headingOrder(const engine::DomFacts& dom) {
   for (int level : sequence)
     levels.push_back("h" + std::to_string(level));
   o.evidence.push_back(
-      evidenceItem({"التسلسل كما يرد في المستند", "The sequence as it appears in the document"},
+      evidenceItem("documentSequence",
+                   {"التسلسل كما يرد في المستند", "The sequence as it appears in the document"},
                    clipEvidence(joined(levels, " ← "))));
   return decided(std::move(o));
 }
@@ -519,17 +525,21 @@ Finding altMissing(const engine::DomFacts& dom) {
         emptyPopulation({"لا صورة في المستند إطلاقاً", "There is no image in the document at all"}));
   }
   RuleOutcome o = startOutcome(kAlt, t, *img.withoutAlt == 0 ? Status::Pass : Status::Issue);
-  o.metrics.push_back(measuredMetric(num(*img.withoutAlt), t.subject, "images"));
   o.metrics.push_back(
-      measuredMetric(num(*img.total), {"عدد الصور", "The number of images"}, "images"));
+      measuredMetric(engine::kMeasureKey, num(*img.withoutAlt), t.subject, "images"));
+  o.metrics.push_back(measuredMetric("numberImages", num(*img.total),
+                                     {"عدد الصور", "The number of images"}, "images"));
   o.evidence.push_back(evidenceItem(
+      "decorativeImages",
       {"صور بـalt=\"\" — زخرفية، وهذا تطبيقٌ صحيح للمعيار لا يُدان",
        "Images with alt=\"\" — decorative, a correct application of the criterion, and not "
        "condemned"},
       std::to_string(*img.withEmptyAlt)));
   if (*img.withoutAlt > 0) {
+    std::size_t n = 0;
     for (const auto& sample : img.withoutAltSamples) {
-      o.evidence.push_back(evidenceItem({"صورة بلا نصّ بديل", "An image without alternative text"},
+      o.evidence.push_back(evidenceItem(engine::nthKey("imageWithoutAlt", ++n),
+                                        {"صورة بلا نصّ بديل", "An image without alternative text"},
                                         clipEvidence(sample)));
     }
   }
@@ -553,18 +563,23 @@ Finding inputsUnlabeled(const engine::DomFacts& dom) {
   }
   const std::int64_t unlabeled = *s.inputCount - *s.labeledInputCount;
   RuleOutcome o = startOutcome(kInputs, t, unlabeled == 0 ? Status::Pass : Status::Issue);
-  o.metrics.push_back(measuredMetric(num(*s.labeledInputCount), t.subject, "fields"));
-  o.metrics.push_back(measuredMetric(
-      num(unlabeled), {"عدد الحقول بلا تسمية", "The number of fields with no label"}, "fields"));
-  o.metrics.push_back(measuredMetric(num(*s.inputCount), population, "fields"));
+  o.metrics.push_back(
+      measuredMetric(engine::kMeasureKey, num(*s.labeledInputCount), t.subject, "fields"));
+  o.metrics.push_back(measuredMetric("fieldsWithoutLabel", num(unlabeled),
+                                     {"عدد الحقول بلا تسمية", "The number of fields with no label"},
+                                     "fields"));
+  o.metrics.push_back(measuredMetric("population", num(*s.inputCount), population, "fields"));
   o.evidence.push_back(evidenceItem(
+      "typesOutsideDenominator",
       {"أنواع خارج المقام — لا تحتاج تسميةً مرئية أصلاً",
        "Types outside the denominator — they need no visible label in the first place"},
       "button · hidden · image · reset · submit"));
   if (unlabeled > 0) {
+    std::size_t n = 0;
     for (const auto& sample : s.unlabeledInputSamples) {
       o.evidence.push_back(
-          evidenceItem({"حقل لا تسمية مرتبطة به", "A field with no label associated to it"},
+          evidenceItem(engine::nthKey("fieldWithoutLabel", ++n),
+                       {"حقل لا تسمية مرتبطة به", "A field with no label associated to it"},
                        clipEvidence(sample)));
     }
   }
@@ -587,10 +602,12 @@ Finding iframesUntitled(const engine::DomFacts& dom) {
   }
   const std::int64_t untitled = *s.iframeTotal - *s.iframeWithTitle;
   RuleOutcome o = startOutcome(kIframes, t, untitled == 0 ? Status::Pass : Status::Issue);
-  o.metrics.push_back(measuredMetric(num(*s.iframeWithTitle), t.subject, "frames"));
-  o.metrics.push_back(measuredMetric(
-      num(untitled), {"عدد الإطارات بلا عنوان", "The number of frames with no title"}, "frames"));
-  o.metrics.push_back(measuredMetric(num(*s.iframeTotal), population, "frames"));
+  o.metrics.push_back(
+      measuredMetric(engine::kMeasureKey, num(*s.iframeWithTitle), t.subject, "frames"));
+  o.metrics.push_back(
+      measuredMetric("framesWithoutTitle", num(untitled),
+                     {"عدد الإطارات بلا عنوان", "The number of frames with no title"}, "frames"));
+  o.metrics.push_back(measuredMetric("population", num(*s.iframeTotal), population, "frames"));
   return decided(std::move(o));
 }
 
@@ -609,13 +626,15 @@ Finding tablesUndescribed(const engine::DomFacts& dom) {
   }
   const std::int64_t bare = *s.tableCount - *s.tableWithHeaderOrCaption;
   RuleOutcome o = startOutcome(kTables, t, bare == 0 ? Status::Pass : Status::Issue);
-  o.metrics.push_back(measuredMetric(num(*s.tableWithHeaderOrCaption), t.subject, "tables"));
+  o.metrics.push_back(
+      measuredMetric(engine::kMeasureKey, num(*s.tableWithHeaderOrCaption), t.subject, "tables"));
   o.metrics.push_back(measuredMetric(
-      num(bare),
+      "tablesWithoutHeaders", num(bare),
       {"عدد الجداول بلا رؤوس ولا وصف", "The number of tables with neither headers nor a caption"},
       "tables"));
-  o.metrics.push_back(measuredMetric(num(*s.tableCount), population, "tables"));
-  o.evidence.push_back(evidenceItem({"ما يُعدّ موصوفاً", "What counts as described"},
+  o.metrics.push_back(measuredMetric("population", num(*s.tableCount), population, "tables"));
+  o.evidence.push_back(evidenceItem("whatCountsDescribed",
+                                    {"ما يُعدّ موصوفاً", "What counts as described"},
                                     "<th> أو <caption> — أيّهما يكفي | <th> or <caption> — either "
                                     "one suffices"));
   return decided(std::move(o));
@@ -628,9 +647,10 @@ Finding clickableWithoutRole(const engine::DomFacts& dom) {
   if (!handlers)
     return wcag::unavailableWcagFinding(kClickable, t, populationNotCounted(t.subject));
   RuleOutcome o = startOutcome(kClickable, t, *handlers == 0 ? Status::Pass : Status::Issue);
-  o.metrics.push_back(measuredMetric(num(*handlers), t.subject, "handlers"));
+  o.metrics.push_back(measuredMetric(engine::kMeasureKey, num(*handlers), t.subject, "handlers"));
   if (*handlers == 0) {
     o.evidence.push_back(evidenceItem(
+        "whyZeroPasses",
         {"لماذا الصفر هنا نجاحٌ لا حكمٌ مُعلَّق",
          "Why zero here is a pass rather than a withheld judgement"},
         "العدّ على المستند كله لا على مجتمع عناصر: صفرُه حقيقةٌ بنيوية عن الموقع (لا <div onclick> "
@@ -639,7 +659,7 @@ Finding clickableWithoutRole(const engine::DomFacts& dom) {
         "a gap in our measurement"));
   } else {
     o.evidence.push_back(evidenceItem(
-        {"حدّ هذا العدّ", "The limit of this count"},
+        "countLimit", {"حدّ هذا العدّ", "The limit of this count"},
         "نرى `onclick` المكتوب في الوسم، ولا نرى معالجاً أضافه JavaScript بعد التحميل "
         "(`addEventListener`) — فالعدّ أرضيةٌ لا سقف | we see `onclick` written in the tag, not a "
         "handler JavaScript attached after load (`addEventListener`) — so the count is a floor, "
@@ -663,10 +683,10 @@ Finding buttonsUnnamed(const engine::DomFacts& dom) {
   }
   const std::int64_t unnamed = *s.buttonWithoutAccessibleName;
   RuleOutcome o = startOutcome(kButtons, t, unnamed == 0 ? Status::Pass : Status::Issue);
-  o.metrics.push_back(measuredMetric(num(unnamed), t.subject, "buttons"));
-  o.metrics.push_back(measuredMetric(num(*s.buttonCount), population, "buttons"));
+  o.metrics.push_back(measuredMetric(engine::kMeasureKey, num(unnamed), t.subject, "buttons"));
+  o.metrics.push_back(measuredMetric("population", num(*s.buttonCount), population, "buttons"));
   o.evidence.push_back(evidenceItem(
-      {"مصادر الاسم المقبولة", "The name sources accepted"},
+      "nameSourcesAccepted", {"مصادر الاسم المقبولة", "The name sources accepted"},
       "نصّ العنصر | the element's text · aria-label | aria-label · aria-labelledby | "
       "aria-labelledby · alt صورة داخلية | an inner image alt · value في input[type=submit] | "
       "value on input[type=submit] · title (آخرُ ما يُلتجأ إليه) | title (the last resort)"));
@@ -688,15 +708,18 @@ Finding linksNondescriptive(const engine::DomFacts& dom) {
   }
   const std::int64_t vague = *links.nonDescriptiveTextCount;
   RuleOutcome o = startOutcome(kLinks, t, vague == 0 ? Status::Pass : Status::Issue);
-  o.metrics.push_back(measuredMetric(num(vague), t.subject, "links"));
-  o.metrics.push_back(measuredMetric(num(*links.total), population, "links"));
+  o.metrics.push_back(measuredMetric(engine::kMeasureKey, num(vague), t.subject, "links"));
+  o.metrics.push_back(measuredMetric("population", num(*links.total), population, "links"));
   o.evidence.push_back(evidenceItem(
+      "judgedPhrases",
       {"القائمة المحكوم بها — عبارات تُطابَق حرفياً بعد التطبيع",
        "The list judged by — phrases, matched exactly after normalisation"},
       std::to_string(engine::nondescriptiveLinkTexts().size()) + " · NONDESCRIPTIVE_LINK_TEXTS"));
   if (vague > 0) {
+    std::size_t n = 0;
     for (const auto& sample : links.nonDescriptiveSamples) {
-      o.evidence.push_back(evidenceItem({"رابط نصّه غير دالّ", "A link with non-descriptive text"},
+      o.evidence.push_back(evidenceItem(engine::nthKey("vagueLink", ++n),
+                                        {"رابط نصّه غير دالّ", "A link with non-descriptive text"},
                                         clipEvidence(sample)));
     }
   }
@@ -724,6 +747,7 @@ std::vector<EvidenceItem> clickableStartingPoint(const engine::DomFacts& dom) {
   }
   if (!parts.empty()) {
     extra.push_back(evidenceItem(
+        "clickableElements",
         {"عناصر قابلة للنقر نراها في الشيفرة — نقطة بداية للمتحقّق لا قائمة كاملة، فللمعيار "
          "استثناءات",
          "Clickable elements we can see in the markup — a starting point for the verifier, not a "

@@ -120,25 +120,30 @@ LocalizedText composeDescription(std::string_view ruleId, const LocalizedText& d
 std::vector<EvidenceItem> publishedFloors(const WcagCriterion& c) {
   std::vector<EvidenceItem> out;
   if (auto ratio = published(c, "ratio")) {
-    out.push_back(evidenceItem({"النسبة المنشورة في الجدول", "The ratio published in the table"},
+    out.push_back(evidenceItem("ratioPublishedTable",
+                               {"النسبة المنشورة في الجدول", "The ratio published in the table"},
                                number(*ratio) + ":1"));
   } else if (auto normal = published(c, "ratio.normal"), large = published(c, "ratio.large");
              normal && large) {
-    out.push_back(evidenceItem({"النسبة المنشورة في الجدول", "The ratio published in the table"},
+    out.push_back(evidenceItem("ratioPublishedTable",
+                               {"النسبة المنشورة في الجدول", "The ratio published in the table"},
                                number(*normal) + ":1 (نصّ عادي | normal text) · " + number(*large) +
                                    ":1 (نصّ كبير | large text)"));
   }
   if (auto px = published(c, "largeTextPx"), bold = published(c, "largeTextBoldPx"); px && bold) {
     out.push_back(
-        evidenceItem({"عتبة «النصّ الكبير» المنشورة", "The published \"large text\" threshold"},
+        evidenceItem("largeTextThreshold",
+                     {"عتبة «النصّ الكبير» المنشورة", "The published \"large text\" threshold"},
                      "≥ " + number(*px) + "px · ≥ " + number(*bold) + "px bold"));
   }
   if (c.largeTextDefinition) {
-    out.push_back(evidenceItem({"تعريف النصّ الكبير", "Definition of large text"},
+    out.push_back(evidenceItem("definitionLargeText",
+                               {"تعريف النصّ الكبير", "Definition of large text"},
                                c.largeTextDefinition->ar + " | " + c.largeTextDefinition->en));
   }
   if (auto size = published(c, "minSizePx")) {
-    out.push_back(evidenceItem({"أدنى مساحة نقر منشورة", "The published minimum hit area"},
+    out.push_back(evidenceItem("publishedMinimumHitArea",
+                               {"أدنى مساحة نقر منشورة", "The published minimum hit area"},
                                number(*size) + "×" + number(*size) + "px"));
   }
   auto lineHeight = published(c, "textSpacing.lineHeight");
@@ -146,19 +151,22 @@ std::vector<EvidenceItem> publishedFloors(const WcagCriterion& c) {
   auto letter = published(c, "textSpacing.letterSpacing");
   auto word = published(c, "textSpacing.wordSpacing");
   if (lineHeight && paragraph && letter && word) {
-    out.push_back(evidenceItem({"القيم الأربع المنشورة (مضاعفات حجم الخط)",
+    out.push_back(evidenceItem("publishedValues",
+                               {"القيم الأربع المنشورة (مضاعفات حجم الخط)",
                                 "The four published values (multiples of the font size)"},
                                "line-height " + number(*lineHeight) + " · paragraph " +
                                    number(*paragraph) + " · letter-spacing " + number(*letter) +
                                    " · word-spacing " + number(*word)));
   }
   if (auto width = published(c, "reflowWidthPx")) {
-    out.push_back(evidenceItem({"العرض المنشور الذي تُختبر عنده إعادة التدفّق",
+    out.push_back(evidenceItem("reflowTestWidth",
+                               {"العرض المنشور الذي تُختبر عنده إعادة التدفّق",
                                 "The published width at which reflow is tested"},
                                number(*width) + "px"));
   }
   if (auto floor = published(c, "maximumScaleFloor")) {
-    out.push_back(evidenceItem({"حدّ `maximum-scale` الذي ما زال يسمح بالتكبير المطلوب",
+    out.push_back(evidenceItem("maximumScaleFloor",
+                               {"حدّ `maximum-scale` الذي ما زال يسمح بالتكبير المطلوب",
                                 "The highest `maximum-scale` value that still allows the required "
                                 "zoom"},
                                "maximum-scale ≥ " + number(*floor)));
@@ -169,7 +177,8 @@ std::vector<EvidenceItem> publishedFloors(const WcagCriterion& c) {
 EvidenceItem automationCoverageItem() {
   const engine::WcagDocument& doc = engine::wcagDocument();
   auto percent = [](double share) { return number(std::round(share * 100)) + "%"; };
-  return evidenceItem({"ما تكشفه الأدوات الآلية من مشكلات WCAG — تقدير منشور",
+  return evidenceItem("automatedDetection",
+                      {"ما تكشفه الأدوات الآلية من مشكلات WCAG — تقدير منشور",
                        "What automated tools detect of WCAG issues — a published estimate"},
                       percent(doc.automationCoverageLow) + "–" +
                           percent(doc.automationCoverageHigh) + " · " + doc.info.id);
@@ -191,7 +200,7 @@ std::optional<EvidenceItem> cssCoverageItem(const engine::DomFacts& dom) {
   };
   for (const auto& label : kLabels) {
     if (label.coverage == dom.style.coverage) {
-      return evidenceItem({"ما رأيناه من CSS", "What CSS was visible to us"},
+      return evidenceItem("visibleCss", {"ما رأيناه من CSS", "What CSS was visible to us"},
                           std::string(label.text));
     }
   }
@@ -216,7 +225,8 @@ engine::Finding unavailableWcagFinding(std::string_view ruleId, const RuleTexts&
                                        LocalizedText reason) {
   engine::RuleOutcome o = startOutcome(ruleId, texts, engine::Status::Unavailable);
   o.standardRef = referenceOf(ruleId);
-  o.metrics.push_back(engine::unavailableMetric(texts.subject, std::move(reason)));
+  o.metrics.push_back(
+      engine::unavailableMetric(engine::kMeasureKey, texts.subject, std::move(reason)));
   return buildWcagFinding(std::move(o));
 }
 
@@ -230,7 +240,7 @@ engine::Finding manualFinding(std::string_view ruleId, const RuleTexts& texts,
   engine::RuleOutcome o = startOutcome(ruleId, texts, engine::Status::Manual);
   o.standardRef = engine::wcagStandardRef(c.id);
   o.manualHint = *c.manualHint;
-  o.metrics.push_back(engine::unavailableMetric(texts.subject, *c.whyManual));
+  o.metrics.push_back(engine::unavailableMetric(engine::kMeasureKey, texts.subject, *c.whyManual));
   o.evidence = std::move(extra);
   for (auto& item : publishedFloors(c))
     o.evidence.push_back(std::move(item));

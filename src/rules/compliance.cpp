@@ -148,12 +148,12 @@ const RuleTexts& consentTexts() {
   return t;
 }
 
-EvidenceItem item(const char* ar, const char* en, std::string value) {
-  return evidenceItem({ar, en}, std::move(value));
+EvidenceItem item(std::string_view key, const char* ar, const char* en, std::string value) {
+  return evidenceItem(key, {ar, en}, std::move(value));
 }
 
-engine::Metric count(const char* ar, const char* en, std::int64_t value) {
-  return measuredMetric(static_cast<double>(value), {ar, en}, "count");
+engine::Metric count(std::string_view key, const char* ar, const char* en, std::int64_t value) {
+  return measuredMetric(key, static_cast<double>(value), {ar, en}, "count");
 }
 
 LocalizedText notParsed(const engine::DomFacts& dom) {
@@ -177,7 +177,8 @@ std::optional<EvidenceItem> sharedSamples(const engine::DomFacts& dom) {
     if (!isBlank(s)) samples.push_back(clipEvidence(s));
   }
   if (samples.empty()) return std::nullopt;
-  return item("الروابط والنصوص القانونية المرصودة في الصفحة المفحوصة (مشتركة بين القواعد الأربع)",
+  return item("legalLinksObserved",
+              "الروابط والنصوص القانونية المرصودة في الصفحة المفحوصة (مشتركة بين القواعد الأربع)",
               "Legal links and texts observed on the audited page (shared by all four rules)",
               joinTexts(samples, " · "));
 }
@@ -188,11 +189,12 @@ void appendSamples(std::vector<EvidenceItem>& evidence, const engine::DomFacts& 
 
 std::vector<EvidenceItem> announcementEvidence(const RuleTexts& t, const engine::DomFacts& dom) {
   std::optional<EvidenceItem> samples = sharedSamples(dom);
-  std::vector<EvidenceItem> ev{evidenceItem(
-      t.subject, samples ? "(رُصد الإعلان في الصفحة المفحوصة | announcement observed on the "
-                           "audited page)"
-                         : "(رُصد الإعلان ولم تُحفظ له عيّنة في العقد | announcement detected, "
-                           "no sample recorded in the contract)")};
+  std::vector<EvidenceItem> ev{
+      evidenceItem(engine::kSubjectKey, t.subject,
+                   samples ? "(رُصد الإعلان في الصفحة المفحوصة | announcement observed on the "
+                             "audited page)"
+                           : "(رُصد الإعلان ولم تُحفظ له عيّنة في العقد | announcement detected, "
+                             "no sample recorded in the contract)")};
   if (samples) ev.push_back(std::move(*samples));
   return ev;
 }
@@ -242,9 +244,10 @@ Finding privacyPolicy(const engine::EvaluationContext& ctx) {
                                   "Observed data-processing signals"};
   engine::Metric signalMetric =
       unmeasured.empty()
-          ? measuredMetric(static_cast<double>(signals.size()), metricLabel, "count")
+          ? measuredMetric("dataSignalCount", static_cast<double>(signals.size()), metricLabel,
+                           "count")
           : engine::unavailableMetric(
-                metricLabel,
+                "dataSignalCount", metricLabel,
                 {std::to_string(unmeasured.size()) +
                      " من الحقول التي تُقاس منها هذه الإشارة لم تُحسم في العقد (" +
                      joinTexts(unmeasured, "، ") +
@@ -263,7 +266,8 @@ Finding privacyPolicy(const engine::EvaluationContext& ctx) {
     }
     RuleOutcome o = startOutcome(id, t, Status::Issue);
     o.metrics.push_back(std::move(signalMetric));
-    o.evidence.push_back(item("إشارات مقيسة إلى أن الصفحة المفحوصة تعالج بيانات الزوار",
+    o.evidence.push_back(item("dataSignals",
+                              "إشارات مقيسة إلى أن الصفحة المفحوصة تعالج بيانات الزوار",
                               "Measured signals that the audited page processes visitor data",
                               joinTexts(written, " · ")));
     appendSamples(o.evidence, dom);
@@ -297,7 +301,7 @@ Finding terms(const engine::EvaluationContext& ctx) {
     return engine::buildFinding(std::move(o));
   }
   RuleOutcome o = startOutcome(id, t, Status::Manual);
-  o.metrics.push_back(count("إعلانات الشروط المرصودة في الصفحة المفحوصة",
+  o.metrics.push_back(count("termsAnnouncements", "إعلانات الشروط المرصودة في الصفحة المفحوصة",
                             "Terms announcements observed on the audited page", 0));
   appendSamples(o.evidence, dom);
   o.manualHint = LocalizedText{
@@ -336,8 +340,8 @@ Finding contact(const engine::EvaluationContext& ctx) {
   }
   if (!signals.empty()) {
     RuleOutcome o = startOutcome(id, t, Status::Pass);
-    o.evidence.push_back(
-        item("وسيلة التواصل الظاهرة", "The visible contact channel", joinTexts(signals, " · ")));
+    o.evidence.push_back(item("visibleContactChannel", "وسيلة التواصل الظاهرة",
+                              "The visible contact channel", joinTexts(signals, " · ")));
     appendSamples(o.evidence, dom);
     return engine::buildFinding(std::move(o));
   }
@@ -351,12 +355,12 @@ Finding contact(const engine::EvaluationContext& ctx) {
   }
   if (!page) return unavailableFinding(id, t, undecidedFlag("compliance.contactPageFound"));
   RuleOutcome o = startOutcome(id, t, Status::Issue);
-  o.metrics = {count("مجموع الروابط المفحوصة في الصفحة", "Total links examined on the page",
-                     *dom.links.total),
-               count("روابط `mailto:`", "`mailto:` links", 0),
-               count("روابط `tel:`", "`tel:` links", 0)};
+  o.metrics = {count("linksExamined", "مجموع الروابط المفحوصة في الصفحة",
+                     "Total links examined on the page", *dom.links.total),
+               count("mailtoLinks", "روابط `mailto:`", "`mailto:` links", 0),
+               count("telLinks", "روابط `tel:`", "`tel:` links", 0)};
   o.evidence.push_back(item(
-      "ما بحثنا عنه ولم نجده", "What we looked for and did not find",
+      "lookedForNotFound", "ما بحثنا عنه ولم نجده", "What we looked for and did not find",
       "لا رابط صفحة تواصل ولا وسم `<address>`، ولا `mailto:`، ولا `tel:` — والإشارات الثلاث "
       "معدودة من المستند نفسه لا مستنتجة | No contact-page link and no `<address>` element, no "
       "`mailto:`, and no `tel:` — all three signals counted from the document itself, not "
@@ -430,11 +434,11 @@ Finding cookieConsent(const engine::EvaluationContext& ctx) {
   }
 
   RuleOutcome o = startOutcome(id, t, Status::Manual);
-  o.evidence.push_back(
-      item("الكعكات المرصودة (الاسم والنطاق)", "Observed cookies (name and domain)", observed));
+  o.evidence.push_back(item("observedCookies", "الكعكات المرصودة (الاسم والنطاق)",
+                            "Observed cookies (name and domain)", observed));
   std::optional<std::int64_t> thirdParty;
   if (host) {
-    o.evidence.push_back(item("مضيف الصفحة النهائية الذي قورنت به النطاقات",
+    o.evidence.push_back(item("finalPageHost", "مضيف الصفحة النهائية الذي قورنت به النطاقات",
                               "The final page host the domains were compared against", *host));
     std::vector<std::string> domains;
     thirdParty = 0;
@@ -449,34 +453,36 @@ Finding cookieConsent(const engine::EvaluationContext& ctx) {
     if (!domains.empty()) {
       for (auto& d : domains)
         d = clipEvidence(d);
-      o.evidence.push_back(
-          item("نطاقات الطرف الثالث", "Third-party domains", joinTexts(domains, " · ")));
+      o.evidence.push_back(item("thirdPartyDomains", "نطاقات الطرف الثالث", "Third-party domains",
+                                joinTexts(domains, " · ")));
     }
   }
   if (ctx.dom.ok && ctx.dom.compliance.cookiePolicyFound) {
     o.evidence.push_back(item(
-        "إعلان سياسة الكعكات في الصفحة المفحوصة", "Cookie policy announcement on the audited page",
+        "cookiePolicyAnnouncement", "إعلان سياسة الكعكات في الصفحة المفحوصة",
+        "Cookie policy announcement on the audited page",
         *ctx.dom.compliance.cookiePolicyFound
             ? "(مرصود — فثمة وعيٌ بالموضوع، والسؤال هل يسبق الإشعارُ الزرعَ | observed — so there "
               "is awareness; the question is whether the banner precedes the setting)"
             : "(غير مرصود | not observed)"));
   }
 
-  o.metrics.push_back(
-      count("كعكات أعلنتها ترويسات Set-Cookie", "Cookies announced by Set-Cookie headers", total));
+  o.metrics.push_back(count("announcedCookies", "كعكات أعلنتها ترويسات Set-Cookie",
+                            "Cookies announced by Set-Cookie headers", total));
   const LocalizedText thirdPartyLabel{"كعكات الطرف الثالث", "Third-party cookies"};
   if (thirdParty) {
-    o.metrics.push_back(measuredMetric(static_cast<double>(*thirdParty), thirdPartyLabel, "count"));
+    o.metrics.push_back(measuredMetric("thirdPartyCookies", static_cast<double>(*thirdParty),
+                                       thirdPartyLabel, "count"));
   } else {
     o.metrics.push_back(engine::unavailableMetric(
-        thirdPartyLabel,
+        "thirdPartyCookies", thirdPartyLabel,
         {"مضيف الصفحة النهائية مجهول، فلا أساس لمقارنة نطاقات الكعكات به ولا يمكن إجراء التصنيف "
          "أصلاً",
          "The final page host is unknown, so there is no basis for comparing cookie domains "
          "against it and the classification cannot run at all"}));
   }
   o.metrics.push_back(engine::unavailableMetric(
-      t.subject,
+      engine::kMeasureKey, t.subject,
       {"الموافقة سلوكٌ وقت التشغيل: المحرّك يجلب HTML ساكناً ولا ينفّذ JavaScript، فلا يرى لافتة "
        "ولا يستطيع اختبار هل يوقف الرفضُ الزرع",
        "Consent is runtime behaviour: the engine fetches static HTML and executes no JavaScript, "

@@ -168,7 +168,7 @@ std::vector<engine::EvidenceItem> encodingEvidence(const records::ProbeRecord& p
     how = "(مكتشَف من البايتات بلا تصريح | detected from the bytes, undeclared)";
   else
     how = "(الافتراضي بلا تصريح | the default, undeclared)";
-  items.push_back(evidenceItem({"ترميز المستند", "Document encoding"}, e.name + " · " + how));
+  items.push_back(evidenceItem("documentEncoding", {"ترميز المستند", "Document encoding"}, e.name + " · " + how));
   if (e.mismatch) {
     std::string ar = "الترميز المصرَّح به " + e.name + " لا يوافق بايتات الصفحة";
     std::string en = "the declared " + e.name + " does not fit the page's bytes";
@@ -178,7 +178,7 @@ std::vector<engine::EvidenceItem> encodingEvidence(const records::ProbeRecord& p
     }
     ar += "؛ وقرأناها بالتصريح كما يفعل المتصفح";
     en += "; read by the declaration, as browsers do";
-    items.push_back(evidenceItem({"ملاحظة على الترميز", "Encoding note"}, ar + " | " + en));
+    items.push_back(evidenceItem("encodingNote", {"ملاحظة على الترميز", "Encoding note"}, ar + " | " + en));
   }
   return items;
 }
@@ -204,31 +204,31 @@ Finding thin(const engine::EvaluationContext& c) {
   const std::int64_t words = *t.wordCount;
   const auto& limits = c.limits;
   std::vector<engine::EvidenceItem> items;
-  items.push_back(
-      evidenceItem({"الأرضيتان المعتمدتان في هذا الحكم", "Both floors used in this verdict"},
-                   "min " + num(limits.wordCountThin) + " · severeBelow " +
-                       num(limits.wordCountSevere) + " · words"));
+  items.push_back(evidenceItem(
+      "bothFloors", {"الأرضيتان المعتمدتان في هذا الحكم", "Both floors used in this verdict"},
+      "min " + num(limits.wordCountThin) + " · severeBelow " + num(limits.wordCountSevere) +
+          " · words"));
   if (t.arabicWordCount && t.latinWordCount) {
     const std::string a = num(*t.arabicWordCount);
     const std::string l = num(*t.latinWordCount);
-    items.push_back(evidenceItem({"منهجية العدّ", "Counting methodology"},
+    items.push_back(evidenceItem("countingMethodology", {"منهجية العدّ", "Counting methodology"},
                                  std::string(languageLabel(t.dominantLanguage)) + " · (عربية " + a +
                                      " · لاتينية " + l + " | Arabic " + a + " · Latin " + l + ")"));
   }
   items.insert(items.end(), encoding.begin(), encoding.end());
-  std::vector<engine::Metric> metrics{
-      measuredMetric(static_cast<double>(words), texts()[kThin].subject, "words")};
+  std::vector<engine::Metric> metrics{measuredMetric(
+      engine::kMeasureKey, static_cast<double>(words), texts()[kThin].subject, "words")};
   if (words >= limits.wordCountThin) return decided(kThin, Status::Pass, items, metrics);
 
   std::vector<engine::EvidenceItem> evidence;
-  evidence.push_back(
-      evidenceItem({"النطاق المرصود", "Observed band"}, words < limits.wordCountSevere
-                                                            ? "شديد الهزال | severely thin"
-                                                            : "دون الأرضية | below the floor"));
+  evidence.push_back(evidenceItem("observedBand", {"النطاق المرصود", "Observed band"},
+                                  words < limits.wordCountSevere
+                                      ? "شديد الهزال | severely thin"
+                                      : "دون الأرضية | below the floor"));
   evidence.insert(evidence.end(), items.begin(), items.end());
   if (t.excerpt && !isBlank(*t.excerpt)) {
-    evidence.push_back(
-        evidenceItem({"مقتطف من النص", "Excerpt of the text"}, clipEvidence(*t.excerpt)));
+    evidence.push_back(evidenceItem("excerptText", {"مقتطف من النص", "Excerpt of the text"},
+                                    clipEvidence(*t.excerpt)));
   }
   return decided(kThin, Status::Issue, std::move(evidence), std::move(metrics));
 }
@@ -252,20 +252,21 @@ Finding sentences(const engine::EvaluationContext& c) {
   }
   const double average = *t.avgSentenceLengthWords;
   const int limit = c.limits.sentenceAvgMaxWords;
-  std::vector<engine::Metric> metrics{measuredMetric(average, texts()[kSentences].subject, "words"),
-                                      measuredMetric(static_cast<double>(*t.sentenceCount),
-                                                     {"عدد الجمل", "Sentence count"}, "count")};
+  std::vector<engine::Metric> metrics{
+      measuredMetric(engine::kMeasureKey, average, texts()[kSentences].subject, "words"),
+      measuredMetric("sentenceCount", static_cast<double>(*t.sentenceCount),
+                     {"عدد الجمل", "Sentence count"}, "count")};
   std::vector<engine::EvidenceItem> evidence;
   const bool over = average > limit;
   if (over) {
-    evidence.push_back(evidenceItem({"مقدار التجاوز", "Amount over the limit"},
+    evidence.push_back(evidenceItem("amountOverLimit", {"مقدار التجاوز", "Amount over the limit"},
                                     oneDecimal(average - limit) + " words"));
   }
-  evidence.push_back(evidenceItem({"الحدّ المعلَن", "Disclosed limit"},
+  evidence.push_back(evidenceItem("disclosedLimit", {"الحدّ المعلَن", "Disclosed limit"},
                                   "≤ " + num(limit) + " words · tarnix-policy"));
   if (t.longestSentenceWords) {
-    evidence.push_back(
-        evidenceItem({"أطول جملة", "Longest sentence"}, num(*t.longestSentenceWords) + " words"));
+    evidence.push_back(evidenceItem("longestSentence", {"أطول جملة", "Longest sentence"},
+                                    num(*t.longestSentenceWords) + " words"));
   }
   return decided(kSentences, over ? Status::Issue : Status::Pass, std::move(evidence),
                  std::move(metrics));
@@ -284,15 +285,15 @@ Finding copyright(const engine::EvaluationContext& c) {
   }
   const std::int64_t year = *t.copyrightYear;
   const std::int64_t current = c.currentYear;
-  std::vector<engine::Metric> metrics{
-      measuredMetric(static_cast<double>(year), texts()[kCopyright].subject, "year")};
-  auto injected =
-      evidenceItem({"السنة المُمرَّرة في المُدخلات", "Year injected into the input"}, num(current));
+  std::vector<engine::Metric> metrics{measuredMetric(engine::kMeasureKey, static_cast<double>(year),
+                                                     texts()[kCopyright].subject, "year")};
+  auto injected = evidenceItem(
+      "injectedYear", {"السنة المُمرَّرة في المُدخلات", "Year injected into the input"}, num(current));
   if (year >= current) {
     std::vector<engine::EvidenceItem> evidence{injected};
     if (year > current) {
       evidence.push_back(evidenceItem(
-          {"شذوذ مرصود", "Observed anomaly"},
+          "observedAnomaly", {"شذوذ مرصود", "Observed anomaly"},
           "سنة مستقبلية (" + num(year) + " > " + num(current) + ") — قد تكون مدىً (2019–" +
               num(year) +
               ") أو خطأً مطبعياً، وليست تقادماً | a future year, possibly a range or a typo, not "
@@ -302,7 +303,7 @@ Finding copyright(const engine::EvaluationContext& c) {
   }
   const std::int64_t stale = current - year;
   std::vector<engine::EvidenceItem> evidence{
-      evidenceItem({"سنوات التقادم", "Years stale"},
+      evidenceItem("yearsStale", {"سنوات التقادم", "Years stale"},
                    num(stale) + (stale == 1 ? " year" : " years")),
       injected};
   return decided(kCopyright, Status::Issue, std::move(evidence), std::move(metrics));

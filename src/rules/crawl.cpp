@@ -222,8 +222,8 @@ std::string counted(std::int64_t n, std::string_view singular, std::string_view 
   return num(n) + " " + std::string(n == 1 ? singular : plural);
 }
 
-Metric countMetric(std::int64_t value, const LocalizedText& label) {
-  return measuredMetric(static_cast<double>(value), label, "count");
+Metric countMetric(std::string_view key, std::int64_t value, const LocalizedText& label) {
+  return measuredMetric(key, static_cast<double>(value), label, "count");
 }
 
 // ---- 1. soft 404 ------------------------------------------------------------------------------
@@ -245,11 +245,13 @@ Finding soft404(const engine::EvaluationContext& c) {
   }
   const std::int64_t status = *probe.status;
   const LocalizedText& statusLabel = subject(kSoft404);
-  Metric statusMetric = measuredMetric(static_cast<double>(status), statusLabel, "status");
+  Metric statusMetric =
+      measuredMetric(engine::kMeasureKey, static_cast<double>(status), statusLabel, "status");
   if (status == 404 || status == 410) {
     return decided(kSoft404, Status::Pass,
-                   {evidenceItem(statusLabel, statusLine(probe)),
-                    evidenceItem({"الرمزان المقبولان", "The two acceptable codes"}, "404 · 410")},
+                   {evidenceItem(engine::kSubjectKey, statusLabel, statusLine(probe)),
+                    evidenceItem("twoAcceptableCodes",
+                                 {"الرمزان المقبولان", "The two acceptable codes"}, "404 · 410")},
                    {statusMetric});
   }
   if (!c.dom.ok) {
@@ -268,7 +270,8 @@ Finding soft404(const engine::EvaluationContext& c) {
   if (c.crawl.soft404Pages) {
     std::string value = counted(*c.crawl.soft404Pages, "page", "pages");
     if (c.crawl.pagesVisited) value += " · of " + num(*c.crawl.pagesVisited) + " visited";
-    crawlContext.push_back(evidenceItem({"من الزحف — صفحات مُزارة تحمل العبارة",
+    crawlContext.push_back(evidenceItem("crawlPagesWithPhrase",
+                                        {"من الزحف — صفحات مُزارة تحمل العبارة",
                                          "From the crawl — visited pages carrying the phrase"},
                                         std::move(value)));
   }
@@ -276,17 +279,21 @@ Finding soft404(const engine::EvaluationContext& c) {
   const LocalizedText searchedLabel{"المؤشرات المنشورة التي بُحث عنها",
                                     "Published indicators searched"};
   const std::string searched = num(static_cast<std::int64_t>(texts().indicatorCount));
-  std::vector<EvidenceItem> evidence{evidenceItem(statusLabel, statusLine(probe))};
+  std::vector<EvidenceItem> evidence{
+      evidenceItem(engine::kSubjectKey, statusLabel, statusLine(probe))};
   if (!found.empty()) {
-    evidence.push_back(evidenceItem({"العبارات المطابقة حرفياً", "Verbatim matching phrases"},
+    evidence.push_back(evidenceItem("verbatimMatchingPhrases",
+                                    {"العبارات المطابقة حرفياً", "Verbatim matching phrases"},
                                     joinClipped(found, " | ")));
-    evidence.push_back(evidenceItem(searchedLabel, searched));
+    evidence.push_back(evidenceItem("indicatorsSearched", searchedLabel, searched));
     evidence.insert(evidence.end(), crawlContext.begin(), crawlContext.end());
-    return decided(kSoft404, Status::Issue, std::move(evidence),
-                   {statusMetric, countMetric(static_cast<std::int64_t>(found.size()),
-                                              {"العبارات المطابقة", "Matching phrases"})});
+    return decided(
+        kSoft404, Status::Issue, std::move(evidence),
+        {statusMetric, countMetric("matchingPhrases", static_cast<std::int64_t>(found.size()),
+                                   {"العبارات المطابقة", "Matching phrases"})});
   }
-  evidence.push_back(evidenceItem(searchedLabel, searched + " · لم تطابق واحدة | none matched"));
+  evidence.push_back(evidenceItem("indicatorsSearched", searchedLabel,
+                                  searched + " · لم تطابق واحدة | none matched"));
   evidence.insert(evidence.end(), crawlContext.begin(), crawlContext.end());
   return decided(kSoft404, Status::Pass, std::move(evidence), {statusMetric});
 }
@@ -298,8 +305,8 @@ Finding redirectChain(const engine::EvaluationContext& c) {
   const auto hops = static_cast<std::int64_t>(chain.size());
   const std::int64_t limit = c.limits.redirectChainMaxHops;
 
-  std::vector<Metric> metrics{
-      measuredMetric(static_cast<double>(hops), subject(kRedirectChain), "hops")};
+  std::vector<Metric> metrics{measuredMetric(engine::kMeasureKey, static_cast<double>(hops),
+                                             subject(kRedirectChain), "hops")};
   std::vector<EvidenceItem> hopEvidence;
   if (hops > 0) {
     const LocalizedText timeLabel{"زمن السلسلة حتى آخر تحويل", "Chain time to the last redirect"};
@@ -311,15 +318,15 @@ Finding redirectChain(const engine::EvaluationContext& c) {
       const std::string previous = num(chain[*decreasing - 1].elapsedMs);
       const std::string next = num(chain[*decreasing].elapsedMs);
       metrics.push_back(engine::unavailableMetric(
-          timeLabel,
+          "chainTime", timeLabel,
           {"الطوابع التراكمية للسلسلة ليست غير متناقصة (" + previous + " ثم " + next +
                ") — فالبيانات تخالف عقد elapsedMs التراكمي، ولا زمن يمكن ضمانه",
            "The chain's cumulative stamps are not non-decreasing (" + previous + " then " + next +
                ") — the data violates the cumulative elapsedMs contract, so no time can be "
                "vouched for"}));
     } else {
-      metrics.push_back(
-          measuredMetric(static_cast<double>(chain.back().elapsedMs), timeLabel, "ms"));
+      metrics.push_back(measuredMetric("chainTime", static_cast<double>(chain.back().elapsedMs),
+                                       timeLabel, "ms"));
     }
     std::string observed, timeline;
     std::int64_t previousStamp = 0;
@@ -333,21 +340,22 @@ Finding redirectChain(const engine::EvaluationContext& c) {
       timeline += num(hop.status) + " بعد " + num(hop.elapsedMs - previousStamp) + " ms";
       previousStamp = hop.elapsedMs;
     }
-    hopEvidence.push_back(
-        evidenceItem({"القفزات المرصودة", "Observed hops"}, clipEvidence(observed)));
-    hopEvidence.push_back(evidenceItem({"الخط الزمني للقفزات (مشتقّ من الطوابع التراكمية)",
+    hopEvidence.push_back(evidenceItem("observedHops", {"القفزات المرصودة", "Observed hops"},
+                                       clipEvidence(observed)));
+    hopEvidence.push_back(evidenceItem("hopTimeline",
+                                       {"الخط الزمني للقفزات (مشتقّ من الطوابع التراكمية)",
                                         "Hop timeline (derived from cumulative stamps)"},
                                        clipEvidence(timeline)));
   }
-  const EvidenceItem limitItem =
-      evidenceItem({"الحدّ المعلَن", "Disclosed limit"}, "≤ " + num(limit) + " hops · tarnix-policy");
+  const EvidenceItem limitItem = evidenceItem("disclosedLimit", {"الحدّ المعلَن", "Disclosed limit"},
+                                              "≤ " + num(limit) + " hops · tarnix-policy");
 
   bool hitCap = false;
   for (const auto& error : c.probe.errors)
     hitCap = hitCap || error.kind == "too-many-redirects";
   if (hitCap) {
     std::vector<EvidenceItem> evidence{evidenceItem(
-        {"سقف العميل", "Client cap"},
+        "clientCap", {"سقف العميل", "Client cap"},
         "توقّف السبر عند سقف التحويلات (too-many-redirects)، فالسلسلة تجاوزته — وهذا دليل مقاس "
         "لا سلسلة ناقصة | the probe stopped at its redirect cap, so the chain exceeded it — "
         "measured evidence, not an incomplete chain")};
@@ -357,7 +365,7 @@ Finding redirectChain(const engine::EvaluationContext& c) {
   }
   if (hops > limit) {
     std::vector<EvidenceItem> evidence = hopEvidence;
-    evidence.push_back(evidenceItem({"مقدار التجاوز", "Amount over the limit"},
+    evidence.push_back(evidenceItem("amountOverLimit", {"مقدار التجاوز", "Amount over the limit"},
                                     counted(hops - limit, "hop", "hops")));
     evidence.push_back(limitItem);
     return decided(kRedirectChain, Status::Issue, std::move(evidence), std::move(metrics));
@@ -375,7 +383,8 @@ Finding redirectChain(const engine::EvaluationContext& c) {
   if (c.crawl.redirectChains) {
     std::string value = counted(*c.crawl.redirectChains, "chain", "chains");
     if (c.crawl.linksChecked) value += " · of " + num(*c.crawl.linksChecked) + " links checked";
-    evidence.push_back(evidenceItem({"من الزحف — سلاسل بين الطلبات التي أجاب عنها الخادم",
+    evidence.push_back(evidenceItem("crawlChains",
+                                    {"من الزحف — سلاسل بين الطلبات التي أجاب عنها الخادم",
                                      "From the crawl — chains among requests the server answered"},
                                     std::move(value)));
   }
@@ -409,19 +418,21 @@ Finding noInternalLinks(const engine::EvaluationContext& c) {
          "and we cannot tell the two apart without executing JavaScript"});
   }
   const engine::LinkKindCounts& k = links.byKind;
-  std::vector<Metric> metrics{countMetric(k.internal, subject(kNoInternalLinks)),
-                              countMetric(*links.total, {"مجموع الروابط", "Total links"})};
-  std::vector<EvidenceItem> evidence{
-      evidenceItem({"توزيع الروابط المقيس", "Measured link distribution"},
-                   clipEvidence("internal " + num(k.internal) + " · external " + num(k.external) +
-                                " · fragment " + num(k.fragment) + " · mailto " + num(k.mailto) +
-                                " · tel " + num(k.tel) + " · javascript " + num(k.javascript) +
-                                " · empty " + num(k.empty) + " · total " + num(*links.total)))};
+  std::vector<Metric> metrics{
+      countMetric(engine::kMeasureKey, k.internal, subject(kNoInternalLinks)),
+      countMetric("totalLinks", *links.total, {"مجموع الروابط", "Total links"})};
+  std::vector<EvidenceItem> evidence{evidenceItem(
+      "measuredLinkDistribution", {"توزيع الروابط المقيس", "Measured link distribution"},
+      clipEvidence("internal " + num(k.internal) + " · external " + num(k.external) +
+                   " · fragment " + num(k.fragment) + " · mailto " + num(k.mailto) + " · tel " +
+                   num(k.tel) + " · javascript " + num(k.javascript) + " · empty " + num(k.empty) +
+                   " · total " + num(*links.total)))};
   if (k.internal == 0) {
     return decided(kNoInternalLinks, Status::Issue, std::move(evidence), std::move(metrics));
   }
   if (!links.internalSamples.empty()) {
-    evidence.push_back(evidenceItem({"عيّنة من الروابط الداخلية", "Sample of internal links"},
+    evidence.push_back(evidenceItem("sampleInternalLinks",
+                                    {"عيّنة من الروابط الداخلية", "Sample of internal links"},
                                     joinClipped(links.internalSamples, " | ")));
   }
   return decided(kNoInternalLinks, Status::Pass, std::move(evidence), std::move(metrics));
@@ -436,27 +447,32 @@ std::vector<EvidenceItem> coverageEvidence(const engine::CrawlFacts& crawl) {
         num(*crawl.pagesVisited) + (*crawl.pagesVisited == 1 ? " page visited" : " pages visited");
     if (crawl.maxPages) value += " · cap " + num(*crawl.maxPages);
     if (crawl.depthReached) value += " · depth " + num(*crawl.depthReached);
-    out.push_back(evidenceItem({"تغطية الزحف", "Crawl coverage"}, std::move(value)));
+    out.push_back(evidenceItem(engine::kCrawlCoverageKey, {"تغطية الزحف", "Crawl coverage"},
+                               std::move(value)));
   }
   if (crawl.linksChecked) {
     std::string value = num(*crawl.linksChecked);
     if (crawl.requestsSent) value += " · " + num(*crawl.requestsSent) + " requests sent";
     out.push_back(evidenceItem(
+        "linksAnswered",
         {"روابط أجاب عنها الخادم (المقام)", "Links the server answered (the denominator)"},
         std::move(value)));
   }
   if (crawl.minIntervalMs) {
-    out.push_back(evidenceItem({"أدنى فاصل بين طلبين إلى المضيف نفسه",
+    out.push_back(evidenceItem("minimumHostInterval",
+                               {"أدنى فاصل بين طلبين إلى المضيف نفسه",
                                 "Minimum interval between two requests to the same host"},
                                num(*crawl.minIntervalMs) + " ms"));
   }
   if (crawl.errorInternal) {
-    out.push_back(evidenceItem({"روابط أعادت رمز خطأ غير 404/410 (لا تُعدّ ميتة)",
+    out.push_back(evidenceItem("errorLinks",
+                               {"روابط أعادت رمز خطأ غير 404/410 (لا تُعدّ ميتة)",
                                 "Links returning an error code other than 404/410 (not counted "
                                 "dead)"},
                                num(*crawl.errorInternal)));
     if (!crawl.errorLinkSamples.empty()) {
-      out.push_back(evidenceItem({"عيّنة من روابط الخطأ", "Sample of error links"},
+      out.push_back(evidenceItem("sampleErrorLinks",
+                                 {"عيّنة من روابط الخطأ", "Sample of error links"},
                                  joinClipped(crawl.errorLinkSamples, " | ")));
     }
   }
@@ -488,12 +504,14 @@ Finding crawlCount(Rule r, const engine::CrawlFacts& crawl,
                                                  "preparer, not in the site"});
   }
   std::vector<EvidenceItem> evidence;
-  if (!samples.empty()) evidence.push_back(evidenceItem(sampleLabel, joinClipped(samples, " | ")));
+  if (!samples.empty())
+    evidence.push_back(evidenceItem("samples", sampleLabel, joinClipped(samples, " | ")));
   if (extra) evidence.push_back(std::move(*extra));
   auto coverage = coverageEvidence(crawl);
   evidence.insert(evidence.end(), coverage.begin(), coverage.end());
   return decided(r, *count == 0 ? Status::Pass : Status::Issue, std::move(evidence),
-                 {countMetric(*count, subject(r))}, usable(crawl.stoppedEarly));
+                 {countMetric(engine::kMeasureKey, *count, subject(r))},
+                 usable(crawl.stoppedEarly));
 }
 
 }  // namespace
@@ -509,7 +527,8 @@ std::optional<EvidenceItem> deadLinkPages(const engine::CrawlFacts& crawl) {
     pairs.push_back(clipEvidence(crawl.deadLinkSources[i]) + " → " +
                     clipEvidence(crawl.deadLinkSamples[i]));
   }
-  return evidenceItem({"الصفحة التي وُجد فيها كل رابط ميت (الصفحة → الرابط)",
+  return evidenceItem("deadLinkPages",
+                      {"الصفحة التي وُجد فيها كل رابط ميت (الصفحة → الرابط)",
                        "The page each dead link was found on (page → link)"},
                       joinTexts(pairs, " | "));
 }

@@ -134,12 +134,12 @@ const RuleTexts& securityTxtTexts() {
   return t;
 }
 
-EvidenceItem item(const char* ar, const char* en, std::string value) {
-  return evidenceItem({ar, en}, std::move(value));
+EvidenceItem item(std::string_view key, const char* ar, const char* en, std::string value) {
+  return evidenceItem(key, {ar, en}, std::move(value));
 }
 
-engine::Metric bytes(const char* ar, const char* en, std::int64_t value) {
-  return measuredMetric(static_cast<double>(value), {ar, en}, "B");
+engine::Metric bytes(std::string_view key, const char* ar, const char* en, std::int64_t value) {
+  return measuredMetric(key, static_cast<double>(value), {ar, en}, "B");
 }
 
 bool startsWithHttps(std::string_view url) {
@@ -170,8 +170,8 @@ Finding httpsRedirect(const engine::EvaluationContext& ctx) {
     hops.push_back(std::to_string(hop.status) + " → " + hop.location.value_or("?"));
   }
   std::vector<EvidenceItem> ev{
-      item("العنوان النهائي", "Final URL", clipEvidence(*probe.finalUrl)),
-      item("قفزات التحويل", "Redirect hops",
+      item("finalUrl", "العنوان النهائي", "Final URL", clipEvidence(*probe.finalUrl)),
+      item("redirectHops", "قفزات التحويل", "Redirect hops",
            hops.empty() ? std::string(kNotSent) : clipEvidence(joinTexts(hops, " , ")))};
   const bool secure = startsWithHttps(*probe.finalUrl);
   RuleOutcome o = startOutcome(id, t, secure ? Status::Pass : Status::Issue);
@@ -181,7 +181,7 @@ Finding httpsRedirect(const engine::EvaluationContext& ctx) {
   } else {
     o.standardRef =
         observatoryRef(id, hops.empty() ? "redirection-missing" : "redirection-not-to-https");
-    o.metrics.push_back(measuredMetric(static_cast<double>(hops.size()),
+    o.metrics.push_back(measuredMetric("redirectHopCount", static_cast<double>(hops.size()),
                                        {"قفزات التحويل", "Redirect hops"}, "count"));
   }
   return engine::buildFinding(std::move(o));
@@ -236,20 +236,20 @@ Finding compression(const engine::EvaluationContext& ctx) {
   const auto share = static_cast<std::int64_t>(
       std::floor(static_cast<double>(saved) / static_cast<double>(body) * 100.0 + 0.5));
   std::vector<EvidenceItem> sizes{
-      item("حجم المتن على السلك", "Body size on the wire", w + " B"),
-      item("حجم المتن بعد فكّ الترميز", "Body size after decoding", b + " B"),
-      item("البايتات الموفَّرة بالترميز", "Bytes saved by the encoding",
+      item("wireBodySize", "حجم المتن على السلك", "Body size on the wire", w + " B"),
+      item("decodedBodySize", "حجم المتن بعد فكّ الترميز", "Body size after decoding", b + " B"),
+      item("bytesSaved", "البايتات الموفَّرة بالترميز", "Bytes saved by the encoding",
            std::to_string(saved) + " B (" + std::to_string(share) + "%)")};
   RuleOutcome o = startOutcome(id, t, encoding.empty() ? Status::Issue : Status::Pass);
   if (encoding.empty()) {
     // A header that names no compression (identity) is shown as sent, not as missing.
-    o.evidence.push_back(
-        evidenceItem(t.subject, header ? headerEvidence(*header) : std::string(kNotSent)));
-    o.metrics.push_back(
-        bytes("حجم المتن المسلَّم بلا ضغط", "Body size delivered uncompressed", body));
+    o.evidence.push_back(evidenceItem(engine::kSubjectKey, t.subject,
+                                      header ? headerEvidence(*header) : std::string(kNotSent)));
+    o.metrics.push_back(bytes("uncompressedBodySize", "حجم المتن المسلَّم بلا ضغط",
+                              "Body size delivered uncompressed", body));
   } else {
-    o.evidence.push_back(evidenceItem(t.subject, clipEvidence(encoding)));
-    o.metrics.push_back(measuredMetric(static_cast<double>(share),
+    o.evidence.push_back(evidenceItem(engine::kSubjectKey, t.subject, clipEvidence(encoding)));
+    o.metrics.push_back(measuredMetric("shareSaved", static_cast<double>(share),
                                        {"النسبة الموفَّرة بالترميز", "Share saved by the encoding"},
                                        "%"));
   }
@@ -265,9 +265,9 @@ Finding cachePolicy(const engine::EvaluationContext& ctx) {
   const std::string* cacheControl = firstHeader(ctx.probe, "cache-control");
   const std::string* expires = firstHeader(ctx.probe, "expires");
   RuleOutcome o = startOutcome(id, t, cacheControl || expires ? Status::Pass : Status::Issue);
-  o.evidence = {item("ترويسة Cache-Control", "Cache-Control header",
+  o.evidence = {item("cacheControlHeader", "ترويسة Cache-Control", "Cache-Control header",
                      cacheControl ? headerEvidence(*cacheControl) : std::string(kNotSent)),
-                item("ترويسة Expires", "Expires header",
+                item("expiresHeader", "ترويسة Expires", "Expires header",
                      expires ? headerEvidence(*expires) : std::string(kNotSent))};
   return engine::buildFinding(std::move(o));
 }
@@ -319,7 +319,7 @@ Finding httpVersion(const engine::EvaluationContext& ctx) {
              "\", and we make no ruling on a version value whose meaning we have not verified"});
   }
   RuleOutcome o = startOutcome(id, t, modern ? Status::Pass : Status::Issue);
-  o.evidence.push_back(evidenceItem(t.subject, version));
+  o.evidence.push_back(evidenceItem(engine::kSubjectKey, t.subject, version));
   return engine::buildFinding(std::move(o));
 }
 
@@ -349,21 +349,24 @@ Finding securityTxt(const engine::EvaluationContext& ctx) {
   }
   const bool found = *crawl.securityTxtFound;
   RuleOutcome o = startOutcome(id, t, found ? Status::Pass : Status::Issue);
-  o.evidence = {evidenceItem(t.subject, crawl.securityTxtPath && !isBlank(*crawl.securityTxtPath)
-                                            ? clipEvidence(*crawl.securityTxtPath)
-                                            : std::string(kNotSent)),
-                item("حالة الاستجابة", "Response status",
+  o.evidence = {evidenceItem(engine::kSubjectKey, t.subject,
+                             crawl.securityTxtPath && !isBlank(*crawl.securityTxtPath)
+                                 ? clipEvidence(*crawl.securityTxtPath)
+                                 : std::string(kNotSent)),
+                item("responseStatus", "حالة الاستجابة", "Response status",
                      crawl.securityTxtStatus ? std::to_string(*crawl.securityTxtStatus)
                                              : std::string(kNotSent))};
   if (found) {
     const auto& contacts = crawl.securityTxtContacts;
     o.metrics.push_back(measuredMetric(
-        static_cast<double>(contacts.size()),
+        "numberDeclaredContactChannels", static_cast<double>(contacts.size()),
         {"عدد قنوات التواصل المعلنة", "Number of declared contact channels"}, "count"));
     if (contacts.empty()) {
-      o.evidence.push_back(item("سطر Contact", "Contact line", std::string(kNotSent)));
+      o.evidence.push_back(
+          item("contactLine", "سطر Contact", "Contact line", std::string(kNotSent)));
     } else {
-      o.evidence.push_back(item("قنوات التواصل المعلنة", "Declared contact channels",
+      o.evidence.push_back(item("declaredContactChannels", "قنوات التواصل المعلنة",
+                                "Declared contact channels",
                                 clipEvidence(joinTexts(contacts, " , "))));
     }
   }

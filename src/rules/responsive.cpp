@@ -140,7 +140,7 @@ LocalizedText notParsedReason(const engine::DomFacts& dom) {
 }
 
 EvidenceItem tagContentItem(const engine::DomFacts& dom) {
-  return evidenceItem({"محتوى الوسم كما رأيناه", "The tag content as we saw it"},
+  return evidenceItem("tagContent", {"محتوى الوسم كما رأيناه", "The tag content as we saw it"},
                       dom.head.viewportContent ? clipEvidence(*dom.head.viewportContent)
                                                : std::string(kNoViewportTag));
 }
@@ -156,6 +156,7 @@ Finding viewportMissing(const engine::DomFacts& dom) {
   RuleOutcome o = startOutcome(kViewportMissing, t, Status::Issue);
   o.evidence.push_back(tagContentItem(dom));
   o.evidence.push_back(evidenceItem(
+      "browserWithoutTag",
       {"ما يفعله المتصفح بلا الوسم — **بلا رقمٍ من عندنا**",
        "What the browser does without the tag — **with no figure of our own**"},
       "يفترض عرضاً افتراضياً لسطح المكتب ثم يُصغّر الصفحة كلها لتناسب الشاشة. ولا نطبع رقماً "
@@ -195,7 +196,7 @@ Finding noDeviceWidth(const engine::DomFacts& dom) {
                        "` below the published floor (≥ " + floorText +
                        ") — zoom is capped before the required ratio is reached");
     engine::Metric zoom =
-        measuredMetric(*viewport.maximumScale,
+        measuredMetric("maximumZoom", *viewport.maximumScale,
                        {"أقصى تكبير يسمح به الوسم", "The maximum zoom the tag allows"}, "");
     zoom.unit.reset();  // a zoom factor has no unit
     metrics.push_back(std::move(zoom));
@@ -207,7 +208,7 @@ Finding noDeviceWidth(const engine::DomFacts& dom) {
     o.standardRef = reference;
     o.evidence.push_back(tagContentItem(dom));
     o.evidence.push_back(evidenceItem(
-        {"ما لم نجده", "What we did not find"},
+        "notFound", {"ما لم نجده", "What we did not find"},
         "لا `user-scalable=no`، ولا `maximum-scale` دون 2، والعرض `device-width` | No "
         "`user-scalable=no`, no `maximum-scale` below 2, and the width is `device-width`"));
     return wcag::buildWcagFinding(std::move(o));
@@ -219,24 +220,27 @@ Finding noDeviceWidth(const engine::DomFacts& dom) {
     if (viewport.pinnedWidth) {
       const LocalizedText label{"العرض المثبّت في الوسم", "The width pinned in the tag"};
       o.evidence.push_back(
-          evidenceItem(label, "width=" + formatPlainNumber(*viewport.pinnedWidth)));
-      metrics.push_back(measuredMetric(*viewport.pinnedWidth, label, "px"));
+          evidenceItem("pinnedWidth", label, "width=" + formatPlainNumber(*viewport.pinnedWidth)));
+      metrics.push_back(measuredMetric("pinnedWidthPx", *viewport.pinnedWidth, label, "px"));
     } else {
       o.evidence.push_back(evidenceItem(
-          {"العرض المعلن", "The declared width"},
+          "declaredWidth", {"العرض المعلن", "The declared width"},
           "ليست `device-width` — ولا عرض رقمي مثبّت أيضاً، فقيمة `width` شيء آخر أو غائبة | Not "
           "`device-width` — and not a pinned numeric width either, so the `width` value is "
           "something else or absent"));
     }
   }
+  std::size_t n = 0;
   for (auto& blocker : blockers) {
-    o.evidence.push_back(evidenceItem({"مانع تكبير", "Zoom blocker"}, std::move(blocker)));
+    o.evidence.push_back(evidenceItem(engine::nthKey("zoomBlocker", ++n),
+                                      {"مانع تكبير", "Zoom blocker"}, std::move(blocker)));
   }
   o.metrics = std::move(metrics);
   if (!blockers.empty()) {
     o.standardRef = reference;
   } else {
     o.evidence.push_back(evidenceItem(
+        "whyNoStandardRef",
         {"لماذا لا يحمل هذا الاستنتاج مرجعاً معيارياً",
          "Why this finding carries no standard reference"},
         "علّته تثبيت العرض وحده، والتثبيت لا يمنع التكبير بل يُصغّر الصفحة كلها — فضرره يقع على "
@@ -284,37 +288,42 @@ Finding noTechnique(const engine::DomFacts& dom) {
   }
 
   RuleOutcome o = startOutcome(kNoTechnique, t, responsive ? Status::Pass : Status::Issue);
-  auto plain = [](double value, LocalizedText label) {
-    engine::Metric m = measuredMetric(value, std::move(label), "");
+  auto plain = [](std::string_view key, double value, LocalizedText label) {
+    engine::Metric m = measuredMetric(key, value, std::move(label), "");
     m.unit.reset();
     return m;
   };
   o.metrics.push_back(
-      plain(static_cast<double>(*style.mediaQueryCount),
+      plain("mediaQueries", static_cast<double>(*style.mediaQueryCount),
             {"استعلامات الوسائط في CSS المرئي", "Media queries in the visible CSS"}));
   o.metrics.push_back(
-      plain(static_cast<double>(*style.flexDeclarationCount + *style.gridDeclarationCount),
+      plain("flexGridDeclarations",
+            static_cast<double>(*style.flexDeclarationCount + *style.gridDeclarationCount),
             {"تصريحات flex وgrid في CSS المرئي", "flex and grid declarations in the visible CSS"}));
 
   const LocalizedText signal{"إشارة تجاوب", "Responsive signal"};
   const bool fluidLayout = r.hasFluidUnit && r.hasFlexOrGrid;
-  o.evidence.push_back(evidenceItem(signal, "@media: " + foundText(r.hasMediaQuery)));
-  o.evidence.push_back(evidenceItem(signal, "@container: " + foundText(r.hasContainerQuery)));
-  o.evidence.push_back(evidenceItem(signal, "fluid units + flex/grid: " + foundText(fluidLayout)));
   o.evidence.push_back(
-      evidenceItem(signal, "srcset / <picture>: " + foundText(r.hasSrcsetOrPicture)));
+      evidenceItem("signal.mediaQuery", signal, "@media: " + foundText(r.hasMediaQuery)));
+  o.evidence.push_back(evidenceItem("signal.containerQuery", signal,
+                                    "@container: " + foundText(r.hasContainerQuery)));
+  o.evidence.push_back(evidenceItem("signal.fluidLayout", signal,
+                                    "fluid units + flex/grid: " + foundText(fluidLayout)));
+  o.evidence.push_back(evidenceItem("signal.srcset", signal,
+                                    "srcset / <picture>: " + foundText(r.hasSrcsetOrPicture)));
   if (!r.mediaFeatures.empty()) {
     std::string joined;
     for (const auto& feature : r.mediaFeatures) {
       if (!joined.empty()) joined += ", ";
       joined += feature;
     }
-    o.evidence.push_back(
-        evidenceItem({"خصائص الوسائط المرصودة", "Media features observed"}, clipEvidence(joined)));
+    o.evidence.push_back(evidenceItem("mediaFeaturesObserved",
+                                      {"خصائص الوسائط المرصودة", "Media features observed"},
+                                      clipEvidence(joined)));
   }
   if (r.hasSrcsetOrPicture && !r.hasMediaQuery && !r.hasContainerQuery && !fluidLayout) {
     o.evidence.push_back(evidenceItem(
-        {"حدّ هذا النجاح", "The limit of this pass"},
+        "passLimit", {"حدّ هذا النجاح", "The limit of this pass"},
         "الدليل الإيجابي صورٌ متكيّفة (`srcset`/`<picture>`) لا استعلام وسائط — وهي تُصلح حجم "
         "الصور لا تخطيط الصفحة، فالنجاح صادق لكنه أضيق من «تخطيط متجاوب» | The positive evidence "
         "is responsive images (`srcset`/`<picture>`) rather than a media query — these fix image "
@@ -324,7 +333,7 @@ Finding noTechnique(const engine::DomFacts& dom) {
   if (auto coverage = wcag::cssCoverageItem(dom)) o.evidence.push_back(std::move(*coverage));
   if (!responsive) {
     o.evidence.push_back(evidenceItem(
-        {"لماذا نجرؤ على الإدانة هنا", "Why we dare condemn here"},
+        "whyCondemn", {"لماذا نجرؤ على الإدانة هنا", "Why we dare condemn here"},
         "التغطية `inline+external`: رأينا الأنماط المضمّنة والملفات الخارجية معاً، فـ«لم نجد» "
         "هنا قولٌ عن كل CSS بلغنا لا عن جزء منه | Coverage is `inline+external`: we saw the "
         "inline styles and the external sheets together, so \"we found none\" here is a "
@@ -353,14 +362,15 @@ Finding reflow(const engine::DomFacts& dom) {
           "لا `width=device-width` في الوسم — والمتصفح سيفترض عرضاً كبيراً | The tag carries no "
           "`width=device-width`, so the browser will assume a large width";
     }
-    extra.push_back(evidenceItem({"ما نراه في الوسم — نقطة بداية لا قياس",
+    extra.push_back(evidenceItem("tagReading",
+                                 {"ما نراه في الوسم — نقطة بداية لا قياس",
                                   "What we see in the tag — a starting point, not a measurement"},
                                  std::move(start)));
     if (auto coverage = wcag::cssCoverageItem(dom)) extra.push_back(std::move(*coverage));
   } else {
     const LocalizedText reason = notParsedReason(dom);
-    extra.push_back(
-        evidenceItem({"حالة المستند", "The state of the document"}, reason.ar + " | " + reason.en));
+    extra.push_back(evidenceItem("documentState", {"حالة المستند", "The state of the document"},
+                                 reason.ar + " | " + reason.en));
   }
   return wcag::manualFinding(kReflow, texts().reflow, std::move(extra));
 }

@@ -68,7 +68,8 @@ engine::Finding unavailableFinding(std::string_view ruleId, const RuleTexts& tex
                                    LocalizedText reason,
                                    std::vector<engine::EvidenceItem> evidence) {
   engine::RuleOutcome o = startOutcome(ruleId, texts, engine::Status::Unavailable);
-  o.metrics.push_back(engine::unavailableMetric(texts.subject, std::move(reason)));
+  o.metrics.push_back(
+      engine::unavailableMetric(engine::kMeasureKey, texts.subject, std::move(reason)));
   o.evidence = std::move(evidence);
   return engine::buildFinding(std::move(o));
 }

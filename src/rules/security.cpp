@@ -445,16 +445,16 @@ const RuleTexts& mixedTexts() {
 
 // ---- helpers ------------------------------------------------------------------------------
 
-EvidenceItem item(const char* ar, const char* en, std::string value) {
-  return evidenceItem({ar, en}, std::move(value));
+EvidenceItem item(std::string_view key, const char* ar, const char* en, std::string value) {
+  return evidenceItem(key, {ar, en}, std::move(value));
 }
 
 EvidenceItem subjectItem(const RuleTexts& t, std::string value) {
-  return evidenceItem(t.subject, std::move(value));
+  return evidenceItem(engine::kSubjectKey, t.subject, std::move(value));
 }
 
-engine::Metric count(const char* ar, const char* en, std::int64_t value) {
-  return measuredMetric(static_cast<double>(value), {ar, en}, "count");
+engine::Metric count(std::string_view key, const char* ar, const char* en, std::int64_t value) {
+  return measuredMetric(key, static_cast<double>(value), {ar, en}, "count");
 }
 
 // The reason of a rule whose figure the page facts left null although the document was parsed.
@@ -495,12 +495,13 @@ Finding cspMissing(const Facts& f) {
   const RuleTexts& t = cspMissingTexts();
   if (!f.usable) return unavailableFinding(id, t, noResponseReason());
   if (f.cspValues.empty()) {
-    std::vector<EvidenceItem> ev{item("ترويسة Content-Security-Policy",
+    std::vector<EvidenceItem> ev{item("contentSecurityPolicyHeader",
+                                      "ترويسة Content-Security-Policy",
                                       "Content-Security-Policy header", std::string(kNotSent))};
     if (const std::string* reportOnly =
             firstHeader(f.ctx.probe, "content-security-policy-report-only")) {
-      ev.push_back(item("توجد سياسة في وضع المراقبة (Report-Only)", "Report-Only policy exists",
-                        headerEvidence(*reportOnly)));
+      ev.push_back(item("reportOnlyPolicyExists", "توجد سياسة في وضع المراقبة (Report-Only)",
+                        "Report-Only policy exists", headerEvidence(*reportOnly)));
     }
     return decided(id, t, Status::Issue, "csp-not-implemented", std::move(ev));
   }
@@ -535,15 +536,16 @@ Finding cspUnsafe(const Facts& f) {
     std::vector<std::string> open;
     if (!script) open.emplace_back("script-src");
     if (!object) open.emplace_back("object-src");
-    ev.push_back(item("توجيه غير مقيّد", "Unrestricted directive", joinTexts(open, ", ")));
+    ev.push_back(item("unrestrictedDirective", "توجيه غير مقيّد", "Unrestricted directive",
+                      joinTexts(open, ", ")));
     return decided(id, t, Status::Issue, "csp-implemented-with-unsafe-inline", std::move(ev));
   }
   if (containsSource(script, "'unsafe-inline'")) {
-    ev.push_back(item("في script-src", "In script-src", "'unsafe-inline'"));
+    ev.push_back(item("scriptSrc", "في script-src", "In script-src", "'unsafe-inline'"));
     return decided(id, t, Status::Issue, "csp-implemented-with-unsafe-inline", std::move(ev));
   }
   if (containsSource(script, "'unsafe-eval'")) {
-    ev.push_back(item("في script-src", "In script-src", "'unsafe-eval'"));
+    ev.push_back(item("scriptSrc", "في script-src", "In script-src", "'unsafe-eval'"));
     return decided(id, t, Status::Issue, "csp-implemented-with-unsafe-eval", std::move(ev));
   }
   std::vector<std::string> broad;
@@ -551,13 +553,13 @@ Finding cspUnsafe(const Facts& f) {
     if (containsSource(script, source)) broad.emplace_back(source);
   }
   if (!broad.empty()) {
-    ev.push_back(item("مصادر واسعة أكثر مما ينبغي في script-src", "Overly broad script-src sources",
-                      joinTexts(broad, ", ")));
+    ev.push_back(item("overlyBroadScriptSrc", "مصادر واسعة أكثر مما ينبغي في script-src",
+                      "Overly broad script-src sources", joinTexts(broad, ", ")));
     return decided(id, t, Status::Issue, "csp-implemented-with-unsafe-inline", std::move(ev));
   }
   if (containsSource(csp.effective("style-src"), "'unsafe-inline'")) {
-    ev.push_back(item("محصورة في style-src — لا تُعدّ مخالفة", "Confined to style-src — not flagged",
-                      "'unsafe-inline'"));
+    ev.push_back(item("styleSrcOnly", "محصورة في style-src — لا تُعدّ مخالفة",
+                      "Confined to style-src — not flagged", "'unsafe-inline'"));
     return decided(id, t, Status::Pass, "csp-implemented-with-unsafe-inline-in-style-src-only",
                    std::move(ev));
   }
@@ -578,7 +580,8 @@ Finding hstsMissing(const Facts& f) {
     return decided(id, t, Status::Pass, "hsts-not-implemented",
                    {subjectItem(t, headerEvidence(*f.hsts))});
   }
-  std::vector<EvidenceItem> ev{item("ترويسة Strict-Transport-Security",
+  std::vector<EvidenceItem> ev{item("strictTransportSecurityHeader",
+                                    "ترويسة Strict-Transport-Security",
                                     "Strict-Transport-Security header", std::string(kNotSent))};
   if (f.ctx.probe.tls.scheme != "http") {
     return decided(id, t, Status::Issue, "hsts-not-implemented", std::move(ev));
@@ -609,24 +612,25 @@ Finding hstsShort(const Facts& f) {
   HstsDirectives hsts = readHsts(*f.hsts);
   std::vector<EvidenceItem> ev{subjectItem(t, headerEvidence(*f.hsts))};
   if (hsts.includeSubDomains) {
-    ev.push_back(item("تشمل النطاقات الفرعية", "Includes subdomains", "includeSubDomains"));
+    ev.push_back(item("includesSubdomains", "تشمل النطاقات الفرعية", "Includes subdomains",
+                      "includeSubDomains"));
   }
   if (hsts.preload) {
-    ev.push_back(
-        item("تطلب الإدراج في قائمة التحميل المسبق", "Requests preload list inclusion", "preload"));
+    ev.push_back(item("requestsPreloadListInclusion", "تطلب الإدراج في قائمة التحميل المسبق",
+                      "Requests preload list inclusion", "preload"));
   }
   if (!hsts.maxAge) return decided(id, t, Status::Issue, "hsts-header-invalid", std::move(ev));
   const long long floor = hstsFloor();
   if (*hsts.maxAge < floor) {
     return decided(
         id, t, Status::Issue, "hsts-implemented-max-age-less-than-six-months", std::move(ev),
-        {measuredMetric(static_cast<double>(*hsts.maxAge),
+        {measuredMetric("sentMaxAge", static_cast<double>(*hsts.maxAge),
                         {"قيمة max-age المرسلة (ثوانٍ)", "Sent max-age (seconds)"}, "s"),
-         measuredMetric(static_cast<double>(floor),
+         measuredMetric("publishedFloor", static_cast<double>(floor),
                         {"الحدّ الأدنى المنشور (ثوانٍ)", "Published floor (seconds)"}, "s")});
   }
   return decided(id, t, Status::Pass, "hsts-implemented-max-age-at-least-six-months", std::move(ev),
-                 {measuredMetric(static_cast<double>(*hsts.maxAge),
+                 {measuredMetric("sentMaxAge", static_cast<double>(*hsts.maxAge),
                                  {"max-age (ثوانٍ)", "max-age (seconds)"}, "s")});
 }
 
@@ -642,14 +646,15 @@ Finding xfoMissing(const Facts& f) {
               ? std::string("(بلا مصادر — تعادل 'none' | no sources — same as 'none')")
               : clipEvidence(joinViews(*ancestors, " "));
       return decided(id, t, Status::Pass, "x-frame-options-implemented-via-csp",
-                     {item("frame-ancestors في CSP", "frame-ancestors in CSP", std::move(value))});
+                     {item("frameAncestorsCsp", "frame-ancestors في CSP", "frame-ancestors in CSP",
+                           std::move(value))});
     }
   }
   const std::string* xfo = firstHeader(f.ctx.probe, "x-frame-options");
   if (!xfo) {
-    return decided(
-        id, t, Status::Issue, "x-frame-options-not-implemented",
-        {item("ترويسة X-Frame-Options", "X-Frame-Options header", std::string(kNotSent))});
+    return decided(id, t, Status::Issue, "x-frame-options-not-implemented",
+                   {item("xFrameOptionsHeader", "ترويسة X-Frame-Options", "X-Frame-Options header",
+                         std::string(kNotSent))});
   }
   std::string value = asciiLower(trim(*xfo));
   bool valid = value == "deny" || value == "sameorigin" || value.rfind("allow-from", 0) == 0;
@@ -680,9 +685,9 @@ Finding referrerPolicy(const Facts& f) {
   if (!f.usable) return unavailableFinding(id, t, noResponseReason());
   const auto& values = headerValues(f.ctx.probe, "referrer-policy");
   if (values.empty()) {
-    return decided(
-        id, t, Status::Pass, "referrer-policy-not-implemented",
-        {item("ترويسة Referrer-Policy", "Referrer-Policy header", std::string(kNotSent))});
+    return decided(id, t, Status::Pass, "referrer-policy-not-implemented",
+                   {item("referrerPolicyHeader", "ترويسة Referrer-Policy", "Referrer-Policy header",
+                         std::string(kNotSent))});
   }
   enum class Kind { Private, Neutral, Unsafe };
   struct Known {
@@ -752,7 +757,7 @@ Finding cookieSecure(const Facts& f) {
   if (insecure.empty()) {
     return decided(id, t, Status::Pass, "cookies-secure-with-httponly-sessions",
                    {subjectItem(t, "(كلها تحمل Secure | all carry Secure)")},
-                   {count("الكعكات المرصودة", "Cookies found", total)});
+                   {count("cookiesFound", "الكعكات المرصودة", "Cookies found", total)});
   }
   std::string_view code =
       sessionAmongThem
@@ -761,11 +766,11 @@ Finding cookieSecure(const Facts& f) {
           : (f.hstsProtects ? "cookies-without-secure-flag-but-protected-by-hsts"
                             : "cookies-without-secure-flag");
   return decided(id, t, Status::Issue, code,
-                 {item("كعكات بلا Secure (الأسماء فقط)", "Cookies without Secure (names only)",
-                       namesOf(insecure))},
-                 {count("كعكات بلا Secure", "Cookies without Secure",
+                 {item("cookiesWithoutSecureNames", "كعكات بلا Secure (الأسماء فقط)",
+                       "Cookies without Secure (names only)", namesOf(insecure))},
+                 {count("cookiesWithoutSecure", "كعكات بلا Secure", "Cookies without Secure",
                         static_cast<std::int64_t>(insecure.size())),
-                  count("مجموع الكعكات", "Cookies in total", total)});
+                  count("cookiesTotal", "مجموع الكعكات", "Cookies in total", total)});
 }
 
 Finding cookieHttpOnly(const Facts& f) {
@@ -787,14 +792,15 @@ Finding cookieHttpOnly(const Facts& f) {
   if (readable.empty()) {
     return decided(id, t, Status::Pass, code,
                    {subjectItem(t, "(كلها تحمل HttpOnly | all carry HttpOnly)")},
-                   {count("كعكات الجلسة", "Session cookies", sessions)});
+                   {count("sessionCookies", "كعكات الجلسة", "Session cookies", sessions)});
   }
-  return decided(id, t, Status::Issue, code,
-                 {item("كعكات جلسة بلا HttpOnly (الأسماء فقط)",
-                       "Session cookies without HttpOnly (names only)", namesOf(readable))},
-                 {count("كعكات جلسة بلا HttpOnly", "Session cookies without HttpOnly",
-                        static_cast<std::int64_t>(readable.size())),
-                  count("مجموع كعكات الجلسة", "Session cookies in total", sessions)});
+  return decided(
+      id, t, Status::Issue, code,
+      {item("sessionCookiesWithoutHttpOnlyNames", "كعكات جلسة بلا HttpOnly (الأسماء فقط)",
+            "Session cookies without HttpOnly (names only)", namesOf(readable))},
+      {count("sessionCookiesWithoutHttpOnly", "كعكات جلسة بلا HttpOnly",
+             "Session cookies without HttpOnly", static_cast<std::int64_t>(readable.size())),
+       count("sessionCookiesTotal", "مجموع كعكات الجلسة", "Session cookies in total", sessions)});
 }
 
 Finding cookieSameSite(const Facts& f) {
@@ -815,14 +821,14 @@ Finding cookieSameSite(const Facts& f) {
   if (none.empty()) {
     return decided(id, t, Status::Pass, code,
                    {subjectItem(t, "(لا SameSite=None | no SameSite=None)")},
-                   {count("الكعكات المرصودة", "Cookies found", total)});
+                   {count("cookiesFound", "الكعكات المرصودة", "Cookies found", total)});
   }
   return decided(id, t, Status::Issue, code,
-                 {item("كعكات بـSameSite=None (الأسماء فقط)",
+                 {item("cookiesSameSiteNoneNames", "كعكات بـSameSite=None (الأسماء فقط)",
                        "Cookies with SameSite=None (names only)", namesOf(none))},
-                 {count("كعكات بـSameSite=None", "Cookies with SameSite=None",
-                        static_cast<std::int64_t>(none.size())),
-                  count("مجموع الكعكات", "Cookies in total", total)});
+                 {count("cookiesSameSiteNone", "كعكات بـSameSite=None",
+                        "Cookies with SameSite=None", static_cast<std::int64_t>(none.size())),
+                  count("cookiesTotal", "مجموع الكعكات", "Cookies in total", total)});
 }
 
 // Digits, a dot and digits somewhere in the text (a version such as 2.4).
@@ -839,10 +845,15 @@ Finding serverDisclosure(const Facts& f) {
   const RuleTexts& t = serverTexts();
   if (!f.usable) return unavailableFinding(id, t, noResponseReason());
   std::vector<EvidenceItem> ev;
-  for (std::string_view name : {"Server", "X-Powered-By", "X-AspNet-Version"}) {
+  struct Disclosing {
+    std::string_view name, key;
+  };
+  for (auto [name, key] :
+       {Disclosing{"Server", "serverHeader"}, Disclosing{"X-Powered-By", "xPoweredByHeader"},
+        Disclosing{"X-AspNet-Version", "xAspNetVersionHeader"}}) {
     const std::string* value = firstHeader(f.ctx.probe, name);
     if (!value || !carriesVersion(*value)) continue;
-    ev.push_back(evidenceItem({"ترويسة " + std::string(name), std::string(name) + " header"},
+    ev.push_back(evidenceItem(key, {"ترويسة " + std::string(name), std::string(name) + " header"},
                               headerEvidence(*value)));
   }
   if (ev.empty()) {
@@ -877,33 +888,37 @@ Finding sriMissing(const Facts& f) {
   const std::int64_t crossOrigin = *s.externalCrossOrigin;
   const std::int64_t withHash = *s.withIntegrity;
   if (crossOrigin == 0) {
-    return decided(id, t, Status::Pass,
-                   "sri-not-implemented-but-all-scripts-loaded-from-secure-origin",
-                   {subjectItem(t, "(كل السكربتات من الأصل نفسه | all same-origin)")},
-                   {count("السكربتات الخارجية", "External scripts", *s.external)});
+    return decided(
+        id, t, Status::Pass, "sri-not-implemented-but-all-scripts-loaded-from-secure-origin",
+        {subjectItem(t, "(كل السكربتات من الأصل نفسه | all same-origin)")},
+        {count("externalScripts", "السكربتات الخارجية", "External scripts", *s.external)});
   }
   if (withHash >= crossOrigin) {
-    return decided(id, t, Status::Pass, "sri-implemented-and-external-scripts-loaded-securely",
-                   {subjectItem(t, "(كلها تحمل integrity | all carry integrity)")},
-                   {count("سكربتات من أصل آخر", "Cross-origin scripts", crossOrigin),
-                    count("تحمل بصمة integrity", "Carrying an integrity hash", withHash)});
+    return decided(
+        id, t, Status::Pass, "sri-implemented-and-external-scripts-loaded-securely",
+        {subjectItem(t, "(كلها تحمل integrity | all carry integrity)")},
+        {count("crossOriginScripts", "سكربتات من أصل آخر", "Cross-origin scripts", crossOrigin),
+         count("carryingIntegrityHash", "تحمل بصمة integrity", "Carrying an integrity hash",
+               withHash)});
   }
   const std::int64_t missing = crossOrigin - withHash;
   bool overHttp = dom.mixed.pageIsHttps == true && dom.mixed.insecureScriptCount.value_or(0) > 0;
   std::vector<EvidenceItem> ev;
   if (!s.externalSamples.empty()) {
-    ev.push_back(item("عيّنة من المصادر", "Sample of sources",
+    ev.push_back(item("sampleSources", "عيّنة من المصادر", "Sample of sources",
                       clipEvidence(joinTexts(s.externalSamples, " , "))));
   }
   const std::string m = std::to_string(missing), n = std::to_string(crossOrigin);
   ev.push_back(subjectItem(
       t, "(بلا integrity: \u200F" + m + " من " + n + " | no integrity: " + m + " of " + n + ")"));
-  return decided(id, t, Status::Issue,
-                 overHttp ? "sri-not-implemented-and-external-scripts-not-loaded-securely"
-                          : "sri-not-implemented-but-external-scripts-loaded-securely",
-                 std::move(ev),
-                 {count("سكربتات خارجية بلا بصمة", "External scripts without a hash", missing),
-                  count("سكربتات من أصل آخر", "Cross-origin scripts", crossOrigin)});
+  return decided(
+      id, t, Status::Issue,
+      overHttp ? "sri-not-implemented-and-external-scripts-not-loaded-securely"
+               : "sri-not-implemented-but-external-scripts-loaded-securely",
+      std::move(ev),
+      {count("externalScriptsWithoutHash", "سكربتات خارجية بلا بصمة",
+             "External scripts without a hash", missing),
+       count("crossOriginScripts", "سكربتات من أصل آخر", "Cross-origin scripts", crossOrigin)});
 }
 
 bool nonBlank(const std::optional<std::string>& text) {
@@ -957,26 +972,30 @@ std::vector<EvidenceItem> certificateEvidence(const records::TlsFacts& tls) {
   if (!tls.measuredHost) return ev;
   const std::string& host = *tls.measuredHost;
   if (!isBlank(host))
-    ev.push_back(item("الاسم المقدَّم في المصافحة", "Name presented in the handshake", host));
+    ev.push_back(item("namePresentedHandshake", "الاسم المقدَّم في المصافحة",
+                      "Name presented in the handshake", host));
   std::string sans = joinTexts(tls.sansDomains, " , ");
   if (!isBlank(sans))
-    ev.push_back(item("أسماء DNS البديلة", "Alternative DNS names", clipEvidence(sans)));
-  ev.push_back(item("هل يظهر الاسم في قائمة SAN؟", "Does the name appear in the SAN list?",
-                    sanAnswer(host, tls.sansDomains)));
-  if (nonBlank(tls.serial)) ev.push_back(item("الرقم التسلسلي", "Serial number", *tls.serial));
+    ev.push_back(item("alternativeDnsNames", "أسماء DNS البديلة", "Alternative DNS names",
+                      clipEvidence(sans)));
+  ev.push_back(item("nameInSanList", "هل يظهر الاسم في قائمة SAN؟",
+                    "Does the name appear in the SAN list?", sanAnswer(host, tls.sansDomains)));
+  if (nonBlank(tls.serial))
+    ev.push_back(item("serialNumber", "الرقم التسلسلي", "Serial number", *tls.serial));
   if (nonBlank(tls.signatureAlgorithm)) {
-    ev.push_back(
-        item("خوارزمية التوقيع (OID)", "Signature algorithm (OID)", *tls.signatureAlgorithm));
+    ev.push_back(item("signatureAlgorithm", "خوارزمية التوقيع (OID)", "Signature algorithm (OID)",
+                      *tls.signatureAlgorithm));
   }
   if (nonBlank(tls.publicKeyAlgorithm) || tls.publicKeyBits) {
     std::string key = nonBlank(tls.publicKeyAlgorithm)
                           ? *tls.publicKeyAlgorithm
                           : std::string("(خوارزمية لم تُقرأ | algorithm not read)");
     if (tls.publicKeyBits) key += " · " + std::to_string(*tls.publicKeyBits) + " bit";
-    ev.push_back(item("المفتاح العام (OID)", "Public key (OID)", std::move(key)));
+    ev.push_back(item("publicKey", "المفتاح العام (OID)", "Public key (OID)", std::move(key)));
   }
   if (nonBlank(tls.sha256Fingerprint)) {
-    ev.push_back(item("بصمة SHA-256", "SHA-256 fingerprint", *tls.sha256Fingerprint));
+    ev.push_back(
+        item("sha256Fingerprint", "بصمة SHA-256", "SHA-256 fingerprint", *tls.sha256Fingerprint));
   }
   for (std::size_t i = 0; i < tls.chain.size(); ++i) {
     const records::ChainCertificate& c = tls.chain[i];
@@ -988,7 +1007,8 @@ std::vector<EvidenceItem> certificateEvidence(const records::TlsFacts& tls) {
     if (c.selfIssued == true) value += " · ذاتية الإصدار | self-issued";
     if (nonBlank(c.notAfter)) value += " · تنتهي " + *c.notAfter + " | expires " + *c.notAfter;
     const std::string k = std::to_string(i + 1);
-    ev.push_back(evidenceItem({"شهادة السلسلة " + k, "Chain certificate " + k}, std::move(value)));
+    ev.push_back(evidenceItem(engine::nthKey("chainCertificate", i + 1),
+                              {"شهادة السلسلة " + k, "Chain certificate " + k}, std::move(value)));
   }
   return ev;
 }
@@ -1029,20 +1049,21 @@ Finding certRenewal(const Facts& f) {
                               std::move(certificate));
   }
   std::vector<EvidenceItem> ev{
-      item("المُصدِر", "Issuer",
+      item("issuer", "المُصدِر", "Issuer",
            nonBlank(tls.issuer) ? *tls.issuer : std::string("(غير معروف | unknown)"))};
-  if (nonBlank(tls.notAfter)) ev.push_back(item("تنتهي في", "Expires at", *tls.notAfter));
+  if (nonBlank(tls.notAfter))
+    ev.push_back(item("expiresAt", "تنتهي في", "Expires at", *tls.notAfter));
   ev.insert(ev.end(), std::make_move_iterator(certificate.begin()),
             std::make_move_iterator(certificate.end()));
   const std::int64_t days = *tls.daysRemaining;
   const int window = f.ctx.limits.certExpiryWarnDays;
-  engine::Metric remaining =
-      measuredMetric(static_cast<double>(days), {"الأيام المتبقية", "Days remaining"}, "days");
+  engine::Metric remaining = measuredMetric("daysRemaining", static_cast<double>(days),
+                                            {"الأيام المتبقية", "Days remaining"}, "days");
   if (days <= window) {
-    return decided(
-        id, t, Status::Issue, std::nullopt, std::move(ev),
-        {std::move(remaining),
-         measuredMetric(window, {"نافذة التحذير (سياسة)", "Warning window (policy)"}, "days")});
+    return decided(id, t, Status::Issue, std::nullopt, std::move(ev),
+                   {std::move(remaining),
+                    measuredMetric("warningWindow", window,
+                                   {"نافذة التحذير (سياسة)", "Warning window (policy)"}, "days")});
   }
   return decided(id, t, Status::Pass, std::nullopt, std::move(ev), {std::move(remaining)});
 }
@@ -1078,20 +1099,21 @@ Finding mixedContent(const Facts& f) {
   if (insecure == 0) {
     ev.push_back(subjectItem(t, "(لا مورد http صريح | no explicit http resource)"));
   } else if (!m.insecureSamples.empty()) {
-    ev.push_back(item("عيّنة من الموارد", "Sample of resources",
+    ev.push_back(item("sampleResources", "عيّنة من الموارد", "Sample of resources",
                       clipEvidence(joinTexts(m.insecureSamples, " , "))));
   } else {
     ev.push_back(subjectItem(t, std::to_string(insecure)));
   }
   if (m.protocolRelativeCount.value_or(0) > 0) {
-    ev.push_back(item("روابط نسبية للبروتوكول (لا تُعدّ مخالفة)",
+    ev.push_back(item("protocolRelativeLinks", "روابط نسبية للبروتوكول (لا تُعدّ مخالفة)",
                       "Protocol-relative links (not flagged)",
                       std::to_string(*m.protocolRelativeCount)));
   }
   if (insecure == 0) return decided(id, t, Status::Pass, std::nullopt, std::move(ev));
   return decided(id, t, Status::Issue, std::nullopt, std::move(ev),
-                 {count("موارد غير آمنة", "Insecure resources", insecure),
-                  count("منها سكربتات", "Of which scripts", m.insecureScriptCount.value_or(0))});
+                 {count("insecureResources", "موارد غير آمنة", "Insecure resources", insecure),
+                  count("insecureScripts", "منها سكربتات", "Of which scripts",
+                        m.insecureScriptCount.value_or(0))});
 }
 
 }  // namespace

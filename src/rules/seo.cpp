@@ -332,11 +332,11 @@ Finding decided(Rule r, Status status, std::vector<EvidenceItem> evidence,
 }
 
 EvidenceItem subjectItem(Rule r, std::string value) {
-  return evidenceItem(subject(r), std::move(value));
+  return evidenceItem(engine::kSubjectKey, subject(r), std::move(value));
 }
 
-Metric countMetric(std::int64_t value, const LocalizedText& label) {
-  return measuredMetric(static_cast<double>(value), label, "count");
+Metric countMetric(std::string_view key, std::int64_t value, const LocalizedText& label) {
+  return measuredMetric(key, static_cast<double>(value), label, "count");
 }
 
 std::string num(std::int64_t n) {
@@ -380,7 +380,7 @@ Finding titleMissing(const engine::EvaluationContext& c) {
   }
   const LocalizedText countLabel{"عدد وسوم title", "Number of title tags"};
   const bool hasTitle = h.title && !isBlank(*h.title);
-  std::vector<Metric> metrics{countMetric(*h.titleTagCount, countLabel)};
+  std::vector<Metric> metrics{countMetric("titleTagCount", *h.titleTagCount, countLabel)};
   if (hasTitle && *h.titleTagCount <= 1) {
     return decided(kTitleMissing, Status::Pass,
                    {subjectItem(kTitleMissing, clipEvidence(*h.title))}, std::move(metrics));
@@ -388,7 +388,7 @@ Finding titleMissing(const engine::EvaluationContext& c) {
   return decided(
       kTitleMissing, Status::Issue,
       {subjectItem(kTitleMissing, hasTitle ? clipEvidence(*h.title) : std::string(kAbsent)),
-       evidenceItem({"عدد الوسوم", "Number of tags"}, num(*h.titleTagCount))},
+       evidenceItem("tagCount", {"عدد الوسوم", "Number of tags"}, num(*h.titleTagCount))},
       std::move(metrics));
 }
 
@@ -406,22 +406,23 @@ Finding titleLength(const engine::EvaluationContext& c) {
   }
   const auto& l = c.limits;
   const std::int64_t length = *h.titleLength;
-  std::vector<Metric> metrics{
-      measuredMetric(static_cast<double>(length), subject(kTitleLength), "chars")};
+  std::vector<Metric> metrics{measuredMetric(engine::kMeasureKey, static_cast<double>(length),
+                                             subject(kTitleLength), "chars")};
   const std::string ideal = num(l.titleIdealMin) + "–" + num(l.titleIdealMax);
   std::vector<EvidenceItem> evidence{
       subjectItem(kTitleLength, clipEvidence(*h.title)),
-      evidenceItem({"المجالان المعلَنان", "The two declared ranges"},
+      evidenceItem("twoDeclaredRanges", {"المجالان المعلَنان", "The two declared ranges"},
                    "acceptable " + num(l.titleMin) + "–" + num(l.titleMax) + " · ideal " + ideal)};
   if (length < l.titleMin || length > l.titleMax) {
-    evidence.push_back(evidenceItem({"الحكم", "Verdict"}, length < l.titleMin
-                                                              ? "shorter than acceptable"
-                                                              : "longer than acceptable"));
+    evidence.push_back(
+        evidenceItem("verdict", {"الحكم", "Verdict"},
+                     length < l.titleMin ? "shorter than acceptable" : "longer than acceptable"));
     return decided(kTitleLength, Status::Issue, std::move(evidence), std::move(metrics));
   }
   if (length < l.titleIdealMin || length > l.titleIdealMax) {
     evidence.push_back(
-        evidenceItem({"مقبول لكنه خارج المجال الأمثل", "Acceptable but outside the ideal band"},
+        evidenceItem("acceptableButOutsideIdeal",
+                     {"مقبول لكنه خارج المجال الأمثل", "Acceptable but outside the ideal band"},
                      num(length) + " chars · ideal " + ideal));
   }
   return decided(kTitleLength, Status::Pass, std::move(evidence), std::move(metrics));
@@ -440,17 +441,18 @@ Finding metaDescription(const engine::EvaluationContext& c) {
   const auto& l = c.limits;
   const std::int64_t length = *h.metaDescriptionLength;
   const std::string ideal = num(l.descriptionIdealMin) + "–" + num(l.descriptionIdealMax);
-  std::vector<Metric> metrics{
-      measuredMetric(static_cast<double>(length), subject(kMetaDescription), "chars")};
+  std::vector<Metric> metrics{measuredMetric(engine::kMeasureKey, static_cast<double>(length),
+                                             subject(kMetaDescription), "chars")};
   std::vector<EvidenceItem> evidence{
       subjectItem(kMetaDescription, clipEvidence(*h.metaDescription)),
-      evidenceItem({"الحدود المعلَنة", "The declared limits"},
+      evidenceItem("declaredLimits", {"الحدود المعلَنة", "The declared limits"},
                    "truncation at " + num(l.descriptionMax) + " · ideal " + ideal)};
   if (length > l.descriptionMax) {
     return decided(kMetaDescription, Status::Issue, std::move(evidence), std::move(metrics));
   }
   if (length < l.descriptionIdealMin) {
-    evidence.push_back(evidenceItem({"دون المثالي — مقبول", "Below ideal — acceptable"},
+    evidence.push_back(evidenceItem("belowIdealAcceptable",
+                                    {"دون المثالي — مقبول", "Below ideal — acceptable"},
                                     num(length) + " chars · ideal " + ideal));
   }
   return decided(kMetaDescription, Status::Pass, std::move(evidence), std::move(metrics));
@@ -465,9 +467,10 @@ Finding singleH1Pass(Rule r, const engine::DomFacts& dom) {
   const auto& texts = dom.structure.h1Texts;
   return decided(
       r, Status::Pass,
-      {evidenceItem({"نصّ العنوان الرئيسي المرصود", "The text of the observed main heading"},
+      {evidenceItem("mainHeadingText",
+                    {"نصّ العنوان الرئيسي المرصود", "The text of the observed main heading"},
                     clipEvidence(texts.empty() ? std::string() : texts.front()))},
-      {countMetric(*h1Count(dom), subject(r))});
+      {countMetric(engine::kMeasureKey, *h1Count(dom), subject(r))});
 }
 
 Finding h1Missing(const engine::EvaluationContext& c) {
@@ -475,7 +478,7 @@ Finding h1Missing(const engine::EvaluationContext& c) {
   if (!count) return unavailable(kH1Missing, missingFigureReason({"عدد وسوم h1", "the h1 count"}));
   if (*count == 0) {
     return decided(kH1Missing, Status::Issue, {subjectItem(kH1Missing, std::string(kAbsent))},
-                   {countMetric(0, subject(kH1Missing))});
+                   {countMetric(engine::kMeasureKey, 0, subject(kH1Missing))});
   }
   return singleH1Pass(kH1Missing, c.dom);
 }
@@ -496,9 +499,10 @@ Finding h1Multiple(const engine::EvaluationContext& c) {
     if (!isBlank(text)) kept.push_back(text);
   }
   return decided(kH1Multiple, Status::Issue,
-                 {evidenceItem({"العناوين الرئيسية المرصودة", "Observed main headings"},
+                 {evidenceItem("observedMainHeadings",
+                               {"العناوين الرئيسية المرصودة", "Observed main headings"},
                                kept.empty() ? num(*count) : joinClipped(kept, " | "))},
-                 {countMetric(*count, subject(kH1Multiple))});
+                 {countMetric(engine::kMeasureKey, *count, subject(kH1Multiple))});
 }
 
 // A scheme: a letter, then letters, digits, "+", "." or "-", then ":".
@@ -529,16 +533,16 @@ Finding canonical(const engine::EvaluationContext& c) {
     return decided(kCanonical, Status::Issue, {subjectItem(kCanonical, std::string(kAbsent))});
   }
   if (h.canonicalCount && *h.canonicalCount > 1) {
-    return decided(
-        kCanonical, Status::Issue, {subjectItem(kCanonical, clipEvidence(href))},
-        {countMetric(*h.canonicalCount, {"عدد وسوم canonical", "Number of canonical tags"})});
+    return decided(kCanonical, Status::Issue, {subjectItem(kCanonical, clipEvidence(href))},
+                   {countMetric("numberCanonicalTags", *h.canonicalCount,
+                                {"عدد وسوم canonical", "Number of canonical tags"})});
   }
   if (!hasScheme(href)) {
     const bool protocolRelative = href.rfind("//", 0) == 0;
     return decided(
         kCanonical, Status::Issue,
         {subjectItem(kCanonical, clipEvidence(href)),
-         evidenceItem({"السبب", "Reason"},
+         evidenceItem("reason", {"السبب", "Reason"},
                       protocolRelative ? "protocol-relative — Google requires an absolute URL"
                                        : "relative — Google requires an absolute URL")});
   }
@@ -565,7 +569,8 @@ Finding canonical(const engine::EvaluationContext& c) {
   }
   std::vector<EvidenceItem> evidence{subjectItem(kCanonical, clipEvidence(href))};
   if (h.canonicalCount) {
-    evidence.push_back(evidenceItem({"عدد الوسوم", "Number of tags"}, num(*h.canonicalCount)));
+    evidence.push_back(
+        evidenceItem("tagCount", {"عدد الوسوم", "Number of tags"}, num(*h.canonicalCount)));
   }
   return decided(kCanonical, Status::Pass, std::move(evidence));
 }
@@ -597,20 +602,24 @@ Finding noindex(const engine::EvaluationContext& c) {
   const auto& headerValues = rules::headerValues(c.probe, "X-Robots-Tag");
   std::vector<EvidenceItem> blocking;
   if (parsed && c.dom.head.metaRobots && blocksIndexing(*c.dom.head.metaRobots)) {
-    blocking.push_back(
-        subjectItem(kNoindex, clipEvidence("meta[name=robots] = " + *c.dom.head.metaRobots)));
+    blocking.push_back(evidenceItem("subject.metaRobots", subject(kNoindex),
+                                    clipEvidence("meta[name=robots] = " + *c.dom.head.metaRobots)));
   }
   if (usable) {
+    std::size_t n = 0;
     for (const auto& value : headerValues) {
       if (blocksIndexing(value)) {
-        blocking.push_back(subjectItem(kNoindex, clipEvidence("X-Robots-Tag = " + value)));
+        blocking.push_back(evidenceItem(engine::nthKey("subject.xRobotsTag", ++n),
+                                        subject(kNoindex),
+                                        clipEvidence("X-Robots-Tag = " + value)));
       }
     }
   }
   if (!blocking.empty()) {
     const auto n = static_cast<std::int64_t>(blocking.size());
     return decided(kNoindex, Status::Issue, std::move(blocking),
-                   {countMetric(n, {"القنوات الحاجبة المرصودة", "Blocking channels observed"})});
+                   {countMetric("blockingChannelsObserved", n,
+                                {"القنوات الحاجبة المرصودة", "Blocking channels observed"})});
   }
   if (!usable) {
     return unavailable(
@@ -627,13 +636,14 @@ Finding noindex(const engine::EvaluationContext& c) {
                         "document could not be parsed) — a noindex in the other channel remains "
                         "possible"});
   }
-  return decided(kNoindex, Status::Pass,
-                 {evidenceItem({"الوسم meta[name=robots]", "The meta[name=robots] tag"},
-                               c.dom.head.metaRobots ? clipEvidence(*c.dom.head.metaRobots)
-                                                     : std::string(kAbsent)),
-                  evidenceItem({"الترويسة X-Robots-Tag", "The X-Robots-Tag header"},
-                               headerValues.empty() ? std::string(kAbsent)
-                                                    : joinClipped(headerValues, " , "))});
+  return decided(
+      kNoindex, Status::Pass,
+      {evidenceItem(
+           "metaRobotsTag", {"الوسم meta[name=robots]", "The meta[name=robots] tag"},
+           c.dom.head.metaRobots ? clipEvidence(*c.dom.head.metaRobots) : std::string(kAbsent)),
+       evidenceItem(
+           "xRobotsTagHeader", {"الترويسة X-Robots-Tag", "The X-Robots-Tag header"},
+           headerValues.empty() ? std::string(kAbsent) : joinClipped(headerValues, " , "))});
 }
 
 Finding robotsTxt(const engine::EvaluationContext& c) {
@@ -680,7 +690,7 @@ Finding sitemap(const engine::EvaluationContext& c) {
       subjectItem(kSitemap, crawl.sitemapUrl && !isBlank(*crawl.sitemapUrl)
                                 ? clipEvidence(*crawl.sitemapUrl)
                                 : std::string(kAbsent)),
-      evidenceItem({"حالة الاستجابة", "Response status"},
+      evidenceItem("responseStatus", {"حالة الاستجابة", "Response status"},
                    crawl.sitemapStatus ? num(*crawl.sitemapStatus) : std::string(kAbsent))};
   return decided(kSitemap, *crawl.sitemapFound ? Status::Pass : Status::Issue, std::move(evidence));
 }
@@ -707,10 +717,10 @@ Finding schemaMissing(const engine::EvaluationContext& c) {
   if (types > 0) {
     return decided(kSchemaMissing, Status::Pass,
                    {subjectItem(kSchemaMissing, joinClipped(s.jsonLdTypes, " , "))},
-                   {countMetric(types, subject(kSchemaMissing))});
+                   {countMetric(engine::kMeasureKey, types, subject(kSchemaMissing))});
   }
   return decided(kSchemaMissing, Status::Issue, {subjectItem(kSchemaMissing, std::string(kAbsent))},
-                 {countMetric(0, subject(kSchemaMissing))});
+                 {countMetric(engine::kMeasureKey, 0, subject(kSchemaMissing))});
 }
 
 Finding schemaInvalid(const engine::EvaluationContext& c) {
@@ -724,11 +734,12 @@ Finding schemaInvalid(const engine::EvaluationContext& c) {
   if (errors > 0) {
     std::vector<EvidenceItem> evidence{subjectItem(kSchemaInvalid, num(errors))};
     if (!s.jsonLdTypes.empty()) {
-      evidence.push_back(evidenceItem({"أنواع صالحة رغم العطب", "Valid types despite the breakage"},
+      evidence.push_back(evidenceItem("validTypes",
+                                      {"أنواع صالحة رغم العطب", "Valid types despite the breakage"},
                                       joinClipped(s.jsonLdTypes, " , ")));
     }
     return decided(kSchemaInvalid, Status::Issue, std::move(evidence),
-                   {countMetric(errors, subject(kSchemaInvalid))});
+                   {countMetric(engine::kMeasureKey, errors, subject(kSchemaInvalid))});
   }
   if (s.jsonLdTypes.empty()) {
     return unavailable(kSchemaInvalid,
@@ -741,7 +752,7 @@ Finding schemaInvalid(const engine::EvaluationContext& c) {
   return decided(kSchemaInvalid, Status::Pass,
                  {subjectItem(kSchemaInvalid, "(كل الكتل صالحة: " + n +
                                                   " نوع | all blocks parse: " + n + " types)")},
-                 {countMetric(0, subject(kSchemaInvalid))});
+                 {countMetric(engine::kMeasureKey, 0, subject(kSchemaInvalid))});
 }
 
 // Keys of the observed tags that do not carry the exact lower-case prefix, at most five.
@@ -799,17 +810,18 @@ Finding openGraph(const engine::EvaluationContext& c) {
   if (!missing.empty()) {
     const auto n = static_cast<std::int64_t>(missing.size());
     return decided(kOpenGraph, Status::Issue,
-                   {evidenceItem(kMissingTags, joined(missing, " , ")),
-                    evidenceItem(kObservedTags, observedKeys(og))},
-                   {countMetric(n, kMissingTags)});
+                   {evidenceItem("missingTags", kMissingTags, joined(missing, " , ")),
+                    evidenceItem("observedTags", kObservedTags, observedKeys(og))},
+                   {countMetric("missingTagCount", n, kMissingTags)});
   }
   const std::string size =
       num(static_cast<std::int64_t>(engine::seoNumber("open-graph", "recommendedImage.width"))) +
       "×" +
       num(static_cast<std::int64_t>(engine::seoNumber("open-graph", "recommendedImage.height")));
   return decided(kOpenGraph, Status::Pass,
-                 {evidenceItem(kObservedTags, observedKeys(og)),
-                  evidenceItem({"مقاس الصورة الموصى به", "Recommended image size"}, size)});
+                 {evidenceItem("observedTags", kObservedTags, observedKeys(og)),
+                  evidenceItem("recommendedImageSize",
+                               {"مقاس الصورة الموصى به", "Recommended image size"}, size)});
 }
 
 Finding twitterCard(const engine::EvaluationContext& c) {
@@ -829,23 +841,24 @@ Finding twitterCard(const engine::EvaluationContext& c) {
   auto missing = missingTags(twitter, required);
   if (!missing.empty()) {
     return decided(kTwitterCard, Status::Issue,
-                   {evidenceItem(kMissingTags, joined(missing, " , ")),
-                    evidenceItem(kObservedTags, observedKeys(twitter))});
+                   {evidenceItem("missingTags", kMissingTags, joined(missing, " , ")),
+                    evidenceItem("observedTags", kObservedTags, observedKeys(twitter))});
   }
   const std::string card = trim(*tagValue(twitter, required.front()));
   std::vector<EvidenceItem> evidence{subjectItem(kTwitterCard, clipEvidence(card))};
   auto absentRecommended = missingTags(twitter, engine::seoList("twitter-card", "recommended"));
   if (!absentRecommended.empty()) {
     evidence.push_back(
-        evidenceItem({"توصيات غائبة — بلا إدانة", "Absent recommendations — no condemnation"},
+        evidenceItem("absentRecommendations",
+                     {"توصيات غائبة — بلا إدانة", "Absent recommendations — no condemnation"},
                      joined(absentRecommended, " , ")));
   }
   const auto& preferred =
       std::get<std::string>(engine::seoField("twitter-card", "preferredCardValue"));
   if (card != preferred) {
-    evidence.push_back(
-        evidenceItem({"قيمة البطاقة مقابل المفضّلة", "Card value versus the preferred one"},
-                     clipEvidence(card) + " ≠ " + preferred));
+    evidence.push_back(evidenceItem(
+        "cardValue", {"قيمة البطاقة مقابل المفضّلة", "Card value versus the preferred one"},
+        clipEvidence(card) + " ≠ " + preferred));
   }
   return decided(kTwitterCard, Status::Pass, std::move(evidence));
 }

@@ -179,7 +179,7 @@ Finding unavailableWithReference(std::string_view ruleId, const RuleTexts& t, Lo
                                  std::string reference) {
   RuleOutcome o = startOutcome(ruleId, t, Status::Unavailable);
   o.standardRef = std::move(reference);
-  o.metrics.push_back(engine::unavailableMetric(t.subject, std::move(reason)));
+  o.metrics.push_back(engine::unavailableMetric(engine::kMeasureKey, t.subject, std::move(reason)));
   return engine::buildFinding(std::move(o));
 }
 
@@ -230,19 +230,19 @@ Finding ttfbSlow(const engine::EvaluationContext& ctx) {
   const bool pass = static_cast<double>(total) <= good;
   RuleOutcome o = startOutcome(kTtfb, t, pass ? Status::Pass : Status::Issue);
   o.standardRef = reference;
-  o.metrics.push_back(
-      engine::estimatedMetric(static_cast<double>(total), t.subject, "ms", formula));
-  o.metrics.push_back(measuredMetric(static_cast<double>(wait),
+  o.metrics.push_back(engine::estimatedMetric(engine::kMeasureKey, static_cast<double>(total),
+                                              t.subject, "ms", formula));
+  o.metrics.push_back(measuredMetric("serverWait", static_cast<double>(wait),
                                      {"ومنه انتظار الخادم", "Of which server wait"}, "ms"));
   if (!pass) {
     o.evidence.push_back(evidenceItem(
-        {"النطاق المرصود", "Observed band"},
+        "observedBand", {"النطاق المرصود", "Observed band"},
         static_cast<double>(total) <= poor ? "يحتاج تحسيناً | needs improvement" : "سيّئ | poor"));
   }
-  o.evidence.push_back(evidenceItem({"العتبات المنشورة", "Published thresholds"},
-                                    "good ≤ " + formatPlainNumber(good) + " ms · poor > " +
-                                        formatPlainNumber(poor) + " ms · p" +
-                                        std::to_string(engine::cwvDocument().percentileBasis)));
+  o.evidence.push_back(
+      evidenceItem("publishedThresholds", {"العتبات المنشورة", "Published thresholds"},
+                   "good ≤ " + formatPlainNumber(good) + " ms · poor > " + formatPlainNumber(poor) +
+                       " ms · p" + std::to_string(engine::cwvDocument().percentileBasis)));
   return engine::buildFinding(std::move(o));
 }
 
@@ -258,14 +258,14 @@ Finding pageHeavy(const engine::EvaluationContext& ctx) {
   const std::int64_t limitBytes = static_cast<std::int64_t>(ctx.limits.htmlMaxKb) * 1024;
   const bool heavy = *bytes > limitBytes;
   RuleOutcome o = startOutcome(kHeavy, t, heavy ? Status::Issue : Status::Pass);
-  o.metrics.push_back(measuredMetric(kb, t.subject, "kB"));
+  o.metrics.push_back(measuredMetric(engine::kMeasureKey, kb, t.subject, "kB"));
   if (heavy) {
-    o.evidence.push_back(
-        evidenceItem({"حجم المستند", "Document size"}, formatPlainNumber(kb) + " kB"));
+    o.evidence.push_back(evidenceItem("documentSize", {"حجم المستند", "Document size"},
+                                      formatPlainNumber(kb) + " kB"));
   }
-  o.evidence.push_back(
-      evidenceItem({"الحدّ المعلن (سياسة تارنكس)", "Declared limit (tarnix policy)"},
-                   std::to_string(ctx.limits.htmlMaxKb) + " kB"));
+  o.evidence.push_back(evidenceItem(
+      "declaredLimit", {"الحدّ المعلن (سياسة تارنكس)", "Declared limit (tarnix policy)"},
+      std::to_string(ctx.limits.htmlMaxKb) + " kB"));
   return engine::buildFinding(std::move(o));
 }
 
@@ -280,18 +280,20 @@ Finding legacyFormat(const engine::DomFacts& dom) {
   }
   const bool pass = *legacy == 0 || *modern > 0;
   RuleOutcome o = startOutcome(kLegacy, t, pass ? Status::Pass : Status::Issue);
-  o.metrics.push_back(measuredMetric(static_cast<double>(*legacy),
+  o.metrics.push_back(measuredMetric("legacyFormatImages", static_cast<double>(*legacy),
                                      {"صور بصيغ قديمة", "Legacy-format images"}, "count"));
-  o.metrics.push_back(measuredMetric(static_cast<double>(*modern),
+  o.metrics.push_back(measuredMetric("modernFormatImages", static_cast<double>(*modern),
                                      {"صور بصيغ حديثة", "Modern-format images"}, "count"));
   if (*legacy == 0) {
-    o.evidence.push_back(evidenceItem(t.subject, "(لا صورة بصيغة قديمة | no legacy-format image)"));
+    o.evidence.push_back(evidenceItem(engine::kSubjectKey, t.subject,
+                                      "(لا صورة بصيغة قديمة | no legacy-format image)"));
   } else if (*modern > 0) {
     o.evidence.push_back(
-        evidenceItem({"الصيغتان حاضرتان", "Both formats present"},
+        evidenceItem("bothFormatsPresent", {"الصيغتان حاضرتان", "Both formats present"},
                      count(*modern) + " modern · " + count(*legacy) + " legacy fallback"));
   } else {
-    o.evidence.push_back(evidenceItem({"لا صيغة حديثة إطلاقاً", "No modern format at all"},
+    o.evidence.push_back(evidenceItem("noModernFormatAll",
+                                      {"لا صيغة حديثة إطلاقاً", "No modern format at all"},
                                       count(*legacy) + " legacy · 0 modern"));
   }
   return engine::buildFinding(std::move(o));
@@ -318,18 +320,19 @@ Finding noDimensions(const engine::DomFacts& dom) {
   const std::int64_t missing = *total - *sized;
   RuleOutcome o = startOutcome(kDimensions, t, missing == 0 ? Status::Pass : Status::Issue);
   o.standardRef = reference;
-  o.metrics.push_back(measuredMetric(static_cast<double>(missing), t.subject, "count"));
   o.metrics.push_back(
-      measuredMetric(static_cast<double>(*total), {"مجموع الصور", "Total images"}, "count"));
+      measuredMetric(engine::kMeasureKey, static_cast<double>(missing), t.subject, "count"));
+  o.metrics.push_back(measuredMetric("totalImages", static_cast<double>(*total),
+                                     {"مجموع الصور", "Total images"}, "count"));
   if (missing == 0) {
-    o.evidence.push_back(evidenceItem(t.subject, "كل الصور الـ" + count(*total) +
-                                                     " تحمل أبعاداً | all " + count(*total) +
-                                                     " images carry dimensions"));
+    o.evidence.push_back(evidenceItem(engine::kSubjectKey, t.subject,
+                                      "كل الصور الـ" + count(*total) + " تحمل أبعاداً | all " +
+                                          count(*total) + " images carry dimensions"));
   } else if (!dom.images.withoutDimensionsSamples.empty()) {
-    o.evidence.push_back(evidenceItem({"عيّنة من الصور", "Sample of images"},
+    o.evidence.push_back(evidenceItem("sampleImages", {"عيّنة من الصور", "Sample of images"},
                                       joinSamples(dom.images.withoutDimensionsSamples)));
   } else {
-    o.evidence.push_back(evidenceItem(t.subject, count(missing)));
+    o.evidence.push_back(evidenceItem(engine::kSubjectKey, t.subject, count(missing)));
   }
   return engine::buildFinding(std::move(o));
 }
@@ -356,15 +359,18 @@ Finding noLazyLoading(const engine::EvaluationContext& ctx) {
         kLazy, t, missingFigure({"عدد الصور المحمَّلة كسولاً", "The count of lazy-loaded images"}));
   }
   RuleOutcome o = startOutcome(kLazy, t, *lazy > 0 ? Status::Pass : Status::Issue);
-  o.metrics.push_back(measuredMetric(static_cast<double>(*lazy), t.subject, "count"));
   o.metrics.push_back(
-      measuredMetric(static_cast<double>(*total), {"مجموع الصور", "Total images"}, "count"));
+      measuredMetric(engine::kMeasureKey, static_cast<double>(*lazy), t.subject, "count"));
+  o.metrics.push_back(measuredMetric("totalImages", static_cast<double>(*total),
+                                     {"مجموع الصور", "Total images"}, "count"));
   if (*lazy > 0) {
     o.evidence.push_back(evidenceItem(
-        t.subject, count(*lazy) + " / " + count(*total) + " صور تُحمَّل كسولاً | images lazy-loaded"));
+        engine::kSubjectKey, t.subject,
+        count(*lazy) + " / " + count(*total) + " صور تُحمَّل كسولاً | images lazy-loaded"));
   } else {
-    o.evidence.push_back(
-        evidenceItem({"لا صورة تُحمَّل كسولاً", "No image is lazy-loaded"}, "0 / " + count(*total)));
+    o.evidence.push_back(evidenceItem("noImageLazyLoaded",
+                                      {"لا صورة تُحمَّل كسولاً", "No image is lazy-loaded"},
+                                      "0 / " + count(*total)));
   }
   return engine::buildFinding(std::move(o));
 }
@@ -381,18 +387,19 @@ Finding blockingCss(const engine::EvaluationContext& ctx) {
   }
   const bool issue = *blocking > ctx.limits.renderBlockingCssMax;
   RuleOutcome o = startOutcome(kBlockingCss, t, issue ? Status::Issue : Status::Pass);
-  o.metrics.push_back(measuredMetric(static_cast<double>(*blocking), t.subject, "count"));
+  o.metrics.push_back(
+      measuredMetric(engine::kMeasureKey, static_cast<double>(*blocking), t.subject, "count"));
   if (issue) {
     if (!dom.style.renderBlockingSamples.empty()) {
-      o.evidence.push_back(evidenceItem({"عيّنة من الأوراق", "Sample of sheets"},
+      o.evidence.push_back(evidenceItem("sampleSheets", {"عيّنة من الأوراق", "Sample of sheets"},
                                         joinSamples(dom.style.renderBlockingSamples)));
     } else {
-      o.evidence.push_back(evidenceItem(t.subject, count(*blocking)));
+      o.evidence.push_back(evidenceItem(engine::kSubjectKey, t.subject, count(*blocking)));
     }
   }
-  o.evidence.push_back(
-      evidenceItem({"الحدّ المعلن (سياسة تارنكس)", "Declared limit (tarnix policy)"},
-                   "≤ " + std::to_string(ctx.limits.renderBlockingCssMax)));
+  o.evidence.push_back(evidenceItem(
+      "declaredLimit", {"الحدّ المعلن (سياسة تارنكس)", "Declared limit (tarnix policy)"},
+      "≤ " + std::to_string(ctx.limits.renderBlockingCssMax)));
   return engine::buildFinding(std::move(o));
 }
 
@@ -406,20 +413,21 @@ Finding blockingJs(const engine::DomFacts& dom) {
         missingFigure({"عدد السكربتات الحاجبة", "The count of parsing-blocking scripts"}));
   }
   RuleOutcome o = startOutcome(kBlockingJs, t, *blocking == 0 ? Status::Pass : Status::Issue);
-  o.metrics.push_back(measuredMetric(static_cast<double>(*blocking), t.subject, "count"));
+  o.metrics.push_back(
+      measuredMetric(engine::kMeasureKey, static_cast<double>(*blocking), t.subject, "count"));
   if (dom.scripts.total) {
-    o.metrics.push_back(measuredMetric(static_cast<double>(*dom.scripts.total),
+    o.metrics.push_back(measuredMetric("totalScripts", static_cast<double>(*dom.scripts.total),
                                        {"مجموع السكربتات", "Total scripts"}, "count"));
   }
   if (*blocking == 0) {
-    o.evidence.push_back(
-        evidenceItem(t.subject, "(لا سكربت يحجب التحليل | no parsing-blocking script)"));
+    o.evidence.push_back(evidenceItem(engine::kSubjectKey, t.subject,
+                                      "(لا سكربت يحجب التحليل | no parsing-blocking script)"));
   } else if (!dom.scripts.externalSamples.empty()) {
     // The samples are the document's first external scripts, blocking or not.
-    o.evidence.push_back(evidenceItem({"عيّنة من المصادر", "Sample of sources"},
+    o.evidence.push_back(evidenceItem("sampleSources", {"عيّنة من المصادر", "Sample of sources"},
                                       joinSamples(dom.scripts.externalSamples)));
   } else {
-    o.evidence.push_back(evidenceItem(t.subject, count(*blocking)));
+    o.evidence.push_back(evidenceItem(engine::kSubjectKey, t.subject, count(*blocking)));
   }
   return engine::buildFinding(std::move(o));
 }

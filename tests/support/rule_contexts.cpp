@@ -1,5 +1,6 @@
 #include "rule_contexts.hpp"
 
+#include <set>
 #include <stdexcept>
 
 #include "common/text.hpp"
@@ -276,11 +277,21 @@ const engine::Finding& findingOf(const std::vector<engine::Finding>& findings,
   throw std::out_of_range("no finding for " + std::string(ruleId));
 }
 
-std::optional<std::string> evidenceValue(const engine::Finding& finding, std::string_view labelEn) {
-  for (const auto& e : finding.evidence) {
-    if (e.label.en == labelEn) return e.value;
-  }
+std::optional<std::string> evidenceValue(const engine::Finding& finding, std::string_view name) {
+  if (const auto* e = engine::findEvidence(finding, name)) return e->value;
   return std::nullopt;
+}
+
+std::vector<std::string> evidenceValues(const engine::Finding& finding, std::string_view name) {
+  std::vector<std::string> values;
+  for (const auto& e : finding.evidence) {
+    std::string_view n = engine::keyName(e.key, finding.ruleId);
+    if (n == name || (n.size() > name.size() && n.substr(0, name.size()) == name &&
+                      n[name.size()] == '.')) {
+      values.push_back(e.value);
+    }
+  }
+  return values;
 }
 
 std::vector<std::string> evidenceLabels(const engine::Finding& finding) {
@@ -290,11 +301,8 @@ std::vector<std::string> evidenceLabels(const engine::Finding& finding) {
   return labels;
 }
 
-const engine::Metric* metricOf(const engine::Finding& finding, std::string_view labelEn) {
-  for (const auto& m : finding.metrics) {
-    if (m.label.en == labelEn) return &m;
-  }
-  return nullptr;
+const engine::Metric* metricOf(const engine::Finding& finding, std::string_view name) {
+  return engine::findMetric(finding, name);
 }
 
 std::string referenceOf(const engine::Finding& finding) {
@@ -341,12 +349,19 @@ std::vector<std::string> conventionProblems(const std::vector<engine::Finding>& 
     }
     if (f.pillar != entry->pillar) problem("pillar " + f.pillar);
     if (f.severity != entry->severity) problem("severity differs from the catalogue");
+    std::set<std::string> keys;
+    auto checkKey = [&](const std::string& key) {
+      if (engine::keyName(key, f.ruleId).empty()) problem("key \"" + key + "\" not of the rule");
+      if (!keys.insert(key).second) problem("key \"" + key + "\" twice");
+    };
     for (const auto& e : f.evidence) {
       if (!e.label.complete()) problem("evidence label incomplete");
       if (isBlank(e.value)) problem("blank evidence value for " + e.label.en);
+      checkKey(e.key);
     }
     for (const auto& m : f.metrics) {
       if (!m.label.complete()) problem("metric label incomplete");
+      checkKey(m.key);
     }
     const bool unavailable = f.status == engine::Status::Unavailable;
     if (unavailable) {

@@ -105,12 +105,15 @@ RuleContext contextFor(DocumentKind document, CrawlKind crawl, std::string_view 
 // The finding of a rule; fails the test (throws) when the list has none.
 const engine::Finding& findingOf(const std::vector<engine::Finding>& findings,
                                  std::string_view ruleId);
-// The value of the first evidence item whose English label is `labelEn`, or nullopt.
-std::optional<std::string> evidenceValue(const engine::Finding& finding, std::string_view labelEn);
+// The value of the evidence item the rule named `name` (its key is "<ruleId>.<name>"), or nullopt.
+std::optional<std::string> evidenceValue(const engine::Finding& finding, std::string_view name);
+// The values of the evidence items named `name` or numbered under it (`name.1`, `name.2`…), in
+// order.
+std::vector<std::string> evidenceValues(const engine::Finding& finding, std::string_view name);
 // The English labels of the evidence items, in order.
 std::vector<std::string> evidenceLabels(const engine::Finding& finding);
-// The metric of that English label, or nullptr.
-const engine::Metric* metricOf(const engine::Finding& finding, std::string_view labelEn);
+// The metric the rule named `name`, or nullptr.
+const engine::Metric* metricOf(const engine::Finding& finding, std::string_view name);
 // The standard reference, or "" when the finding carries none.
 std::string referenceOf(const engine::Finding& finding);
 // The reason of an unavailable finding (its single metric); fails the test (throws) when the
@@ -124,8 +127,8 @@ std::vector<std::string> catalogueIds(std::string_view pillar);
 std::optional<std::string> expectedValue(const char* value);
 // Breaches of the conventions every pillar keeps, one line each (empty when none): the pillar
 // and the catalogue's severity on every finding, non-blank evidence values and complete labels,
-// an unavailable finding with exactly one unavailable metric and no reference, a fix exactly on
-// issue and manual findings.
+// every item keyed by its rule and each key once in the finding, an unavailable finding with
+// exactly one unavailable metric and no reference, a fix exactly on issue and manual findings.
 std::vector<std::string> conventionProblems(const std::vector<engine::Finding>& findings);
 // "Mozilla HTTP Observatory · {code}".
 std::string observatory(std::string_view code);

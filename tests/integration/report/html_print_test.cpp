@@ -12,11 +12,11 @@
 #include <sstream>
 
 #include "common/text.hpp"
+#include "engine/fix_library.hpp"
 #include "engine/standards.hpp"
 #include "fixtures/audit_fixtures.hpp"
 #include "report/labels.hpp"
 #include "report/report.hpp"
-#include "engine/fix_library.hpp"
 #include "support/process.hpp"
 
 namespace qaymora::report {
@@ -102,14 +102,14 @@ engine::AuditResult everyFix() {
     if (!rule) continue;
     auto f = test::makeFinding(std::string(rule->pillar), std::string(entry.ruleId),
                                engine::Status::Issue, engine::Severity::Medium);
-    f.evidence.push_back({{"الترويسة", "Header"}, "(غير مرسلة | not sent)"});
+    f.evidence.push_back({{"الترويسة", "Header"}, "(غير مرسلة | not sent)", f.ruleId + ".header"});
     f.fix =
         engine::FixSnippet{entry.snippet, std::string(entry.lang), std::string(engine::kFixSource)};
     findings.push_back(std::move(f));
   }
   // And one line that is a single token far wider than the page.
-  auto longToken = test::makeFinding("security", "sec-long-line", engine::Status::Issue,
-                                     engine::Severity::Low);
+  auto longToken =
+      test::makeFinding("security", "sec-long-line", engine::Status::Issue, engine::Severity::Low);
   longToken.fix = test::makeFix("html", "<script src=\"/app.js\" integrity=\"sha384-" +
                                             std::string(400, 'A') + "\"></script>");
   findings.push_back(std::move(longToken));

@@ -149,7 +149,7 @@ TEST(TerminalSummary, ColoursOnlyWhenAsked) {
 TEST(TerminalSummary, SiteAndRuleTextsCannotDriveTheTerminal) {
   auto f = test::makeFinding("seo", "seo-title-length", Status::Issue, Severity::High);
   f.title = {"عنوان\x1b]0;pwned\x07", "Title\x1b[2J\x1b]0;pwned\x07 end"};
-  f.metrics.push_back(engine::measuredMetric(1, {"عدد", "Count"}, "count"));
+  f.metrics.push_back(engine::measuredMetric("count", 1, {"عدد", "Count"}, "count"));
   auto r = test::assemble("example.com", {f});
   r.url = "https://example.com/\x1b[31m";
   for (Language lang : {Language::En, Language::Ar}) {
@@ -210,16 +210,18 @@ TEST(TerminalSummaryCrawl, FromTheRunsCrawlFacts) {
 TEST(TerminalSummaryCrawl, FromTheResultWhenTheRunGaveNoFacts) {
   auto coverage =
       test::makeFinding("crawl", "crawl-dead-internal-link", Status::Pass, Severity::Medium);
-  coverage.evidence.push_back(
-      {{"تغطية الزحف", "Crawl coverage"}, "3 pages visited · cap 50 · depth 1"});
+  coverage.evidence.push_back({{"تغطية الزحف", "Crawl coverage"},
+                               "3 pages visited · cap 50 · depth 1",
+                               "crawl-dead-internal-link.coverage"});
   auto r = test::assemble("example.com", {coverage});
   EXPECT_TRUE(
       contains(lineWith(summary(r, Language::En), "Crawl:"), "3 pages visited · cap 50 · depth 1"));
 
   auto skipped =
       test::makeFinding("crawl", "crawl-dead-internal-link", Status::Unavailable, Severity::Medium);
-  skipped.metrics.push_back(engine::unavailableMetric(
-      {"روابط ميتة", "Dead links"}, {"لم يُنفَّذ زحف", "No crawl was performed in this run"}));
+  skipped.metrics.push_back(
+      engine::unavailableMetric("measure", {"روابط ميتة", "Dead links"},
+                                {"لم يُنفَّذ زحف", "No crawl was performed in this run"}));
   r = test::assemble("example.com", {skipped});
   EXPECT_TRUE(contains(lineWith(summary(r, Language::En), "Crawl:"),
                        "not performed — No crawl was performed in this run"));

@@ -23,7 +23,7 @@ Finding rule(const char* pillar, const char* id, Status status,
              Severity severity = Severity::Medium) {
   auto f = test::makeFinding(pillar, id, status, severity);
   if (status == Status::Issue)
-    f.metrics.push_back(engine::measuredMetric(1, {"عدد", "Count"}, "count"));
+    f.metrics.push_back(engine::measuredMetric("count", 1, {"عدد", "Count"}, "count"));
   return f;
 }
 

@@ -33,13 +33,13 @@ TEST(LocSame, RefusesArabicAndBlankText) {
 TEST(BuildFinding, GuardsRaiseOnRuleDefects) {
   auto noEvidenceIssue = outcome(Status::Issue);
   EXPECT_THROW(buildFinding(noEvidenceIssue), std::logic_error);
-  noEvidenceIssue.metrics.push_back(measuredMetric(3, pair("عدد", "Count"), "count"));
+  noEvidenceIssue.metrics.push_back(measuredMetric("count", 3, pair("عدد", "Count"), "count"));
   EXPECT_NO_THROW(buildFinding(noEvidenceIssue));
 
   auto unavailable = outcome(Status::Unavailable);
-  unavailable.metrics.push_back(measuredMetric(1, pair("عدد", "Count"), "count"));
+  unavailable.metrics.push_back(measuredMetric("count", 1, pair("عدد", "Count"), "count"));
   EXPECT_THROW(buildFinding(unavailable), std::logic_error);
-  unavailable.metrics = {unavailableMetric(pair("عدد", "Count"), pair("سبب", "Reason"))};
+  unavailable.metrics = {unavailableMetric("count", pair("عدد", "Count"), pair("سبب", "Reason"))};
   EXPECT_NO_THROW(buildFinding(unavailable));
 
   auto manual = outcome(Status::Manual);
@@ -85,7 +85,8 @@ TEST(BuildFinding, WcagReferencesAreChecked) {
 
 TEST(BuildFinding, JsonMembersInOrderAndOptionalOnesAbsent) {
   auto o = outcome(Status::Pass);
-  o.evidence.push_back(evidenceItem(pair("الترويسة", "Header"), "(غير مرسلة | not sent)"));
+  o.evidence.push_back(
+      evidenceItem("header", pair("الترويسة", "Header"), "(غير مرسلة | not sent)"));
   Json j = toJson(buildFinding(o));
   std::vector<std::string> keys;
   for (auto it = j.begin(); it != j.end(); ++it)
@@ -105,20 +106,73 @@ TEST(BuildFinding, JsonMembersInOrderAndOptionalOnesAbsent) {
   EXPECT_FALSE(withLocation.contains("standardRef"));  // empty references are dropped
 }
 
+TEST(BuildFinding, KeysEveryItemByItsRuleOnce) {
+  auto o = outcome(Status::Issue);
+  o.evidence.push_back(
+      evidenceItem("header", pair("الترويسة", "Header"), "(غير مرسلة | not sent)"));
+  o.evidence.push_back(evidenceItem(nthKey("sample", 2), pair("عيّنة", "Sample"), "a"));
+  o.metrics.push_back(measuredMetric(kMeasureKey, 3, pair("عدد", "Count"), "count"));
+  Finding f = buildFinding(o);
+  EXPECT_EQ(f.evidence[0].key, "sec-xcto-missing.header");
+  EXPECT_EQ(f.evidence[1].key, "sec-xcto-missing.sample.2");
+  EXPECT_EQ(f.metrics[0].key, "sec-xcto-missing.measure");
+  EXPECT_EQ(findEvidence(f, "sample.2"), &f.evidence[1]);
+  EXPECT_EQ(findMetric(f, "measure"), &f.metrics[0]);
+  EXPECT_EQ(findEvidence(f, "measure"), nullptr);
+  EXPECT_EQ(keyName("sec-xcto-missing.header", "sec-xcto-missing"), "header");
+  EXPECT_EQ(keyName("sec-xcto-missing-x.header", "sec-xcto-missing"), "");
+  EXPECT_EQ(keyName("", "sec-xcto-missing"), "");
+
+  // The key follows the members an item always had, which keep their places and texts.
+  Json j = toJson(f);
+  EXPECT_EQ(dumpJson(j["evidence"][0]),
+            R"j({"label":{"ar":"الترويسة","en":"Header"},"value":"(غير مرسلة | not sent)",)j"
+            R"j("key":"sec-xcto-missing.header"})j");
+  EXPECT_EQ(std::prev(j["metrics"][0].end()).key(), "key");
+
+  // One name twice in a finding, across evidence and metrics alike, is a defect of the rule.
+  auto twice = outcome(Status::Issue);
+  twice.evidence.push_back(evidenceItem("count", pair("عدد", "Count"), "3"));
+  twice.metrics.push_back(measuredMetric("count", 3, pair("عدد", "Count"), "count"));
+  EXPECT_THROW(buildFinding(twice), std::logic_error);
+  auto unnamed = outcome(Status::Issue);
+  unnamed.evidence.push_back(EvidenceItem{pair("عدد", "Count"), "3", ""});
+  EXPECT_THROW(buildFinding(unnamed), std::logic_error);
+
+  struct NameCase {
+    const char* name;
+    bool valid;
+  };
+  for (const NameCase& c :
+       {NameCase{"coverage", true}, NameCase{"chainCertificate.12", true},
+        NameCase{"xPoweredByHeader", true}, NameCase{"", false}, NameCase{"Coverage", false},
+        NameCase{"1st", false}, NameCase{"crawl coverage", false}, NameCase{"a..b", false},
+        NameCase{"a.", false}, NameCase{"a-b", false}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(isKeyName(c.name), c.valid);
+    if (c.valid) {
+      EXPECT_NO_THROW(evidenceItem(c.name, pair("أ", "a"), "v"));
+    } else {
+      EXPECT_THROW(evidenceItem(c.name, pair("أ", "a"), "v"), std::logic_error);
+      EXPECT_THROW(measuredMetric(c.name, 1, pair("أ", "a"), "count"), std::logic_error);
+    }
+  }
+}
+
 TEST(Metrics, ShapesByProvenance) {
-  Json measured = toJson(measuredMetric(120, pair("زمن", "Time"), "ms"));
+  Json measured = toJson(measuredMetric("time", 120, pair("زمن", "Time"), "ms"));
   EXPECT_EQ(
       dumpJson(measured),
-      R"({"value":120,"unit":"ms","label":{"ar":"زمن","en":"Time"},"provenance":"measured"})");
+      R"({"value":120,"unit":"ms","label":{"ar":"زمن","en":"Time"},"provenance":"measured","key":"time"})");
   Json estimated =
-      toJson(estimatedMetric(0.5, pair("زمن", "Time"), "s", pair("معادلة", "Formula")));
+      toJson(estimatedMetric("time", 0.5, pair("زمن", "Time"), "s", pair("معادلة", "Formula")));
   EXPECT_EQ(estimated["formula"]["en"], "Formula");
-  Json missing = toJson(unavailableMetric(pair("زمن", "Time"), pair("سبب", "Reason")));
+  Json missing = toJson(unavailableMetric("time", pair("زمن", "Time"), pair("سبب", "Reason")));
   EXPECT_TRUE(missing["value"].is_null());
   EXPECT_TRUE(missing["unit"].is_null());
   EXPECT_EQ(missing["reason"]["ar"], "سبب");
-  EXPECT_THROW(estimatedMetric(1, pair("a", "b"), "s", pair("", "x")), std::logic_error);
-  EXPECT_THROW(evidenceItem(pair("a", "b"), "  "), std::logic_error);
+  EXPECT_THROW(estimatedMetric("time", 1, pair("a", "b"), "s", pair("", "x")), std::logic_error);
+  EXPECT_THROW(evidenceItem("value", pair("a", "b"), "  "), std::logic_error);
 }
 
 TEST(ValidateStoredResult, RefusalsInOrder) {

@@ -62,6 +62,9 @@ TEST(RenderJson, EnvelopeAndTheResultAsStored) {
   for (const auto& [k, v] : j.items())
     keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"envelope", "result"}));
+  // Items carry their keys, so a reader finds them without reading labels.
+  const Json& first = j["result"]["pillars"][0]["findings"][0];
+  EXPECT_EQ(first["evidence"][0]["key"], first["ruleId"].get<std::string>() + ".header");
 
   // The result reads back through the stored-result check unchanged, both languages kept.
   for (const auto& fixture : {result, test::httpErrorResult(), test::allUnavailableResult()}) {
@@ -159,12 +162,14 @@ TEST(RenderSarif, RulesResultsLevelsAndKinds) {
   EXPECT_EQ(p0["pillar"], "security");
   EXPECT_EQ(p0["status"], "issue");
   EXPECT_EQ(p0["location"], "response headers");
-  EXPECT_EQ(
-      p0["evidence"],
-      Json::array({Json{{"label", "Header"}, {"value", "content-security-policy: (absent)"}}}));
+  EXPECT_EQ(p0["evidence"], Json::array({Json{{"label", "Header"},
+                                              {"value", "content-security-policy: (absent)"},
+                                              {"key", "sec-csp-missing.header"}}}));
   EXPECT_EQ(p0["fix"]["lang"], "nginx");
   EXPECT_EQ(p0["fix"]["source"], "tarnix-fix-library");
   const Json& ttfb = results[5]["properties"]["metrics"][0];
+  EXPECT_EQ(std::prev(ttfb.end()).key(), "key");
+  EXPECT_EQ(ttfb["key"], results[5]["ruleId"].get<std::string>() + ".timeToFirstByte");
   EXPECT_EQ(ttfb["value"], 1234);
   EXPECT_EQ(ttfb["unit"], "ms");
   EXPECT_EQ(ttfb["provenance"], "estimated");
@@ -253,7 +258,7 @@ TEST(RenderSarif, MessagesCarryPlainTextAndMarkdown) {
   f.description = {"وصف",
                    "The URL cannot be parsed: \"`[x](javascript:alert(1)) <b>`\" — see `<head>`"};
   f.recommendation = {"توصية", "Put one <link> in the head"};
-  f.evidence.push_back({{"الرابط", "Link"}, "**not markdown**"});
+  f.evidence.push_back({{"الرابط", "Link"}, "**not markdown**", f.ruleId + ".link"});
   auto r = test::assemble("example.com", {f}, test::analyzableSource("https://example.com/"));
   const std::string log = renderSarif(r, Language::En);
   Json run = parse(log)["runs"][0];

@@ -128,7 +128,7 @@ TEST(Format, ListsUseTheLocaleConjunction) {
 
 TEST(Format, MetricValuesFollowTheirUnit) {
   auto metric = [](double v, const char* unit) {
-    return engine::measuredMetric(v, {"س", "x"}, unit);
+    return engine::measuredMetric("x", v, {"س", "x"}, unit);
   };
   expectAll({
       {"ms", formatMetricValue(metric(1234, "ms"), kEn), "1.23 sec"},
@@ -136,13 +136,14 @@ TEST(Format, MetricValuesFollowTheirUnit) {
       {"ratio", formatMetricValue(metric(0.4251, "ratio"), kEn), "0.43"},
       {"count", formatMetricValue(metric(1234.5, "count"), kEn), "1,235"},
       {"kB is a plain number", formatMetricValue(metric(12.6, "kB"), kEn), "13"},
-      {"unavailable", formatMetricValue(engine::unavailableMetric({"س", "x"}, {"سبب", "why"}), kEn),
+      {"unavailable",
+       formatMetricValue(engine::unavailableMetric("x", {"س", "x"}, {"سبب", "why"}), kEn),
        std::nullopt},
   });
-  auto estimate = engine::estimatedMetric(5, {"س", "x"}, "ms", {"صيغة", "formula"});
+  auto estimate = engine::estimatedMetric("x", 5, {"س", "x"}, "ms", {"صيغة", "formula"});
   EXPECT_EQ(metricNote(estimate, kAr), "صيغة");
   EXPECT_EQ(metricNote(estimate, kEn), "formula");
-  EXPECT_EQ(metricNote(engine::unavailableMetric({"س", "x"}, {"سبب", "why"}), kEn), "why");
+  EXPECT_EQ(metricNote(engine::unavailableMetric("x", {"س", "x"}, {"سبب", "why"}), kEn), "why");
   EXPECT_EQ(metricNote(metric(1, "ms"), kEn), std::nullopt);
 }
 

@@ -279,9 +279,10 @@ engine::AuditResult mixedDirectionResult() {
   auto f = test::makeFinding("seo", "seo-noindex-present", engine::Status::Issue,
                              engine::Severity::High);
   f.description = {"احذف **الوسم كله** من `<head>`.", "Remove **the whole tag** from `<head>`."};
-  f.evidence.push_back({{"الحالة", "State"}, "(غير موجود | absent)"});
-  f.evidence.push_back({{"روابط", "Links"}, "https://a.example/x | https://a.example/y"});
-  f.evidence.push_back({{"العنوان", "Title"}, "**bold** `tick`"});
+  f.evidence.push_back({{"الحالة", "State"}, "(غير موجود | absent)", f.ruleId + ".state"});
+  f.evidence.push_back(
+      {{"روابط", "Links"}, "https://a.example/x | https://a.example/y", f.ruleId + ".links"});
+  f.evidence.push_back({{"العنوان", "Title"}, "**bold** `tick`", f.ruleId + ".title"});
   f.fix = test::makeFix("html",
                         "<!-- noindex مقصود: صفحة داخلية 'none' -->\n"
                         "<meta name=\"robots\" content=\"noindex\">");
@@ -352,8 +353,9 @@ TEST(RenderHtml, EngineEvidenceTextsShowTheirCodeSpans) {
                              engine::Severity::High);
   f.evidence.push_back({{"ما لم نجده", "What we did not find"},
                         "لا `user-scalable=no` ولا `maximum-scale` | No `user-scalable=no`, no "
-                        "`maximum-scale`"});
-  f.evidence.push_back({{"العنوان", "Title"}, "متجر `x` | Shop"});
+                        "`maximum-scale`",
+                        f.ruleId + ".notFound"});
+  f.evidence.push_back({{"العنوان", "Title"}, "متجر `x` | Shop", f.ruleId + ".title"});
   const auto result = test::assemble("example.com", {f}, test::httpErrorSource("https://x/"));
   for (auto [lang, dir] : {std::pair{Language::Ar, "rtl"}, std::pair{Language::En, "ltr"}}) {
     SCOPED_TRACE(dir);

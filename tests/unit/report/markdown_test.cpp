@@ -19,12 +19,13 @@ engine::Finding titleFinding() {
   f.title = {"العنوان قصير", "Title too short"};
   f.description = {"للعنوان 7 محارف.", "The title has 7 characters."};
   f.recommendation = {"اكتب عنواناً من 30 إلى 60 محرفاً.", "Write a title of 30–60 characters."};
-  f.evidence.push_back({{"العنوان", "Title"}, "Welcome `home`"});
-  f.metrics.push_back(engine::measuredMetric(7, {"الطول", "Length"}, "chars"));
-  f.metrics.push_back(engine::estimatedMetric(1234, {"زمن أول بايت", "Time to first byte"}, "ms",
+  f.evidence.push_back({{"العنوان", "Title"}, "Welcome `home`", f.ruleId + ".subject"});
+  f.metrics.push_back(engine::measuredMetric("length", 7, {"الطول", "Length"}, "chars"));
+  f.metrics.push_back(engine::estimatedMetric("timeToFirstByte", 1234,
+                                              {"زمن أول بايت", "Time to first byte"}, "ms",
                                               {"صيغة", "DNS + connect"}));
-  f.metrics.push_back(
-      engine::unavailableMetric({"وزن الصفحة", "Page weight"}, {"لم يُقَس", "Not measured"}));
+  f.metrics.push_back(engine::unavailableMetric("pageWeight", {"وزن الصفحة", "Page weight"},
+                                                {"لم يُقَس", "Not measured"}));
   f.standardRef = "https://developers.google.com/search/docs/appearance/title-link";
   f.location = locSame("<head> › <title>");
   f.fix = test::makeFix("html", "<title>Acme — Shoes</title>");

@@ -35,6 +35,7 @@ TEST(RuleSupport, PolicyReasonAndUnavailableFinding) {
   EXPECT_EQ(f.pillar, "security");
   ASSERT_EQ(f.metrics.size(), 1u);
   EXPECT_EQ(f.metrics[0].label.en, "CSP header");
+  EXPECT_EQ(f.metrics[0].key, "sec-csp-missing.measure");
   EXPECT_EQ(f.metrics[0].reason->en, "No response");
   EXPECT_THROW(startOutcome("sec-nonexistent", texts, engine::Status::Pass), std::logic_error);
 }

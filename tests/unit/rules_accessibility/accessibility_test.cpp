@@ -88,7 +88,7 @@ TEST(Accessibility, DocumentNotParsed) {
     SCOPED_TRACE(id);
     const auto& f = findingOf(findings, id);
     EXPECT_EQ(f.status, Status::Manual);
-    EXPECT_EQ(evidenceValue(f, "What CSS was visible to us"), std::nullopt);
+    EXPECT_EQ(evidenceValue(f, "visibleCss"), std::nullopt);
     EXPECT_EQ(f.evidence.back().value, "30%–57% · wcag-2.2");
   }
   EXPECT_EQ(evidenceLabels(findingOf(findings, "a11y-target-size-manual")),
@@ -120,8 +120,8 @@ TEST(Accessibility, HtmlLang) {
     EXPECT_EQ(f.standardRef, "WCAG 2.2 · 3.1.1");
     EXPECT_EQ(evidenceLabels(f),
               (std::vector<std::string>{"The attribute on <html>", "The declared page direction"}));
-    EXPECT_EQ(evidenceValue(f, "The attribute on <html>"), c.attribute);
-    EXPECT_EQ(evidenceValue(f, "The declared page direction"), c.direction);
+    EXPECT_EQ(evidenceValue(f, "langAttribute"), c.attribute);
+    EXPECT_EQ(evidenceValue(f, "declaredPageDirection"), c.direction);
     EXPECT_EQ(f.fix.has_value(), c.status == Status::Issue);
   }
 }
@@ -189,13 +189,13 @@ TEST(Accessibility, Landmarks) {
     const auto f = ruleOn(c.body, "a11y-landmarks-missing");
     EXPECT_EQ(f.status, c.status);
     EXPECT_FALSE(f.standardRef);
-    const auto* metric = metricOf(f, "The number of semantic landmarks observed");
+    const auto* metric = metricOf(f, "measure");
     ASSERT_TRUE(metric);
     EXPECT_EQ(metric->value, c.count);
     EXPECT_EQ(metric->unit, "landmarks");
-    EXPECT_EQ(evidenceValue(f, "Observed landmarks"), expectedValue(c.observed));
-    EXPECT_EQ(evidenceValue(f, "The role values observed in the document"), expectedValue(c.roles));
-    EXPECT_EQ(evidenceValue(f, "What was examined").has_value(), c.status == Status::Issue);
+    EXPECT_EQ(evidenceValue(f, "observedLandmarks"), expectedValue(c.observed));
+    EXPECT_EQ(evidenceValue(f, "observedRoles"), expectedValue(c.roles));
+    EXPECT_EQ(evidenceValue(f, "whatWasExamined").has_value(), c.status == Status::Issue);
   }
 }
 
@@ -219,10 +219,10 @@ TEST(Accessibility, HeadingSequence) {
     const auto f = ruleOn(c.body, "heading-order-skip");
     EXPECT_EQ(f.status, c.status);
     EXPECT_EQ(f.standardRef, "WCAG 2.2 · 2.4.6");
-    EXPECT_EQ(metricOf(f, "The number of skips in the heading sequence")->value, c.skips);
-    EXPECT_EQ(metricOf(f, "The number of skips in the heading sequence")->unit, "skips");
-    EXPECT_EQ(metricOf(f, "Heading count")->unit, "headings");
-    EXPECT_EQ(evidenceValue(f, "The observed skips"), expectedValue(c.observed));
+    EXPECT_EQ(metricOf(f, "measure")->value, c.skips);
+    EXPECT_EQ(metricOf(f, "measure")->unit, "skips");
+    EXPECT_EQ(metricOf(f, "headingCount")->unit, "headings");
+    EXPECT_EQ(evidenceValue(f, "observedSkips"), expectedValue(c.observed));
     EXPECT_EQ(f.evidence.back().label.en, "The sequence as it appears in the document");
     EXPECT_EQ(f.evidence.back().value, c.sequence);
   }
@@ -272,20 +272,17 @@ TEST(Accessibility, ImageAlternativeText) {
   const auto decorative =
       ruleOn("<img src=\"/a.png\" alt=\"\"><img src=\"/b.png\" alt=\" \">", "img-alt-missing");
   EXPECT_EQ(decorative.status, Status::Pass);
-  EXPECT_EQ(evidenceValue(decorative,
-                          "Images with alt=\"\" — decorative, a correct application of "
-                          "the criterion, and not condemned"),
-            "2");
-  EXPECT_EQ(metricOf(decorative, "The number of images with no alt text")->value, 0);
-  EXPECT_EQ(metricOf(decorative, "The number of images")->value, 2);
+  EXPECT_EQ(evidenceValue(decorative, "decorativeImages"), "2");
+  EXPECT_EQ(metricOf(decorative, "measure")->value, 0);
+  EXPECT_EQ(metricOf(decorative, "numberImages")->value, 2);
 
   const auto missing =
       ruleOn("<img src=\"/a.png\"><img src=\"/b.png\" alt=\"Logo\"><img srcset=\"/c.png 2x\">",
              "img-alt-missing");
   EXPECT_EQ(missing.status, Status::Issue);
   EXPECT_EQ(missing.standardRef, "WCAG 2.2 · 1.1.1");
-  EXPECT_EQ(metricOf(missing, "The number of images with no alt text")->value, 2);
-  EXPECT_EQ(metricOf(missing, "The number of images with no alt text")->unit, "images");
+  EXPECT_EQ(metricOf(missing, "measure")->value, 2);
+  EXPECT_EQ(metricOf(missing, "measure")->unit, "images");
   EXPECT_EQ(evidenceLabels(missing),
             (std::vector<std::string>{"Images with alt=\"\" — decorative, a correct application "
                                       "of the criterion, and not condemned",
@@ -302,22 +299,19 @@ TEST(Accessibility, FormFields) {
       "form-input-unlabeled");
   EXPECT_EQ(placeholder.status, Status::Issue);
   EXPECT_EQ(placeholder.standardRef, "WCAG 2.2 · 1.3.1");
-  EXPECT_EQ(metricOf(placeholder, "The number of fields associated with a label")->value, 1);
-  EXPECT_EQ(metricOf(placeholder, "The number of fields with no label")->value, 1);
-  EXPECT_EQ(metricOf(placeholder, "The number of fields needing a label")->value, 2);
-  EXPECT_EQ(metricOf(placeholder, "The number of fields needing a label")->unit, "fields");
-  EXPECT_EQ(evidenceValue(placeholder,
-                          "Types outside the denominator — they need no visible label "
-                          "in the first place"),
+  EXPECT_EQ(metricOf(placeholder, "measure")->value, 1);
+  EXPECT_EQ(metricOf(placeholder, "fieldsWithoutLabel")->value, 1);
+  EXPECT_EQ(metricOf(placeholder, "population")->value, 2);
+  EXPECT_EQ(metricOf(placeholder, "population")->unit, "fields");
+  EXPECT_EQ(evidenceValue(placeholder, "typesOutsideDenominator"),
             "button · hidden · image · reset · submit");
-  EXPECT_EQ(evidenceValue(placeholder, "A field with no label associated to it"),
-            "input[type=email] you@example.com");
+  EXPECT_EQ(evidenceValue(placeholder, "fieldWithoutLabel.1"), "input[type=email] you@example.com");
 
   const auto labelled = ruleOn(
       "<label for=\"n\">Name</label><input id=\"n\"><textarea aria-label=\"Note\"></textarea>",
       "form-input-unlabeled");
   EXPECT_EQ(labelled.status, Status::Pass);
-  EXPECT_EQ(evidenceValue(labelled, "A field with no label associated to it"), std::nullopt);
+  EXPECT_EQ(evidenceValue(labelled, "fieldWithoutLabel.1"), std::nullopt);
 }
 
 TEST(Accessibility, FramesTablesAndButtons) {
@@ -327,9 +321,9 @@ TEST(Accessibility, FramesTablesAndButtons) {
       "a11y-iframe-no-title");
   EXPECT_EQ(frames.status, Status::Issue);
   EXPECT_TRUE(frames.evidence.empty());
-  EXPECT_EQ(metricOf(frames, "The number of frames carrying a title")->value, 1);
-  EXPECT_EQ(metricOf(frames, "The number of frames with no title")->value, 1);
-  EXPECT_EQ(metricOf(frames, "The number of embedded frames")->value, 2);
+  EXPECT_EQ(metricOf(frames, "measure")->value, 1);
+  EXPECT_EQ(metricOf(frames, "framesWithoutTitle")->value, 1);
+  EXPECT_EQ(metricOf(frames, "population")->value, 2);
   EXPECT_EQ(ruleOn("<iframe title=\"Map\"></iframe>", "a11y-iframe-no-title").status, Status::Pass);
 
   const auto tables = ruleOn(
@@ -338,10 +332,10 @@ TEST(Accessibility, FramesTablesAndButtons) {
       "a11y-table-no-header");
   EXPECT_EQ(tables.status, Status::Issue);
   EXPECT_EQ(tables.standardRef, "WCAG 2.2 · 1.3.1");
-  EXPECT_EQ(metricOf(tables, "The number of tables with headers or a caption")->value, 2);
-  EXPECT_EQ(metricOf(tables, "The number of tables with neither headers nor a caption")->value, 1);
-  EXPECT_EQ(metricOf(tables, "The number of tables")->value, 3);
-  EXPECT_EQ(evidenceValue(tables, "What counts as described"),
+  EXPECT_EQ(metricOf(tables, "measure")->value, 2);
+  EXPECT_EQ(metricOf(tables, "tablesWithoutHeaders")->value, 1);
+  EXPECT_EQ(metricOf(tables, "population")->value, 3);
+  EXPECT_EQ(evidenceValue(tables, "whatCountsDescribed"),
             "<th> أو <caption> — أيّهما يكفي | <th> or <caption> — either one suffices");
 
   const auto buttons = ruleOn(
@@ -350,12 +344,11 @@ TEST(Accessibility, FramesTablesAndButtons) {
       "a11y-button-no-name");
   EXPECT_EQ(buttons.status, Status::Issue);
   EXPECT_EQ(buttons.standardRef, "WCAG 2.2 · 4.1.2");
-  EXPECT_EQ(metricOf(buttons, "The number of buttons with no accessible name")->value, 1);
-  EXPECT_EQ(metricOf(buttons, "The number of buttons")->value, 3);
-  EXPECT_NE(evidenceValue(buttons, "The name sources accepted")
-                .value_or("")
-                .find("title (the last resort)"),
-            std::string::npos);
+  EXPECT_EQ(metricOf(buttons, "measure")->value, 1);
+  EXPECT_EQ(metricOf(buttons, "population")->value, 3);
+  EXPECT_NE(
+      evidenceValue(buttons, "nameSourcesAccepted").value_or("").find("title (the last resort)"),
+      std::string::npos);
 }
 
 TEST(Accessibility, ClickHandlersWithoutRole) {
@@ -364,7 +357,7 @@ TEST(Accessibility, ClickHandlersWithoutRole) {
       "onkeydown=\"k()\">b</span><button onclick=\"go()\">c</button>",
       "a11y-clickable-without-role");
   EXPECT_EQ(none.status, Status::Pass);
-  EXPECT_EQ(metricOf(none, "The number of click handlers with no semantic role")->value, 0);
+  EXPECT_EQ(metricOf(none, "measure")->value, 0);
   EXPECT_EQ(evidenceLabels(none),
             (std::vector<std::string>{"Why zero here is a pass rather than a withheld judgement"}));
 
@@ -372,8 +365,8 @@ TEST(Accessibility, ClickHandlersWithoutRole) {
                            "a11y-clickable-without-role");
   EXPECT_EQ(some.status, Status::Issue);
   EXPECT_EQ(some.standardRef, "WCAG 2.2 · 4.1.2");
-  EXPECT_EQ(metricOf(some, "The number of click handlers with no semantic role")->value, 2);
-  EXPECT_EQ(metricOf(some, "The number of click handlers with no semantic role")->unit, "handlers");
+  EXPECT_EQ(metricOf(some, "measure")->value, 2);
+  EXPECT_EQ(metricOf(some, "measure")->unit, "handlers");
   EXPECT_EQ(evidenceLabels(some), (std::vector<std::string>{"The limit of this count"}));
 }
 
@@ -384,15 +377,10 @@ TEST(Accessibility, LinkText) {
       "link-text-nondescriptive");
   EXPECT_EQ(vague.status, Status::Issue);
   EXPECT_EQ(vague.standardRef, "WCAG 2.2 · 2.4.4");
-  EXPECT_EQ(metricOf(vague, "The number of links with non-descriptive text")->value, 2);
-  EXPECT_EQ(metricOf(vague, "The number of links")->value, 3);
-  EXPECT_EQ(
-      evidenceValue(vague, "The list judged by — phrases, matched exactly after normalisation"),
-      "16 · NONDESCRIPTIVE_LINK_TEXTS");
-  std::vector<std::string> samples;
-  for (const auto& e : vague.evidence) {
-    if (e.label.en == "A link with non-descriptive text") samples.push_back(e.value);
-  }
+  EXPECT_EQ(metricOf(vague, "measure")->value, 2);
+  EXPECT_EQ(metricOf(vague, "population")->value, 3);
+  EXPECT_EQ(evidenceValue(vague, "judgedPhrases"), "16 · NONDESCRIPTIVE_LINK_TEXTS");
+  std::vector<std::string> samples = test::evidenceValues(vague, "vagueLink");
   EXPECT_EQ(samples.size(), 2u);
   EXPECT_EQ(samples[0], "Read more");
 
@@ -470,19 +458,15 @@ TEST(Accessibility, HumanVerificationChecks) {
     EXPECT_FALSE(f.autoFixable);
   }
   const auto& contrast = findingOf(findings, "a11y-contrast-manual");
-  EXPECT_EQ(evidenceValue(contrast, "The ratio published in the table"),
+  EXPECT_EQ(evidenceValue(contrast, "ratioPublishedTable"),
             "4.5:1 (نصّ عادي | normal text) · 3:1 (نصّ كبير | large text)");
-  EXPECT_EQ(evidenceValue(contrast, "The published \"large text\" threshold"),
-            "≥ 24px · ≥ 18.66px bold");
-  EXPECT_EQ(evidenceValue(findingOf(findings, "a11y-target-size-manual"),
-                          "Clickable elements we can see in the markup — a starting point for the "
-                          "verifier, not a complete list, since the criterion carries exceptions"),
+  EXPECT_EQ(evidenceValue(contrast, "largeTextThreshold"), "≥ 24px · ≥ 18.66px bold");
+  EXPECT_EQ(evidenceValue(findingOf(findings, "a11y-target-size-manual"), "clickableElements"),
             "2 <button> · [role=button] · input[type=submit] · 3 <a>");
-  EXPECT_EQ(evidenceValue(findingOf(findings, "a11y-target-size-manual"),
-                          "The published minimum hit area"),
-            "24×24px");
-  EXPECT_EQ(evidenceValue(findingOf(findings, "a11y-text-spacing-manual"),
-                          "The four published values (multiples of the font size)"),
+  EXPECT_EQ(
+      evidenceValue(findingOf(findings, "a11y-target-size-manual"), "publishedMinimumHitArea"),
+      "24×24px");
+  EXPECT_EQ(evidenceValue(findingOf(findings, "a11y-text-spacing-manual"), "publishedValues"),
             "line-height 1.5 · paragraph 2 · letter-spacing 0.12 · word-spacing 0.16");
 
   // Without buttons or links the target-size check has no starting point to offer.

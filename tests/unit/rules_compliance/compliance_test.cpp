@@ -54,7 +54,7 @@ TEST(PrivacyPolicy, AnnouncementInEitherLanguagePasses) {
 
   Finding href = ruleOf("<a href=\"/Privacy-Notice\"></a>", "cmp-privacy-policy-missing");
   EXPECT_EQ(href.status, Status::Pass);
-  EXPECT_EQ(evidenceValue(href, kSamplesLabel), "/Privacy-Notice");
+  EXPECT_EQ(evidenceValue(href, "legalLinksObserved"), "/Privacy-Notice");
 
   RuleContext noSample = test::analysedContext("<a href=/privacy>Privacy</a>");
   noSample.dom.compliance.legalLinkSamples.clear();
@@ -70,8 +70,7 @@ TEST(PrivacyPolicy, AMeasuredSignalCondemns) {
   Finding f = ruleOf("<form><input type=email name=e><input type=hidden name=h></form>",
                      "cmp-privacy-policy-missing");
   EXPECT_EQ(f.status, Status::Issue);
-  EXPECT_EQ(evidenceValue(f, "Measured signals that the audited page processes visitor data"),
-            "(حقل إدخال حقيقي | A real input field) = 1");
+  EXPECT_EQ(evidenceValue(f, "dataSignals"), "(حقل إدخال حقيقي | A real input field) = 1");
   ASSERT_EQ(f.metrics.size(), 1u);
   EXPECT_EQ(f.metrics[0].label.en, "Observed data-processing signals");
   EXPECT_EQ(f.metrics[0].value, 1);
@@ -90,7 +89,7 @@ TEST(PrivacyPolicy, SignalsInTheirFixedOrder) {
             "(كعكات أعلنها الخادم | Cookies announced by the server) = 2 · "
             "(سكربت من مضيف غير مضيف الصفحة | Script from a host other than the page host) = 2 · "
             "(حقل إدخال حقيقي | A real input field) = 1");
-  EXPECT_EQ(evidenceValue(f, kSamplesLabel), "Terms");
+  EXPECT_EQ(evidenceValue(f, "legalLinksObserved"), "Terms");
   EXPECT_EQ(f.metrics.at(0).value, 3);
 }
 
@@ -133,7 +132,7 @@ TEST(PrivacyPolicy, AnUndecidedFieldMakesTheCountALowerBound) {
 TEST(Terms, ArabicKeywordsMatchAfterNormalising) {
   Finding f = ruleOf("<footer><a href=\"/t\">الأحكام والشروط</a></footer>", "cmp-terms-missing");
   EXPECT_EQ(f.status, Status::Pass);
-  EXPECT_EQ(evidenceValue(f, kSamplesLabel), "الأحكام والشروط");
+  EXPECT_EQ(evidenceValue(f, "legalLinksObserved"), "الأحكام والشروط");
 }
 
 TEST(Terms, AbsenceIsAlwaysReferredNeverCondemned) {
@@ -165,7 +164,7 @@ TEST_P(Contact, AnyOfThreeSignalsSuffices) {
   Finding f = ruleOf(c.html, "cmp-contact-missing");
   EXPECT_EQ(f.status, c.status);
   if (c.status == Status::Pass) {
-    EXPECT_EQ(evidenceValue(f, "The visible contact channel"), c.channel);
+    EXPECT_EQ(evidenceValue(f, "visibleContactChannel"), c.channel);
   }
 }
 
@@ -195,7 +194,7 @@ TEST(Contact, IssueShowsWhatWasCounted) {
   EXPECT_EQ(f.metrics[1].value, 0);
   EXPECT_EQ(f.metrics[2].label.ar, "روابط `tel:`");
   EXPECT_EQ(f.metrics[2].value, 0);
-  EXPECT_EQ(evidenceValue(f, "What we looked for and did not find"),
+  EXPECT_EQ(evidenceValue(f, "lookedForNotFound"),
             "لا رابط صفحة تواصل ولا وسم `<address>`، ولا `mailto:`، ولا `tel:` — والإشارات الثلاث "
             "معدودة من المستند نفسه لا مستنتجة | No contact-page link and no `<address>` element, "
             "no `mailto:`, and no `tel:` — all three signals counted from the document itself, "
@@ -222,13 +221,11 @@ TEST(CookieConsent, ThirdPartyCookieNamedInTheHint) {
                      cookie("track", "Tracker.Example.net")};
   Finding f = ruleOf(r, "cmp-cookie-consent-missing");
   EXPECT_EQ(f.status, Status::Manual);
-  EXPECT_EQ(evidenceValue(f, "Observed cookies (name and domain)"),
+  EXPECT_EQ(evidenceValue(f, "observedCookies"),
             "sid @ (المضيف وحده | host-only) · pref @ example.com · track @ Tracker.Example.net");
-  EXPECT_EQ(evidenceValue(f, "The final page host the domains were compared against"),
-            "www.example.com");
-  EXPECT_EQ(evidenceValue(f, "Third-party domains"), "tracker.example.net");
-  EXPECT_EQ(evidenceValue(f, "Cookie policy announcement on the audited page"),
-            "(غير مرصود | not observed)");
+  EXPECT_EQ(evidenceValue(f, "finalPageHost"), "www.example.com");
+  EXPECT_EQ(evidenceValue(f, "thirdPartyDomains"), "tracker.example.net");
+  EXPECT_EQ(evidenceValue(f, "cookiePolicyAnnouncement"), "(غير مرصود | not observed)");
   ASSERT_EQ(f.metrics.size(), 3u);
   EXPECT_EQ(f.metrics[0].label.en, "Cookies announced by Set-Cookie headers");
   EXPECT_EQ(f.metrics[0].value, 3);
@@ -250,15 +247,15 @@ TEST(CookieConsent, DomainsAreComparedByWholeLabels) {
                      cookie("c", "ample.com"), cookie("d", "EXAMPLE.COM")};
   Finding f = ruleOf(r, "cmp-cookie-consent-missing");
   EXPECT_EQ(f.metrics.at(1).value, 3);
-  EXPECT_EQ(evidenceValue(f, "Third-party domains"), "ample.com · sub.example.com");
-  EXPECT_EQ(evidenceValue(f, "Cookie policy announcement on the audited page"),
+  EXPECT_EQ(evidenceValue(f, "thirdPartyDomains"), "ample.com · sub.example.com");
+  EXPECT_EQ(evidenceValue(f, "cookiePolicyAnnouncement"),
             "(مرصود — فثمة وعيٌ بالموضوع، والسؤال هل يسبق الإشعارُ الزرعَ | observed — so there "
             "is awareness; the question is whether the banner precedes the setting)");
 
   r.probe.cookies = {cookie("d", "example.com"), cookie("e")};
   Finding first = ruleOf(r, "cmp-cookie-consent-missing");
   EXPECT_EQ(first.metrics.at(1).value, 0);
-  EXPECT_FALSE(evidenceValue(first, "Third-party domains").has_value());
+  EXPECT_FALSE(evidenceValue(first, "thirdPartyDomains").has_value());
   EXPECT_EQ(first.manualHint->en.rfind("Cookies announced by the server: 2, all first-party by "
                                        "their declared domains. ",
                                        0),
@@ -270,8 +267,7 @@ TEST(CookieConsent, TwelveCookiesPrintTen) {
   for (int i = 1; i <= 12; ++i)
     r.probe.cookies.push_back(cookie("c" + std::to_string(i)));
   std::string value =
-      evidenceValue(ruleOf(r, "cmp-cookie-consent-missing"), "Observed cookies (name and domain)")
-          .value();
+      evidenceValue(ruleOf(r, "cmp-cookie-consent-missing"), "observedCookies").value();
   const std::string tail = " …و2 أخرى لم تُطبع | and 2 more not printed";
   ASSERT_GT(value.size(), tail.size());
   EXPECT_EQ(value.substr(value.size() - tail.size()), tail);
@@ -285,8 +281,8 @@ TEST(CookieConsent, UnknownHostLeavesTheClassificationUnavailable) {
   r.probe.finalUrl.reset();
   Finding f = ruleOf(r, "cmp-cookie-consent-missing");
   EXPECT_EQ(f.status, Status::Manual);
-  EXPECT_FALSE(evidenceValue(f, "The final page host the domains were compared against"));
-  EXPECT_FALSE(evidenceValue(f, "Third-party domains"));
+  EXPECT_FALSE(evidenceValue(f, "finalPageHost"));
+  EXPECT_FALSE(evidenceValue(f, "thirdPartyDomains"));
   EXPECT_EQ(f.metrics.at(1).provenance, engine::Provenance::Unavailable);
   EXPECT_EQ(f.metrics.at(1).reason->en,
             "The final page host is unknown, so there is no basis for comparing cookie domains "
@@ -312,7 +308,7 @@ TEST(CookieConsent, NeverAPass) {
   r.probe.cookies = {cookie("sid")};
   Finding f = ruleOf(r, "cmp-cookie-consent-missing");
   EXPECT_EQ(f.status, Status::Manual);
-  EXPECT_FALSE(evidenceValue(f, "Cookie policy announcement on the audited page"));
+  EXPECT_FALSE(evidenceValue(f, "cookiePolicyAnnouncement"));
 }
 
 // ---- the pillar ---------------------------------------------------------------------------
@@ -373,11 +369,11 @@ TEST(CompliancePillar, SamplesAreSharedByEveryRule) {
       "<a href=/contact>Contact</a></footer>");
   r.probe.cookies = {cookie("sid")};
   auto findings = evaluateCompliance(r.context());
-  EXPECT_EQ(evidenceValue(findingOf(findings, "cmp-privacy-policy-missing"), kSamplesLabel),
+  EXPECT_EQ(evidenceValue(findingOf(findings, "cmp-privacy-policy-missing"), "legalLinksObserved"),
             "Privacy · Terms of use · Contact");
-  EXPECT_EQ(evidenceValue(findingOf(findings, "cmp-terms-missing"), kSamplesLabel),
+  EXPECT_EQ(evidenceValue(findingOf(findings, "cmp-terms-missing"), "legalLinksObserved"),
             "Privacy · Terms of use · Contact");
-  EXPECT_EQ(evidenceValue(findingOf(findings, "cmp-contact-missing"), kSamplesLabel),
+  EXPECT_EQ(evidenceValue(findingOf(findings, "cmp-contact-missing"), "legalLinksObserved"),
             "Privacy · Terms of use · Contact");
 }
 

@@ -67,18 +67,17 @@ TEST(ContentThin, FloorsAndBands) {
     EXPECT_EQ(f.metrics[0].value, c.words);
     EXPECT_EQ(f.metrics[0].unit, "words");
     EXPECT_EQ(f.metrics[0].label.en, "Visible word count");
-    EXPECT_EQ(evidenceValue(f, "Both floors used in this verdict"),
-              "min 300 · severeBelow 100 · words");
-    EXPECT_EQ(evidenceValue(f, "Counting methodology"),
+    EXPECT_EQ(evidenceValue(f, "bothFloors"), "min 300 · severeBelow 100 · words");
+    EXPECT_EQ(evidenceValue(f, "countingMethodology"),
               "(لاتينية | Latin) · (عربية 0 · لاتينية " + std::to_string(c.words) +
                   " | Arabic 0 · Latin " + std::to_string(c.words) + ")");
     if (c.band) {
       EXPECT_EQ(evidenceLabels(f),
                 (std::vector<std::string>{"Observed band", "Both floors used in this verdict",
                                           "Counting methodology", "Excerpt of the text"}));
-      EXPECT_EQ(evidenceValue(f, "Observed band"), c.band);
+      EXPECT_EQ(evidenceValue(f, "observedBand"), c.band);
       // The excerpt (300 code points) goes through the evidence clip (205 UTF-16 units).
-      std::string excerpt = *evidenceValue(f, "Excerpt of the text");
+      std::string excerpt = *evidenceValue(f, "excerptText");
       EXPECT_EQ(excerpt.substr(0, 4), "word");
       if (c.words > 60) {
         EXPECT_EQ(excerpt, std::string(repeat("word", 60)).substr(0, 204) + "…");
@@ -107,14 +106,14 @@ TEST(ContentThin, LanguageMixLabels) {
                                                   repeat("word", c.latin) + "</p>"))),
                        "content-thin");
     const std::string a = std::to_string(c.arabic), l = std::to_string(c.latin);
-    EXPECT_EQ(evidenceValue(f, "Counting methodology"), std::string(c.label) + " · (عربية " + a +
-                                                            " · لاتينية " + l + " | Arabic " + a +
-                                                            " · Latin " + l + ")");
+    EXPECT_EQ(evidenceValue(f, "countingMethodology"), std::string(c.label) + " · (عربية " + a +
+                                                           " · لاتينية " + l + " | Arabic " + a +
+                                                           " · Latin " + l + ")");
   }
   // Only digits: neither Arabic nor Latin, so the language stays undetermined.
   auto digits =
       findingOf(evaluate(analysedPage(page("<p>" + repeat("2026", 5) + "</p>"))), "content-thin");
-  EXPECT_EQ(evidenceValue(digits, "Counting methodology"),
+  EXPECT_EQ(evidenceValue(digits, "countingMethodology"),
             "(غير محسومة | undetermined) · (عربية 0 · لاتينية 0 | Arabic 0 · Latin 0)");
 }
 
@@ -222,13 +221,13 @@ TEST(ContentSentences, AverageAgainstTheLimit) {
     EXPECT_EQ(f.metrics[0].unit, "words");
     EXPECT_EQ(f.metrics[1].label.en, "Sentence count");
     EXPECT_EQ(f.metrics[1].unit, "count");
-    EXPECT_EQ(evidenceValue(f, "Disclosed limit"), "≤ 20 words · tarnix-policy");
-    EXPECT_EQ(evidenceValue(f, "Longest sentence"), c.longest);
+    EXPECT_EQ(evidenceValue(f, "disclosedLimit"), "≤ 20 words · tarnix-policy");
+    EXPECT_EQ(evidenceValue(f, "longestSentence"), c.longest);
     if (c.over) {
       EXPECT_EQ(f.evidence.front().label.en, "Amount over the limit");
       EXPECT_EQ(f.evidence.front().value, c.over);
     } else {
-      EXPECT_FALSE(evidenceValue(f, "Amount over the limit"));
+      EXPECT_FALSE(evidenceValue(f, "amountOverLimit"));
     }
   }
 }
@@ -237,13 +236,13 @@ TEST(ContentSentences, DotsBesideDigitsDoNotCut) {
   // "Version 2.5 is out." is one sentence; "Hello! World?" is two.
   auto one = findingOf(evaluate(analysedPage(page("<p>Version 2.5 is out.</p>"))),
                        "content-sentences-long");
-  EXPECT_EQ(test::metricOf(one, "Sentence count")->value, 1);
+  EXPECT_EQ(test::metricOf(one, "sentenceCount")->value, 1);
   auto two =
       findingOf(evaluate(analysedPage(page("<p>Hello! World?</p>"))), "content-sentences-long");
-  EXPECT_EQ(test::metricOf(two, "Sentence count")->value, 2);
+  EXPECT_EQ(test::metricOf(two, "sentenceCount")->value, 2);
   auto year = findingOf(evaluate(analysedPage(page("<p>Founded in 2019. Still here.</p>"))),
                         "content-sentences-long");
-  EXPECT_EQ(test::metricOf(year, "Sentence count")->value, 1);
+  EXPECT_EQ(test::metricOf(year, "sentenceCount")->value, 1);
 }
 
 // ---- content-copyright-outdated ---------------------------------------------------------------
@@ -274,16 +273,16 @@ TEST(ContentCopyright, YearAgainstTheInjectedYear) {
     ASSERT_FALSE(f.evidence.empty());
     EXPECT_EQ(f.evidence.front().label.en, c.first);
     EXPECT_EQ(f.evidence.front().value, c.firstValue);
-    EXPECT_EQ(evidenceValue(f, "Year injected into the input"), "2026");
+    EXPECT_EQ(evidenceValue(f, "injectedYear"), "2026");
   }
   auto future = findingOf(evaluate(analysedPage(page("<footer>© 2027</footer>"))),
                           "content-copyright-outdated");
-  EXPECT_EQ(evidenceValue(future, "Observed anomaly"),
+  EXPECT_EQ(evidenceValue(future, "observedAnomaly"),
             "سنة مستقبلية (2027 > 2026) — قد تكون مدىً (2019–2027) أو خطأً مطبعياً، وليست تقادماً "
             "| a future year, possibly a range or a typo, not staleness");
   auto current = findingOf(evaluate(analysedPage(page("<footer>© 2026</footer>"))),
                            "content-copyright-outdated");
-  EXPECT_FALSE(evidenceValue(current, "Observed anomaly"));
+  EXPECT_FALSE(evidenceValue(current, "observedAnomaly"));
 }
 
 TEST(ContentCopyright, YearWithoutMarkerIsUnavailable) {
@@ -300,7 +299,7 @@ TEST(ContentCopyright, TheYearComesFromTheContext) {
   fixture.refreshDom();
   auto f = findingOf(evaluate(fixture), "content-copyright-outdated");
   EXPECT_EQ(f.status, Status::Pass);
-  EXPECT_EQ(evidenceValue(f, "Year injected into the input"), "2024");
+  EXPECT_EQ(evidenceValue(f, "injectedYear"), "2024");
 }
 
 // ---- document not analysed and the pillar's shape ---------------------------------------------

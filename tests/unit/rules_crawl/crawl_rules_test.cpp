@@ -58,17 +58,16 @@ TEST(CrawlSoft404, StatusAgainstThePublishedPhrases) {
     auto f = crawlRule(test::analysedContext(page(c.text)), "crawl-soft-404");
     EXPECT_EQ(f.status, c.status);
     EXPECT_EQ(f.standardRef, kSoft404Ref);
-    EXPECT_EQ(evidenceValue(f, "Page status code"), "200 OK");
-    EXPECT_EQ(metricOf(f, "Page status code")->unit, "status");
+    EXPECT_EQ(evidenceValue(f, "subject"), "200 OK");
+    EXPECT_EQ(metricOf(f, "measure")->unit, "status");
     if (c.phrases) {
-      EXPECT_EQ(evidenceValue(f, "Verbatim matching phrases"), c.phrases);
-      EXPECT_EQ(evidenceValue(f, "Published indicators searched"), "12");
-      EXPECT_EQ(metricOf(f, "Matching phrases")->value,
+      EXPECT_EQ(evidenceValue(f, "verbatimMatchingPhrases"), c.phrases);
+      EXPECT_EQ(evidenceValue(f, "indicatorsSearched"), "12");
+      EXPECT_EQ(metricOf(f, "matchingPhrases")->value,
                 std::string(c.phrases).find('|') == std::string::npos ? 1 : 2);
       EXPECT_TRUE(f.fix.has_value());
     } else {
-      EXPECT_EQ(evidenceValue(f, "Published indicators searched"),
-                "12 · لم تطابق واحدة | none matched");
+      EXPECT_EQ(evidenceValue(f, "indicatorsSearched"), "12 · لم تطابق واحدة | none matched");
       EXPECT_EQ(f.metrics.size(), 1u);
     }
   }
@@ -82,12 +81,11 @@ TEST(CrawlSoft404, RealErrorCodesAndMissingDocuments) {
   for (const auto& fixture : {test::notAnalysedContext(404), analysed404}) {
     auto f = crawlRule(fixture, "crawl-soft-404");
     EXPECT_EQ(f.status, Status::Pass);
-    EXPECT_EQ(evidenceValue(f, "The two acceptable codes"), "404 · 410");
+    EXPECT_EQ(evidenceValue(f, "twoAcceptableCodes"), "404 · 410");
     EXPECT_EQ(f.metrics[0].value, *fixture.probe.status);
   }
-  EXPECT_EQ(
-      evidenceValue(crawlRule(test::notAnalysedContext(404), "crawl-soft-404"), "Page status code"),
-      "404 Not Found");
+  EXPECT_EQ(evidenceValue(crawlRule(test::notAnalysedContext(404), "crawl-soft-404"), "subject"),
+            "404 Not Found");
   // A 500 is never parsed, so it is unavailable, never an issue.
   auto error = crawlRule(test::notAnalysedContext(500), "crawl-soft-404");
   EXPECT_EQ(unavailableReason(error).en,
@@ -106,8 +104,7 @@ TEST(CrawlSoft404, CrawlFigureIsContextOnly) {
   counters.soft404Pages = 1;
   fixture.crawl = performed(counters);
   auto one = crawlRule(fixture, "crawl-soft-404");
-  EXPECT_EQ(evidenceValue(one, "From the crawl — visited pages carrying the phrase"),
-            "1 page · of 4 visited");
+  EXPECT_EQ(evidenceValue(one, "crawlPagesWithPhrase"), "1 page · of 4 visited");
   EXPECT_EQ(evidenceLabels(one).back(), "From the crawl — visited pages carrying the phrase");
   counters.soft404Pages = 3;
   fixture.crawl = performed(counters);
@@ -115,11 +112,9 @@ TEST(CrawlSoft404, CrawlFigureIsContextOnly) {
   fixture.refreshDom();
   auto clean = crawlRule(fixture, "crawl-soft-404");
   EXPECT_EQ(clean.status, Status::Pass);  // the verdict concerns the audited page only
-  EXPECT_EQ(evidenceValue(clean, "From the crawl — visited pages carrying the phrase"),
-            "3 pages · of 4 visited");
+  EXPECT_EQ(evidenceValue(clean, "crawlPagesWithPhrase"), "3 pages · of 4 visited");
   fixture.crawl = engine::crawlNotPerformed();
-  EXPECT_FALSE(evidenceValue(crawlRule(fixture, "crawl-soft-404"),
-                             "From the crawl — visited pages carrying the phrase"));
+  EXPECT_FALSE(evidenceValue(crawlRule(fixture, "crawl-soft-404"), "crawlPagesWithPhrase"));
 }
 
 // ---- crawl-redirect-chain-long -----------------------------------------------------------------
@@ -150,14 +145,14 @@ TEST(CrawlRedirectChain, HopsAgainstTheDisclosedLimit) {
     EXPECT_EQ(f.status, c.status);
     EXPECT_EQ(f.metrics[0].value, c.hops);
     EXPECT_EQ(f.metrics[0].unit, "hops");
-    EXPECT_EQ(evidenceValue(f, "Disclosed limit"), "≤ 2 hops · tarnix-policy");
-    EXPECT_EQ(evidenceValue(f, "Amount over the limit"),
+    EXPECT_EQ(evidenceValue(f, "disclosedLimit"), "≤ 2 hops · tarnix-policy");
+    EXPECT_EQ(evidenceValue(f, "amountOverLimit"),
               c.over ? std::optional<std::string>(c.over) : std::nullopt);
     if (c.hops == 0) {
       EXPECT_EQ(f.metrics.size(), 1u);
       EXPECT_EQ(evidenceLabels(f), std::vector<std::string>{"Disclosed limit"});
     } else {
-      const engine::Metric* time = metricOf(f, "Chain time to the last redirect");
+      const engine::Metric* time = metricOf(f, "chainTime");
       ASSERT_NE(time, nullptr);
       EXPECT_EQ(time->value, 40 * c.hops);
       EXPECT_EQ(time->unit, "ms");
@@ -170,10 +165,9 @@ TEST(CrawlRedirectChain, HopEvidenceAndBrokenStamps) {
   fixture.probe.redirectChain = {hop(301, "http://example.com/", 40),
                                  hop(302, "https://example.com/", 75)};
   auto f = crawlRule(fixture, "crawl-redirect-chain-long");
-  EXPECT_EQ(evidenceValue(f, "Observed hops"),
+  EXPECT_EQ(evidenceValue(f, "observedHops"),
             "301 → http://example.com/ | 302 → https://example.com/");
-  EXPECT_EQ(evidenceValue(f, "Hop timeline (derived from cumulative stamps)"),
-            "301 بعد 40 ms + 302 بعد 35 ms");
+  EXPECT_EQ(evidenceValue(f, "hopTimeline"), "301 بعد 40 ms + 302 بعد 35 ms");
   EXPECT_EQ(evidenceLabels(f), (std::vector<std::string>{"Observed hops",
                                                          "Hop timeline (derived from cumulative "
                                                          "stamps)",
@@ -182,7 +176,7 @@ TEST(CrawlRedirectChain, HopEvidenceAndBrokenStamps) {
   fixture.probe.redirectChain[1].elapsedMs = 30;
   auto broken = crawlRule(fixture, "crawl-redirect-chain-long");
   EXPECT_EQ(broken.status, Status::Pass);
-  const engine::Metric* time = metricOf(broken, "Chain time to the last redirect");
+  const engine::Metric* time = metricOf(broken, "chainTime");
   ASSERT_NE(time, nullptr);
   EXPECT_EQ(time->provenance, engine::Provenance::Unavailable);
   EXPECT_EQ(time->reason->en.find(
@@ -190,8 +184,7 @@ TEST(CrawlRedirectChain, HopEvidenceAndBrokenStamps) {
                 "violates the cumulative elapsedMs contract"),
             0u);
   // The timeline still shows what the stamps say, beside the metric that refuses a time.
-  EXPECT_EQ(evidenceValue(broken, "Hop timeline (derived from cumulative stamps)"),
-            "301 بعد 40 ms + 302 بعد -10 ms");
+  EXPECT_EQ(evidenceValue(broken, "hopTimeline"), "301 بعد 40 ms + 302 بعد -10 ms");
 }
 
 TEST(CrawlRedirectChain, RedirectCapAndIncompleteProbes) {
@@ -222,13 +215,11 @@ TEST(CrawlRedirectChain, CrawlChainsAsContext) {
   auto counters = test::completedCounters();
   counters.redirectChains = 1;
   fixture.crawl = performed(counters);
-  EXPECT_EQ(evidenceValue(crawlRule(fixture, "crawl-redirect-chain-long"),
-                          "From the crawl — chains among requests the server answered"),
+  EXPECT_EQ(evidenceValue(crawlRule(fixture, "crawl-redirect-chain-long"), "crawlChains"),
             "1 chain · of 40 links checked");
   counters.redirectChains = 5;
   fixture.crawl = performed(counters);
-  EXPECT_EQ(evidenceValue(crawlRule(fixture, "crawl-redirect-chain-long"),
-                          "From the crawl — chains among requests the server answered"),
+  EXPECT_EQ(evidenceValue(crawlRule(fixture, "crawl-redirect-chain-long"), "crawlChains"),
             "5 chains · of 40 links checked");
 }
 
@@ -244,8 +235,8 @@ TEST(CrawlNoInternalLinks, DistributionOfTheAuditedPage) {
       "crawl-no-internal-links");
   EXPECT_EQ(island.status, Status::Issue);
   EXPECT_EQ(island.metrics[0].value, 0);
-  EXPECT_EQ(metricOf(island, "Total links")->value, 10);
-  EXPECT_EQ(evidenceValue(island, "Measured link distribution"),
+  EXPECT_EQ(metricOf(island, "totalLinks")->value, 10);
+  EXPECT_EQ(evidenceValue(island, "measuredLinkDistribution"),
             "internal 0 · external 8 · fragment 0 · mailto 2 · tel 0 · javascript 0 · empty 0 · "
             "total 10");
 
@@ -255,7 +246,7 @@ TEST(CrawlNoInternalLinks, DistributionOfTheAuditedPage) {
                 "crawl-no-internal-links");
   EXPECT_EQ(linked.status, Status::Pass);
   EXPECT_EQ(linked.metrics[0].value, 2);
-  EXPECT_EQ(evidenceValue(linked, "Sample of internal links"), "/a | https://www.example.com/b");
+  EXPECT_EQ(evidenceValue(linked, "sampleInternalLinks"), "/a | https://www.example.com/b");
 
   EXPECT_NE(unavailableReason(crawlRule(test::analysedContext(page("<p>no anchors</p>")),
                                         "crawl-no-internal-links"))
@@ -290,16 +281,11 @@ TEST(CrawlCounts, DeadInternalLinksAgainstTheDenominator) {
                 "Minimum interval between two requests to the same host",
                 "Links returning an error code other than 404/410 (not counted dead)",
                 "Sample of error links"}));
-  EXPECT_EQ(evidenceValue(sound, "Crawl coverage"), "4 pages visited · cap 50 · depth 2");
-  EXPECT_EQ(evidenceValue(sound, "Links the server answered (the denominator)"),
-            "40 · 44 requests sent");
-  EXPECT_EQ(evidenceValue(sound, "Minimum interval between two requests to the same host"),
-            "250 ms");
-  EXPECT_EQ(evidenceValue(sound,
-                          "Links returning an error code other than 404/410 (not counted "
-                          "dead)"),
-            "3");
-  EXPECT_EQ(evidenceValue(sound, "Sample of error links"),
+  EXPECT_EQ(evidenceValue(sound, "coverage"), "4 pages visited · cap 50 · depth 2");
+  EXPECT_EQ(evidenceValue(sound, "linksAnswered"), "40 · 44 requests sent");
+  EXPECT_EQ(evidenceValue(sound, "minimumHostInterval"), "250 ms");
+  EXPECT_EQ(evidenceValue(sound, "errorLinks"), "3");
+  EXPECT_EQ(evidenceValue(sound, "sampleErrorLinks"),
             "https://example.com/a (500) | https://example.com/b (500) | https://example.com/c "
             "(500)");
   EXPECT_FALSE(sound.fix.has_value());
@@ -315,8 +301,7 @@ TEST(CrawlCounts, DeadInternalLinksAgainstTheDenominator) {
   EXPECT_EQ(dead.evidence.front().value, "https://example.com/gone | https://example.com/old");
   ASSERT_TRUE(dead.fix.has_value());
   // Without the pages they were found on, the samples stand alone.
-  EXPECT_EQ(evidenceValue(dead, "The page each dead link was found on (page → link)"),
-            std::nullopt);
+  EXPECT_EQ(evidenceValue(dead, "deadLinkPages"), std::nullopt);
 
   // With them, an added item names each sample's page; the other items are unchanged.
   counters.deadLinkSources = {"https://example.com/", "https://example.com/blog/2019"};
@@ -360,7 +345,7 @@ TEST(CrawlCounts, StoppedByTheCap) {
             " " + kCapReason.en);
   EXPECT_EQ(dead.description.ar.substr(dead.description.ar.size() - kCapReason.ar.size() - 1),
             " " + kCapReason.ar);
-  EXPECT_EQ(evidenceValue(dead, "Crawl coverage"), "1 page visited · cap 1 · depth 0");
+  EXPECT_EQ(evidenceValue(dead, "coverage"), "1 page visited · cap 1 · depth 0");
 
   auto orphans = findingOf(findings, "crawl-orphan-page");
   EXPECT_EQ(unavailableReason(orphans), *counters.orphanReason);
@@ -379,7 +364,7 @@ TEST(CrawlCounts, OrphanPages) {
   fixture.crawl = performed(counters);
   auto issue = crawlRule(fixture, "crawl-orphan-page");
   EXPECT_EQ(issue.status, Status::Issue);
-  EXPECT_EQ(evidenceValue(issue, "Sample of orphan pages"),
+  EXPECT_EQ(evidenceValue(issue, "samples"),
             "https://example.com/lonely | https://example.com/forgotten");
   EXPECT_EQ(issue.description.en.back(), '.');  // no stop note after a complete crawl
 

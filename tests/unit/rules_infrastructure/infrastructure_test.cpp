@@ -55,8 +55,8 @@ TEST(HttpsRedirect, OneMovedPermanentlyToHttpsPasses) {
   EXPECT_EQ(f.status, Status::Pass);
   EXPECT_EQ(referenceOf(f), observatory("redirection-to-https"));
   EXPECT_EQ(test::evidenceLabels(f), (std::vector<std::string>{"Final URL", "Redirect hops"}));
-  EXPECT_EQ(evidenceValue(f, "Final URL"), "https://example.com/");
-  EXPECT_EQ(evidenceValue(f, "Redirect hops"), "301 → https://example.com/");
+  EXPECT_EQ(evidenceValue(f, "finalUrl"), "https://example.com/");
+  EXPECT_EQ(evidenceValue(f, "redirectHops"), "301 → https://example.com/");
   EXPECT_TRUE(f.metrics.empty());
   EXPECT_FALSE(f.fix.has_value());
 }
@@ -68,14 +68,14 @@ TEST(HttpsRedirect, StayingOnHttpIsAnIssueAtTheSameSeverityEitherWay) {
       "infra-https-redirect");
   EXPECT_EQ(hop.status, Status::Issue);
   EXPECT_EQ(referenceOf(hop), observatory("redirection-not-to-https"));
-  EXPECT_EQ(evidenceValue(hop, "Redirect hops"), "302 → /home , 307 → ?");
+  EXPECT_EQ(evidenceValue(hop, "redirectHops"), "302 → /home , 307 → ?");
   EXPECT_EQ(metricValues(hop), std::vector<double>{2});
   EXPECT_EQ(hop.metrics[0].unit, "count");
 
   Finding none = ruleOf(startedAtHttp("http://example.com/", {}), "infra-https-redirect");
   EXPECT_EQ(none.status, Status::Issue);
   EXPECT_EQ(referenceOf(none), observatory("redirection-missing"));
-  EXPECT_EQ(evidenceValue(none, "Redirect hops"), kNotSentValue);
+  EXPECT_EQ(evidenceValue(none, "redirectHops"), kNotSentValue);
   EXPECT_EQ(metricValues(none), std::vector<double>{0});
   ASSERT_TRUE(none.fix.has_value());
   EXPECT_EQ(none.fix->lang, "nginx");
@@ -222,22 +222,22 @@ TEST(Compression, ContentlessResponseIsNotCondemned) {
 TEST(CachePolicy, AnyDeclaredValueCounts) {
   Finding none = ruleOf(test::analysedContext(), "infra-cache-policy-missing");
   EXPECT_EQ(none.status, Status::Issue);
-  EXPECT_EQ(evidenceValue(none, "Cache-Control header"), kNotSentValue);
-  EXPECT_EQ(evidenceValue(none, "Expires header"), kNotSentValue);
+  EXPECT_EQ(evidenceValue(none, "cacheControlHeader"), kNotSentValue);
+  EXPECT_EQ(evidenceValue(none, "expiresHeader"), kNotSentValue);
   EXPECT_NE(none.description.en.find("(Tarnix policy"), std::string::npos);
 
   RuleContext noStore = test::analysedContext();
   noStore.addHeader("Cache-Control", "no-store");
   Finding a = ruleOf(noStore, "infra-cache-policy-missing");
   EXPECT_EQ(a.status, Status::Pass);
-  EXPECT_EQ(evidenceValue(a, "Cache-Control header"), "no-store");
-  EXPECT_EQ(evidenceValue(a, "Expires header"), kNotSentValue);
+  EXPECT_EQ(evidenceValue(a, "cacheControlHeader"), "no-store");
+  EXPECT_EQ(evidenceValue(a, "expiresHeader"), kNotSentValue);
 
   RuleContext expires = test::analysedContext();
   expires.addHeader("Expires", "Thu, 01 Dec 2044 16:00:00 GMT");
   Finding b = ruleOf(expires, "infra-cache-policy-missing");
   EXPECT_EQ(b.status, Status::Pass);
-  EXPECT_EQ(evidenceValue(b, "Expires header"), "Thu, 01 Dec 2044 16:00:00 GMT");
+  EXPECT_EQ(evidenceValue(b, "expiresHeader"), "Thu, 01 Dec 2044 16:00:00 GMT");
 }
 
 // ---- HTTP version -------------------------------------------------------------------------
@@ -263,7 +263,7 @@ TEST_P(HttpVersion, JudgedOverTlsOnly) {
   if (c.status == Status::Unavailable) {
     EXPECT_EQ(reasonOf(f).rfind(c.reasonStart, 0), 0u) << reasonOf(f);
   } else {
-    EXPECT_EQ(evidenceValue(f, "Negotiated HTTP version"), c.version);
+    EXPECT_EQ(evidenceValue(f, "subject"), c.version);
   }
 }
 
@@ -333,8 +333,8 @@ TEST(SecurityTxt, FoundFilePassesWithItsContacts) {
     EXPECT_EQ(f.status, Status::Pass);
     EXPECT_EQ(metricValues(f), std::vector<double>{2});
     EXPECT_EQ(f.metrics[0].label.en, "Number of declared contact channels");
-    EXPECT_EQ(evidenceValue(f, "security.txt"), "/.well-known/security.txt");
-    EXPECT_EQ(evidenceValue(f, "Declared contact channels"),
+    EXPECT_EQ(evidenceValue(f, "subject"), "/.well-known/security.txt");
+    EXPECT_EQ(evidenceValue(f, "declaredContactChannels"),
               "mailto:security@example.com , https://example.com/report");
   }
 }

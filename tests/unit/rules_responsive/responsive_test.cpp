@@ -53,11 +53,10 @@ struct ViewportCase {
 
 std::string blockerList(const engine::Finding& f) {
   std::string out;
-  for (const auto& e : f.evidence) {
-    if (e.label.en != "Zoom blocker") continue;
-    auto bar = e.value.find(" | ");
+  for (const auto& value : test::evidenceValues(f, "zoomBlocker")) {
+    auto bar = value.find(" | ");
     if (!out.empty()) out += "/";
-    out += e.value.substr(bar + 3);
+    out += value.substr(bar + 3);
   }
   return out;
 }
@@ -113,31 +112,30 @@ TEST(Responsive, ViewportCases) {
     EXPECT_EQ(blockerList(device), c.blockers);
 
     const std::string content = c.content ? *c.content : "(لا وسم viewport | no viewport tag)";
-    EXPECT_EQ(evidenceValue(missing, "The tag content as we saw it"), content);
+    EXPECT_EQ(evidenceValue(missing, "tagContent"), content);
     if (device.status != Status::Unavailable) {
-      EXPECT_EQ(evidenceValue(device, "The tag content as we saw it"), content);
+      EXPECT_EQ(evidenceValue(device, "tagContent"), content);
       EXPECT_EQ(device.evidence.front().label.en, "The tag content as we saw it");
     }
 
-    const auto* zoom = metricOf(device, "The maximum zoom the tag allows");
+    const auto* zoom = metricOf(device, "maximumZoom");
     ASSERT_EQ(zoom != nullptr, c.zoom.has_value());
     if (zoom) {
       EXPECT_EQ(zoom->value, c.zoom);
       EXPECT_FALSE(zoom->unit);
     }
-    const auto* pinned = metricOf(device, "The width pinned in the tag");
+    const auto* pinned = metricOf(device, "pinnedWidthPx");
     ASSERT_EQ(pinned != nullptr, c.pinned.has_value());
     if (pinned) {
       EXPECT_EQ(pinned->value, c.pinned);
       EXPECT_EQ(pinned->unit, "px");
     }
     // A width problem without a blocker explains why no reference is given, and only then.
-    EXPECT_EQ(evidenceValue(device, "Why this finding carries no standard reference").has_value(),
+    EXPECT_EQ(evidenceValue(device, "whyNoStandardRef").has_value(),
               device.status == Status::Issue && !c.reference);
 
     if (c.reflowStart) {
-      const auto start =
-          evidenceValue(reflow, "What we see in the tag — a starting point, not a measurement");
+      const auto start = evidenceValue(reflow, "tagReading");
       ASSERT_TRUE(start.has_value());
       EXPECT_EQ(start->substr(start->find(" | ") + 3), c.reflowStart);
     }
@@ -159,7 +157,7 @@ TEST(Responsive, ViewportEvidenceTexts) {
 
   auto good = run(page(viewport("width=device-width, initial-scale=1")));
   const auto& pass = findingOf(good, "rsp-viewport-no-device-width");
-  EXPECT_EQ(evidenceValue(pass, "What we did not find"),
+  EXPECT_EQ(evidenceValue(pass, "notFound"),
             "لا `user-scalable=no`، ولا `maximum-scale` دون 2، والعرض `device-width` | No "
             "`user-scalable=no`, no `maximum-scale` below 2, and the width is `device-width`");
   EXPECT_FALSE(pass.fix);
@@ -167,7 +165,7 @@ TEST(Responsive, ViewportEvidenceTexts) {
 
   auto other = run(page(viewport("initial-scale=1")));
   const auto& width = findingOf(other, "rsp-viewport-no-device-width");
-  EXPECT_EQ(evidenceValue(width, "The declared width"),
+  EXPECT_EQ(evidenceValue(width, "declaredWidth"),
             "ليست `device-width` — ولا عرض رقمي مثبّت أيضاً، فقيمة `width` شيء آخر أو غائبة | Not "
             "`device-width` — and not a pinned numeric width either, so the `width` value is "
             "something else or absent");
@@ -177,7 +175,7 @@ TEST(Responsive, ViewportEvidenceTexts) {
   // A tag present with empty content is a tag; its content is shown as unreadable text.
   auto empty = run(page("<meta name=\"viewport\" content=\"\">"));
   EXPECT_EQ(findingOf(empty, "rsp-viewport-missing").status, Status::Pass);
-  EXPECT_EQ(evidenceValue(findingOf(empty, "rsp-viewport-missing"), "The tag content as we saw it"),
+  EXPECT_EQ(evidenceValue(findingOf(empty, "rsp-viewport-missing"), "tagContent"),
             "(بلا نصّ مقروء | no readable text)");
   EXPECT_EQ(findingOf(empty, "rsp-viewport-no-device-width").status, Status::Issue);
 }
@@ -188,15 +186,12 @@ TEST(Responsive, TechniqueFromTheVisibleCss) {
   const auto& pass = findingOf(media, "rsp-no-responsive-technique");
   EXPECT_EQ(pass.status, Status::Pass);
   EXPECT_FALSE(pass.standardRef);
-  EXPECT_EQ(evidenceValue(pass, "Media features observed"), "max-width");
-  EXPECT_EQ(evidenceValue(pass, "The limit of this pass"), std::nullopt);
-  EXPECT_EQ(evidenceValue(pass, "What CSS was visible to us"),
+  EXPECT_EQ(evidenceValue(pass, "mediaFeaturesObserved"), "max-width");
+  EXPECT_EQ(evidenceValue(pass, "passLimit"), std::nullopt);
+  EXPECT_EQ(evidenceValue(pass, "visibleCss"),
             "الأنماط المضمّنة والسطرية فقط — الملفّات الخارجية لم تُجلب | Inline and in-tag styles "
             "only — external sheets were not fetched");
-  std::vector<std::string> signals;
-  for (const auto& e : pass.evidence) {
-    if (e.label.en == "Responsive signal") signals.push_back(e.value);
-  }
+  std::vector<std::string> signals = test::evidenceValues(pass, "signal");
   EXPECT_EQ(signals,
             (std::vector<std::string>{"@media: وُجدت | found", "@container: لم تُوجد | not found",
                                       "fluid units + flex/grid: لم تُوجد | not found",
@@ -211,13 +206,13 @@ TEST(Responsive, TechniqueFromTheVisibleCss) {
   const auto& grid = findingOf(fluid, "rsp-no-responsive-technique");
   EXPECT_EQ(grid.status, Status::Pass);
   EXPECT_EQ(grid.metrics[1].value, 2);
-  EXPECT_EQ(evidenceValue(grid, "Media features observed"), std::nullopt);
+  EXPECT_EQ(evidenceValue(grid, "mediaFeaturesObserved"), std::nullopt);
 
   auto images = run(page("", "<img src=a.jpg srcset=\"a.jpg 1x, b.jpg 2x\" alt=x>"));
   const auto& narrow = findingOf(images, "rsp-no-responsive-technique");
   EXPECT_EQ(narrow.status, Status::Pass);
-  EXPECT_NE(evidenceValue(narrow, "The limit of this pass"), std::nullopt);
-  EXPECT_EQ(evidenceValue(narrow, "What CSS was visible to us"),
+  EXPECT_NE(evidenceValue(narrow, "passLimit"), std::nullopt);
+  EXPECT_EQ(evidenceValue(narrow, "visibleCss"),
             "لا CSS مرئياً إطلاقاً في المستند | No CSS visible in the document at all");
 
   // Only external sheets: the verdict cannot be judged, never an issue.
@@ -239,7 +234,7 @@ TEST(Responsive, CondemnsOnlyWithFullCoverage) {
   ASSERT_TRUE(issue.fix);
   EXPECT_EQ(issue.fix->lang, "css");
   EXPECT_EQ(issue.evidence.back().label.en, "Why we dare condemn here");
-  EXPECT_EQ(evidenceValue(issue, "What CSS was visible to us"),
+  EXPECT_EQ(evidenceValue(issue, "visibleCss"),
             "المضمّنة والملفّات الخارجية معاً | Inline styles together with the external sheets");
 
   scenario.dom.style.responsive->verdict = "guess";
@@ -265,11 +260,11 @@ TEST(Responsive, DocumentNotParsed) {
 
   const auto& reflow = findingOf(findings, "rsp-reflow-manual");
   EXPECT_EQ(reflow.status, Status::Manual);
-  EXPECT_EQ(evidenceValue(reflow, "The state of the document"),
+  EXPECT_EQ(evidenceValue(reflow, "documentState"),
             "لم يُحلَّل المستند، فلا شيفرة ولا CSS نقرؤهما: لم يصل نصّ HTML من السبر — فلا شيء "
             "يُحلَّل | " +
                 reason);
-  EXPECT_EQ(evidenceValue(reflow, "What CSS was visible to us"), std::nullopt);
+  EXPECT_EQ(evidenceValue(reflow, "visibleCss"), std::nullopt);
 }
 
 TEST(Responsive, ReflowIsAHumanVerificationFinding) {
@@ -293,9 +288,8 @@ TEST(Responsive, ReflowIsAHumanVerificationFinding) {
                 "What we see in the tag — a starting point, not a measurement",
                 "What CSS was visible to us", "The published width at which reflow is tested",
                 "What automated tools detect of WCAG issues — a published estimate"}));
-  EXPECT_EQ(evidenceValue(f, "The published width at which reflow is tested"), "320px");
-  EXPECT_EQ(evidenceValue(f, "What automated tools detect of WCAG issues — a published estimate"),
-            "30%–57% · wcag-2.2");
+  EXPECT_EQ(evidenceValue(f, "reflowTestWidth"), "320px");
+  EXPECT_EQ(evidenceValue(f, "automatedDetection"), "30%–57% · wcag-2.2");
   ASSERT_TRUE(f.fix);
   EXPECT_EQ(f.fix->lang, "css");
 }

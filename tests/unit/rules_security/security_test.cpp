@@ -51,7 +51,7 @@ struct CspCase {
   std::vector<std::string> policies;
   Status status;
   const char* code;
-  const char* label;  // an evidence item the outcome must carry
+  const char* key;  // the name of an evidence item the outcome must carry
   const char* value;
 };
 
@@ -69,8 +69,8 @@ TEST_P(CspUnsafeInline, DecidesFromTheEffectiveDirectives) {
   ASSERT_FALSE(f.evidence.empty());
   EXPECT_EQ(f.evidence.front().label.en, "CSP directives");
   EXPECT_EQ(f.evidence.front().value, c.policies.front());
-  if (c.label) {
-    EXPECT_EQ(evidenceValue(f, c.label), std::optional<std::string>(c.value));
+  if (c.key) {
+    EXPECT_EQ(evidenceValue(f, c.key), std::optional<std::string>(c.value));
   }
 }
 
@@ -86,38 +86,38 @@ INSTANTIATE_TEST_SUITE_P(
                               {"img-src 'self'"},
                               Status::Issue,
                               "csp-implemented-with-unsafe-inline",
-                              "Unrestricted directive",
+                              "unrestrictedDirective",
                               "script-src, object-src"},
                       CspCase{"ObjectSrcUnrestricted",
                               {"script-src 'self'"},
                               Status::Issue,
                               "csp-implemented-with-unsafe-inline",
-                              "Unrestricted directive",
+                              "unrestrictedDirective",
                               "object-src"},
                       CspCase{
                           "UnsafeInlineBeatsEval",
                           {"script-src 'self' 'unsafe-inline' 'unsafe-eval'; object-src 'none'"},
                           Status::Issue,
                           "csp-implemented-with-unsafe-inline",
-                          "In script-src",
+                          "scriptSrc",
                           "'unsafe-inline'"},
                       CspCase{"KeywordCaseInsensitiveThroughDefault",
                               {"default-src 'self' 'UNSAFE-INLINE'"},
                               Status::Issue,
                               "csp-implemented-with-unsafe-inline",
-                              "In script-src",
+                              "scriptSrc",
                               "'unsafe-inline'"},
                       CspCase{"UnsafeEval",
                               {"script-src 'self' 'unsafe-eval'; object-src 'none'"},
                               Status::Issue,
                               "csp-implemented-with-unsafe-eval",
-                              "In script-src",
+                              "scriptSrc",
                               "'unsafe-eval'"},
                       CspCase{"BroadSourcesInFixedOrder",
                               {"script-src * https: data:; object-src 'none'"},
                               Status::Issue,
                               "csp-implemented-with-unsafe-inline",
-                              "Overly broad script-src sources",
+                              "overlyBroadScriptSrc",
                               "data:, https:, *"},
                       CspCase{"HostWithSchemeIsNotBroad",
                               {"script-src https://cdn.example.net; object-src 'none'"},
@@ -129,13 +129,13 @@ INSTANTIATE_TEST_SUITE_P(
                               {"default-src 'self'; style-src 'self' 'unsafe-inline'"},
                               Status::Pass,
                               "csp-implemented-with-unsafe-inline-in-style-src-only",
-                              "Confined to style-src — not flagged",
+                              "styleSrcOnly",
                               "'unsafe-inline'"},
                       CspCase{"StyleFallsBackToDefault",
                               {"default-src 'self' 'unsafe-inline'; script-src 'self'"},
                               Status::Pass,
                               "csp-implemented-with-unsafe-inline-in-style-src-only",
-                              "Confined to style-src — not flagged",
+                              "styleSrcOnly",
                               "'unsafe-inline'"},
                       CspCase{"DefaultNone",
                               {"default-src 'none'"},
@@ -177,8 +177,8 @@ TEST(CspMissing, AbsentIsAnIssueNamingTheReportOnlyPolicy) {
   EXPECT_EQ(missing.status, Status::Issue);
   EXPECT_EQ(missing.severity, engine::Severity::High);
   EXPECT_EQ(referenceOf(missing), observatory("csp-not-implemented"));
-  EXPECT_EQ(evidenceValue(missing, "Content-Security-Policy header"), std::string(kNotSentValue));
-  EXPECT_EQ(evidenceValue(missing, "Report-Only policy exists"),
+  EXPECT_EQ(evidenceValue(missing, "contentSecurityPolicyHeader"), std::string(kNotSentValue));
+  EXPECT_EQ(evidenceValue(missing, "reportOnlyPolicyExists"),
             "default-src 'self'; report-uri /csp");
   ASSERT_TRUE(missing.fix.has_value());
   EXPECT_EQ(missing.fix->lang, "nginx");
@@ -197,7 +197,7 @@ TEST(CspMissing, TwoPoliciesPassJoinedButAreNotIntersected) {
   const Finding& missing = findingOf(findings, "sec-csp-missing");
   EXPECT_EQ(missing.status, Status::Pass);
   EXPECT_EQ(referenceOf(missing), observatory("csp-not-implemented"));
-  EXPECT_EQ(evidenceValue(missing, "CSP header"), "default-src 'self' ; frame-ancestors 'none'");
+  EXPECT_EQ(evidenceValue(missing, "subject"), "default-src 'self' ; frame-ancestors 'none'");
 
   const Finding& unsafe = findingOf(findings, "sec-csp-unsafe-inline");
   EXPECT_EQ(unsafe.status, Status::Unavailable);
@@ -215,7 +215,7 @@ TEST(CspMissing, LongPolicyIsClipped) {
   std::string policy = "default-src 'self'; img-src " + std::string(300, 'a');
   RuleContext r = withHeaders({{"Content-Security-Policy", policy}});
   Finding f = ruleOf(r, "sec-csp-missing");
-  std::string shown = evidenceValue(f, "CSP header").value();
+  std::string shown = evidenceValue(f, "subject").value();
   EXPECT_EQ(shown, clipEvidence(policy));
   EXPECT_EQ(shown.substr(shown.size() - 3), "…");
 }
@@ -315,7 +315,7 @@ TEST(HstsMissing, AbsentOverHttpsAndOverHttp) {
   const Finding& missing = findingOf(findings, "sec-hsts-missing");
   EXPECT_EQ(missing.status, Status::Issue);
   EXPECT_EQ(referenceOf(missing), observatory("hsts-not-implemented"));
-  EXPECT_EQ(evidenceValue(missing, "Strict-Transport-Security header"), std::string(kNotSentValue));
+  EXPECT_EQ(evidenceValue(missing, "strictTransportSecurityHeader"), std::string(kNotSentValue));
   const Finding& shortAge = findingOf(findings, "sec-hsts-short-maxage");
   EXPECT_EQ(shortAge.status, Status::Unavailable);
   EXPECT_EQ(shortAge.metrics.at(0).reason->en,
@@ -343,7 +343,7 @@ struct HeaderCase {
   const char* rule;
   Status status;
   const char* code;
-  const char* label;
+  const char* key;
   std::string value;
 };
 
@@ -354,7 +354,7 @@ TEST_P(HeaderRules, DecideFromTheValueSent) {
   Finding f = ruleOf(withHeaders(c.headers), c.rule);
   EXPECT_EQ(f.status, c.status);
   EXPECT_EQ(referenceOf(f), observatory(c.code));
-  EXPECT_EQ(evidenceValue(f, c.label), c.value);
+  EXPECT_EQ(evidenceValue(f, c.key), c.value);
 }
 
 const std::string kEmpty = "(قيمة فارغة | empty value)";
@@ -368,126 +368,126 @@ INSTANTIATE_TEST_SUITE_P(
                    "sec-xfo-missing",
                    Status::Pass,
                    "x-frame-options-implemented-via-csp",
-                   "frame-ancestors in CSP",
+                   "frameAncestorsCsp",
                    "'self' https://a.example"},
         HeaderCase{"FrameAncestorsWithoutSources",
                    {{"Content-Security-Policy", "frame-ancestors"}},
                    "sec-xfo-missing",
                    Status::Pass,
                    "x-frame-options-implemented-via-csp",
-                   "frame-ancestors in CSP",
+                   "frameAncestorsCsp",
                    "(بلا مصادر — تعادل 'none' | no sources — same as 'none')"},
         HeaderCase{"XfoAbsent",
                    {},
                    "sec-xfo-missing",
                    Status::Issue,
                    "x-frame-options-not-implemented",
-                   "X-Frame-Options header",
+                   "xFrameOptionsHeader",
                    std::string(kNotSentValue)},
         HeaderCase{"XfoDenyAnyCase",
                    {{"X-Frame-Options", " deny "}},
                    "sec-xfo-missing",
                    Status::Pass,
                    "x-frame-options-sameorigin-or-deny",
-                   "Framing protection",
+                   "subject",
                    "deny"},
         HeaderCase{"XfoAllowFrom",
                    {{"X-Frame-Options", "ALLOW-FROM https://a.example"}},
                    "sec-xfo-missing",
                    Status::Pass,
                    "x-frame-options-sameorigin-or-deny",
-                   "Framing protection",
+                   "subject",
                    "ALLOW-FROM https://a.example"},
         HeaderCase{"XfoInvalid",
                    {{"X-Frame-Options", "ALLOWALL"}},
                    "sec-xfo-missing",
                    Status::Issue,
                    "x-frame-options-header-invalid",
-                   "Framing protection",
+                   "subject",
                    "ALLOWALL"},
         HeaderCase{"XfoEmpty",
                    {{"X-Frame-Options", ""}},
                    "sec-xfo-missing",
                    Status::Issue,
                    "x-frame-options-header-invalid",
-                   "Framing protection",
+                   "subject",
                    kEmpty},
         HeaderCase{"XctoAbsent",
                    {},
                    "sec-xcto-missing",
                    Status::Issue,
                    "x-content-type-options-not-implemented",
-                   "X-Content-Type-Options header",
+                   "subject",
                    std::string(kNotSentValue)},
         HeaderCase{"XctoNosniff",
                    {{"X-Content-Type-Options", " NoSniff"}},
                    "sec-xcto-missing",
                    Status::Pass,
                    "x-content-type-options-nosniff",
-                   "X-Content-Type-Options header",
+                   "subject",
                    "NoSniff"},
         HeaderCase{"XctoInvalid",
                    {{"X-Content-Type-Options", "sniff"}},
                    "sec-xcto-missing",
                    Status::Issue,
                    "x-content-type-options-header-invalid",
-                   "X-Content-Type-Options header",
+                   "subject",
                    "sniff"},
         HeaderCase{"ReferrerAbsent",
                    {},
                    "sec-referrer-policy-unsafe",
                    Status::Pass,
                    "referrer-policy-not-implemented",
-                   "Referrer-Policy header",
+                   "referrerPolicyHeader",
                    std::string(kNotSentValue)},
         HeaderCase{"ReferrerLastKnownWins",
                    {{"Referrer-Policy", "unsafe-url, strict-origin-when-cross-origin"}},
                    "sec-referrer-policy-unsafe",
                    Status::Pass,
                    "referrer-policy-private",
-                   "Referrer-Policy",
+                   "subject",
                    "strict-origin-when-cross-origin"},
         HeaderCase{"ReferrerUnsafeLast",
                    {{"Referrer-Policy", "no-referrer, unsafe-url"}},
                    "sec-referrer-policy-unsafe",
                    Status::Issue,
                    "referrer-policy-unsafe",
-                   "Referrer-Policy",
+                   "subject",
                    "unsafe-url"},
         HeaderCase{"ReferrerUnknownTokensSkipped",
                    {{"Referrer-Policy", " NO-REFERRER , foo"}},
                    "sec-referrer-policy-unsafe",
                    Status::Pass,
                    "referrer-policy-private",
-                   "Referrer-Policy",
+                   "subject",
                    "no-referrer"},
         HeaderCase{"ReferrerAcrossValues",
                    {{"Referrer-Policy", "no-referrer"}, {"Referrer-Policy", "origin"}},
                    "sec-referrer-policy-unsafe",
                    Status::Issue,
                    "referrer-policy-unsafe",
-                   "Referrer-Policy",
+                   "subject",
                    "origin"},
         HeaderCase{"ReferrerNeutral",
                    {{"Referrer-Policy", "no-referrer-when-downgrade"}},
                    "sec-referrer-policy-unsafe",
                    Status::Pass,
                    "referrer-policy-no-referrer-when-downgrade",
-                   "Referrer-Policy",
+                   "subject",
                    "no-referrer-when-downgrade"},
         HeaderCase{"ReferrerInvalid",
                    {{"Referrer-Policy", "foo"}, {"Referrer-Policy", "bar"}},
                    "sec-referrer-policy-unsafe",
                    Status::Issue,
                    "referrer-policy-header-invalid",
-                   "Referrer-Policy",
+                   "subject",
                    "foo, bar"},
         HeaderCase{"ReferrerEmpty",
                    {{"Referrer-Policy", ""}},
                    "sec-referrer-policy-unsafe",
                    Status::Issue,
                    "referrer-policy-header-invalid",
-                   "Referrer-Policy",
+                   "subject",
                    kEmpty}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -600,30 +600,29 @@ TEST(Cookies, EvidenceNamesAndCounts) {
   auto findings = run(r);
 
   const Finding& secure = findingOf(findings, "sec-cookie-no-secure");
-  EXPECT_EQ(evidenceValue(secure, "Cookies without Secure (names only)"), "sid, cart");
+  EXPECT_EQ(evidenceValue(secure, "cookiesWithoutSecureNames"), "sid, cart");
   EXPECT_EQ(metricValues(secure), (std::vector<double>{2, 4}));
   EXPECT_EQ(secure.metrics[0].unit, "count");
 
   const Finding& httpOnly = findingOf(findings, "sec-cookie-no-httponly");
   EXPECT_EQ(httpOnly.status, Status::Issue);
-  EXPECT_EQ(evidenceValue(httpOnly, "Session cookies without HttpOnly (names only)"), "sid");
+  EXPECT_EQ(evidenceValue(httpOnly, "sessionCookiesWithoutHttpOnlyNames"), "sid");
   EXPECT_EQ(metricValues(httpOnly), (std::vector<double>{1, 3}));
 
   const Finding& sameSite = findingOf(findings, "sec-cookie-no-samesite");
   EXPECT_EQ(sameSite.status, Status::Issue);
   EXPECT_EQ(referenceOf(sameSite), observatory("cookies-samesite-flag-invalid"));
-  EXPECT_EQ(evidenceValue(sameSite, "Cookies with SameSite=None (names only)"), "sid, theme");
+  EXPECT_EQ(evidenceValue(sameSite, "cookiesSameSiteNoneNames"), "sid, theme");
   EXPECT_EQ(metricValues(sameSite), (std::vector<double>{2, 4}));
 }
 
 TEST(Cookies, FixedValuesOfThePasses) {
   RuleContext none = test::analysedContext();
   auto empty = run(none);
-  EXPECT_EQ(evidenceValue(findingOf(empty, "sec-cookie-no-secure"), "Cookies without Secure"),
+  EXPECT_EQ(evidenceValue(findingOf(empty, "sec-cookie-no-secure"), "subject"),
             "(لا كعكات | no cookies)");
-  EXPECT_EQ(
-      evidenceValue(findingOf(empty, "sec-cookie-no-httponly"), "Session cookies without HttpOnly"),
-      "(لا كعكات جلسة | no session cookies)");
+  EXPECT_EQ(evidenceValue(findingOf(empty, "sec-cookie-no-httponly"), "subject"),
+            "(لا كعكات جلسة | no session cookies)");
   EXPECT_EQ(referenceOf(findingOf(empty, "sec-cookie-no-samesite")),
             observatory("cookies-not-found"));
 
@@ -631,17 +630,14 @@ TEST(Cookies, FixedValuesOfThePasses) {
   good.probe.cookies = {cookie("sid", true, true, "Strict"), cookie("lax", true, true)};
   auto findings = run(good);
   const Finding& secure = findingOf(findings, "sec-cookie-no-secure");
-  EXPECT_EQ(evidenceValue(secure, "Cookies without Secure"),
-            "(كلها تحمل Secure | all carry Secure)");
+  EXPECT_EQ(evidenceValue(secure, "subject"), "(كلها تحمل Secure | all carry Secure)");
   EXPECT_EQ(metricValues(secure), std::vector<double>{2});
   const Finding& httpOnly = findingOf(findings, "sec-cookie-no-httponly");
-  EXPECT_EQ(evidenceValue(httpOnly, "Session cookies without HttpOnly"),
-            "(كلها تحمل HttpOnly | all carry HttpOnly)");
+  EXPECT_EQ(evidenceValue(httpOnly, "subject"), "(كلها تحمل HttpOnly | all carry HttpOnly)");
   EXPECT_EQ(metricValues(httpOnly), std::vector<double>{2});
   const Finding& sameSite = findingOf(findings, "sec-cookie-no-samesite");
   EXPECT_EQ(sameSite.status, Status::Pass);
-  EXPECT_EQ(evidenceValue(sameSite, "Cookies with SameSite=None"),
-            "(لا SameSite=None | no SameSite=None)");
+  EXPECT_EQ(evidenceValue(sameSite, "subject"), "(لا SameSite=None | no SameSite=None)");
   EXPECT_EQ(referenceOf(sameSite), observatory("cookies-samesite-flag-invalid"));
 }
 
@@ -650,8 +646,7 @@ TEST(Cookies, FixedValuesOfThePasses) {
 TEST(ServerDisclosure, OnlyVersionNumbersAreFlagged) {
   Finding name = ruleOf(withHeaders({{"Server", "nginx"}}), "sec-server-disclosure");
   EXPECT_EQ(name.status, Status::Pass);
-  EXPECT_EQ(evidenceValue(name, "Server version disclosure"),
-            "(لا رقم إصدار مُفصح | no version disclosed)");
+  EXPECT_EQ(evidenceValue(name, "subject"), "(لا رقم إصدار مُفصح | no version disclosed)");
   EXPECT_FALSE(name.standardRef.has_value());
   EXPECT_NE(name.description.en.find("(Tarnix policy, no published table: disclosing a version "
                                      "number eases targeting a known flaw, but is not a flaw "
@@ -663,7 +658,7 @@ TEST(ServerDisclosure, OnlyVersionNumbersAreFlagged) {
 
   Finding versioned = ruleOf(withHeaders({{"Server", "nginx/1.25.3"}}), "sec-server-disclosure");
   EXPECT_EQ(versioned.status, Status::Issue);
-  EXPECT_EQ(evidenceValue(versioned, "Server header"), "nginx/1.25.3");
+  EXPECT_EQ(evidenceValue(versioned, "serverHeader"), "nginx/1.25.3");
   EXPECT_EQ(versioned.evidence.at(0).label.ar, "ترويسة Server");
 
   Finding powered = ruleOf(withHeaders({{"X-Powered-By", "PHP/8.2"}}), "sec-server-disclosure");
@@ -802,27 +797,26 @@ TEST(CertRenewal, EvidenceOfADecidedOutcome) {
                 "Does the name appear in the SAN list?", "Serial number",
                 "Signature algorithm (OID)", "Public key (OID)", "SHA-256 fingerprint",
                 "Chain certificate 1", "Chain certificate 2", "Chain certificate 3"}));
-  EXPECT_EQ(evidenceValue(f, "Issuer"), "(غير معروف | unknown)");
-  EXPECT_EQ(evidenceValue(f, "Alternative DNS names"), "example.com , *.example.com");
-  EXPECT_EQ(evidenceValue(f, "Does the name appear in the SAN list?"),
+  EXPECT_EQ(evidenceValue(f, "issuer"), "(غير معروف | unknown)");
+  EXPECT_EQ(evidenceValue(f, "alternativeDnsNames"), "example.com , *.example.com");
+  EXPECT_EQ(evidenceValue(f, "nameInSanList"),
             "نعم — مطابقة تامة (example.com) | yes — exact match");
-  EXPECT_EQ(evidenceValue(f, "Public key (OID)"),
-            "(خوارزمية لم تُقرأ | algorithm not read) · 256 bit");
-  EXPECT_EQ(evidenceValue(f, "Chain certificate 1"),
+  EXPECT_EQ(evidenceValue(f, "publicKey"), "(خوارزمية لم تُقرأ | algorithm not read) · 256 bit");
+  EXPECT_EQ(evidenceValue(f, "chainCertificate.1"),
             "CN=example.com ← CN=Test CA · تنتهي 2026-06-01T00:00:00Z | expires "
             "2026-06-01T00:00:00Z");
-  EXPECT_EQ(evidenceValue(f, "Chain certificate 2"),
+  EXPECT_EQ(evidenceValue(f, "chainCertificate.2"),
             "(بلا موضوع مقروء | no readable subject) ← (بلا مُصدِر مقروء | no readable issuer)");
-  EXPECT_EQ(evidenceValue(f, "Chain certificate 3"),
+  EXPECT_EQ(evidenceValue(f, "chainCertificate.3"),
             "CN=Root ← CN=Root · ذاتية الإصدار | self-issued");
 
   tls.publicKeyAlgorithm = "1.2.840.10045.2.1";
-  EXPECT_EQ(evidenceValue(ruleOf(r, "sec-cert-renewal"), "Public key (OID)"),
+  EXPECT_EQ(evidenceValue(ruleOf(r, "sec-cert-renewal"), "publicKey"),
             "1.2.840.10045.2.1 · 256 bit");
   tls.publicKeyBits.reset();
-  EXPECT_EQ(evidenceValue(ruleOf(r, "sec-cert-renewal"), "Public key (OID)"), "1.2.840.10045.2.1");
+  EXPECT_EQ(evidenceValue(ruleOf(r, "sec-cert-renewal"), "publicKey"), "1.2.840.10045.2.1");
   tls.publicKeyAlgorithm.reset();
-  EXPECT_EQ(evidenceValue(ruleOf(r, "sec-cert-renewal"), "Public key (OID)"), std::nullopt);
+  EXPECT_EQ(evidenceValue(ruleOf(r, "sec-cert-renewal"), "publicKey"), std::nullopt);
 }
 
 struct SanCase {
@@ -871,9 +865,7 @@ TEST(CertRenewal, NameAgainstTheSanList) {
     RuleContext r = test::analysedContext();
     r.probe.tls.measuredHost = c.host;
     r.probe.tls.sansDomains = c.sans;
-    EXPECT_EQ(evidenceValue(ruleOf(r, "sec-cert-renewal"), "Does the name appear in the SAN list?"),
-              c.answer)
-        << c.host;
+    EXPECT_EQ(evidenceValue(ruleOf(r, "sec-cert-renewal"), "nameInSanList"), c.answer) << c.host;
   }
 }
 
@@ -901,8 +893,8 @@ TEST(CertRenewal, UnavailableCases) {
   EXPECT_EQ(unverified.metrics.at(0).reason->ar,
             "لم تجتز الشهادة التحقّق: شهادة TLS لم تجتز التحقّق: certificate has expired");
   // The certificate evidence rides along on the unavailable outcome.
-  EXPECT_EQ(evidenceValue(unverified, "Name presented in the handshake"), "example.com");
-  EXPECT_FALSE(evidenceValue(unverified, "Issuer").has_value());
+  EXPECT_EQ(evidenceValue(unverified, "namePresentedHandshake"), "example.com");
+  EXPECT_FALSE(evidenceValue(unverified, "issuer").has_value());
 
   r.probe.tls.verifyError.reset();
   EXPECT_EQ(ruleOf(r, "sec-cert-renewal").metrics.at(0).reason->en,
@@ -913,7 +905,7 @@ TEST(CertRenewal, UnavailableCases) {
   Finding noDays = ruleOf(r, "sec-cert-renewal");
   EXPECT_EQ(noDays.metrics.at(0).reason->en,
             "The certificate expiry date was not available from the handshake");
-  EXPECT_TRUE(evidenceValue(noDays, "Does the name appear in the SAN list?").has_value());
+  EXPECT_TRUE(evidenceValue(noDays, "nameInSanList").has_value());
 }
 
 // ---- mixed content ------------------------------------------------------------------------

@@ -37,9 +37,9 @@ TEST(SeoTitle, PresenceAndRepeats) {
   auto two = analysedContext(page("<title>First title</title><title>Second</title>"));
   auto missing = seo(two, "seo-title-missing");
   EXPECT_EQ(missing.status, Status::Issue);
-  EXPECT_EQ(evidenceValue(missing, "The title tag"), "First title");
-  EXPECT_EQ(evidenceValue(missing, "Number of tags"), "2");
-  EXPECT_EQ(test::metricOf(missing, "Number of title tags")->value, 2);
+  EXPECT_EQ(evidenceValue(missing, "subject"), "First title");
+  EXPECT_EQ(evidenceValue(missing, "tagCount"), "2");
+  EXPECT_EQ(test::metricOf(missing, "titleTagCount")->value, 2);
   ASSERT_TRUE(missing.fix.has_value());
   EXPECT_EQ(missing.standardRef, "https://developers.google.com/search/docs/appearance/title-link");
   // The length rule still judges the first title (11 characters: too short).
@@ -62,8 +62,8 @@ TEST(SeoTitle, PresenceAndRepeats) {
     SCOPED_TRACE(c.head);
     auto f = seoOf(page(c.head), "seo-title-missing");
     EXPECT_EQ(f.status, c.status);
-    EXPECT_EQ(evidenceValue(f, "The title tag"), c.shown);
-    EXPECT_EQ(evidenceValue(f, "Number of tags"),
+    EXPECT_EQ(evidenceValue(f, "subject"), c.shown);
+    EXPECT_EQ(evidenceValue(f, "tagCount"),
               c.count ? std::optional<std::string>(c.count) : std::nullopt);
   }
   auto untitled = seoOf(page(""), "seo-title-length");
@@ -97,11 +97,11 @@ TEST(SeoTitle, LengthBoundaries) {
     ASSERT_EQ(f.metrics.size(), 1u);
     EXPECT_EQ(f.metrics[0].value, c.length);
     EXPECT_EQ(f.metrics[0].unit, "chars");
-    EXPECT_EQ(evidenceValue(f, "Title length in characters"), title);
-    EXPECT_EQ(evidenceValue(f, "The two declared ranges"), "acceptable 30–65 · ideal 50–60");
-    EXPECT_EQ(evidenceValue(f, "Verdict"),
+    EXPECT_EQ(evidenceValue(f, "subject"), title);
+    EXPECT_EQ(evidenceValue(f, "twoDeclaredRanges"), "acceptable 30–65 · ideal 50–60");
+    EXPECT_EQ(evidenceValue(f, "verdict"),
               c.verdict ? std::optional<std::string>(c.verdict) : std::nullopt);
-    EXPECT_EQ(evidenceValue(f, "Acceptable but outside the ideal band"),
+    EXPECT_EQ(evidenceValue(f, "acceptableButOutsideIdeal"),
               c.idealNote ? std::optional(std::to_string(c.length) + " chars · ideal 50–60")
                           : std::nullopt);
     EXPECT_FALSE(f.standardRef.has_value());
@@ -132,18 +132,18 @@ TEST(SeoMetaDescription, TruncationLimitAndIdealBand) {
     EXPECT_EQ(f.status, c.status);
     ASSERT_EQ(f.metrics.size(), 1u);
     EXPECT_EQ(f.metrics[0].value, c.length);
-    EXPECT_EQ(evidenceValue(f, "The declared limits"), "truncation at 165 · ideal 120–160");
-    EXPECT_EQ(evidenceValue(f, "Below ideal — acceptable"),
+    EXPECT_EQ(evidenceValue(f, "declaredLimits"), "truncation at 165 · ideal 120–160");
+    EXPECT_EQ(evidenceValue(f, "belowIdealAcceptable"),
               c.belowIdeal ? std::optional(std::to_string(c.length) + " chars · ideal 120–160")
                            : std::nullopt);
     // A description longer than the clip shows its first 204 characters and "…".
-    EXPECT_EQ(evidenceValue(f, "Description length in characters"), text);
+    EXPECT_EQ(evidenceValue(f, "subject"), text);
   }
   for (const char* head : {"", "<meta name=description content=\"   \">"}) {
     auto f = seoOf(page(head), "seo-meta-description");
     EXPECT_EQ(f.status, Status::Issue);
     EXPECT_TRUE(f.metrics.empty());
-    EXPECT_EQ(evidenceValue(f, "Description length in characters"), kAbsent);
+    EXPECT_EQ(evidenceValue(f, "subject"), kAbsent);
   }
 }
 
@@ -154,7 +154,7 @@ TEST(SeoH1, CountsZeroOneAndThree) {
   auto missing = seo(none, "seo-h1-missing");
   EXPECT_EQ(missing.status, Status::Issue);
   EXPECT_EQ(missing.metrics[0].value, 0);
-  EXPECT_EQ(evidenceValue(missing, "Number of h1 tags"), kAbsent);
+  EXPECT_EQ(evidenceValue(missing, "subject"), kAbsent);
   EXPECT_NE(unavailableReason(seo(none, "seo-h1-multiple")).en.find("\"no h1 heading\" rule"),
             std::string::npos);
 
@@ -163,7 +163,7 @@ TEST(SeoH1, CountsZeroOneAndThree) {
     auto f = seo(one, id);
     EXPECT_EQ(f.status, Status::Pass) << id;
     EXPECT_EQ(f.metrics[0].value, 1);
-    EXPECT_EQ(evidenceValue(f, "The text of the observed main heading"), "Fresh bread");
+    EXPECT_EQ(evidenceValue(f, "mainHeadingText"), "Fresh bread");
   }
 
   auto three = analysedContext(page("", "<h1>One</h1><h1>Two</h1><h1>Three</h1>"));
@@ -171,10 +171,10 @@ TEST(SeoH1, CountsZeroOneAndThree) {
   auto multiple = seo(three, "seo-h1-multiple");
   EXPECT_EQ(multiple.status, Status::Issue);
   EXPECT_EQ(multiple.metrics[0].value, 3);
-  EXPECT_EQ(evidenceValue(multiple, "Observed main headings"), "One | Two | Three");
+  EXPECT_EQ(evidenceValue(multiple, "observedMainHeadings"), "One | Two | Three");
   // Headings without text fall back to the count.
   auto blank = seoOf(page("", "<h1></h1><h1> </h1>"), "seo-h1-multiple");
-  EXPECT_EQ(evidenceValue(blank, "Observed main headings"), "2");
+  EXPECT_EQ(evidenceValue(blank, "observedMainHeadings"), "2");
 }
 
 // ---- canonical ------------------------------------------------------------------------------
@@ -218,17 +218,17 @@ TEST(SeoCanonical, ShapesOfTheHref) {
       EXPECT_NE(unavailableReason(f).en.find(c.reason), std::string::npos)
           << unavailableReason(f).en;
     } else {
-      EXPECT_EQ(evidenceValue(f, "Reason"),
+      EXPECT_EQ(evidenceValue(f, "reason"),
                 c.reason ? std::optional<std::string>(c.reason) : std::nullopt);
     }
   }
   auto missing = seoOf(page(""), "seo-canonical-missing");
-  EXPECT_EQ(evidenceValue(missing, "The canonical link"), kAbsent);
+  EXPECT_EQ(evidenceValue(missing, "subject"), kAbsent);
   auto pass =
       seoOf(page("<link rel=canonical href=https://example.com/>"), "seo-canonical-missing");
   EXPECT_EQ(evidenceLabels(pass),
             (std::vector<std::string>{"The canonical link", "Number of tags"}));
-  EXPECT_EQ(evidenceValue(pass, "Number of tags"), "1");
+  EXPECT_EQ(evidenceValue(pass, "tagCount"), "1");
 }
 
 TEST(SeoCanonical, DuplicatesAreAnIssueWhateverTheirTarget) {
@@ -236,8 +236,8 @@ TEST(SeoCanonical, DuplicatesAreAnIssueWhateverTheirTarget) {
                       "<link rel=canonical href=https://example.com/b>"),
                  "seo-canonical-missing");
   EXPECT_EQ(f.status, Status::Issue);
-  EXPECT_EQ(evidenceValue(f, "The canonical link"), "https://example.com/a");
-  EXPECT_EQ(test::metricOf(f, "Number of canonical tags")->value, 2);
+  EXPECT_EQ(evidenceValue(f, "subject"), "https://example.com/a");
+  EXPECT_EQ(test::metricOf(f, "numberCanonicalTags")->value, 2);
 }
 
 // ---- noindex --------------------------------------------------------------------------------
@@ -281,18 +281,18 @@ TEST(SeoNoindex, TokensAndChannels) {
         values.push_back(e.value);
       }
       EXPECT_EQ(values, c.blocking);
-      EXPECT_EQ(test::metricOf(f, "Blocking channels observed")->value,
+      EXPECT_EQ(test::metricOf(f, "blockingChannelsObserved")->value,
                 static_cast<double>(c.blocking.size()));
     }
   }
   auto clean = seoOf(page("<meta name=robots content=\"index\">"), "seo-noindex-present");
-  EXPECT_EQ(evidenceValue(clean, "The meta[name=robots] tag"), "index");
-  EXPECT_EQ(evidenceValue(clean, "The X-Robots-Tag header"), kAbsent);
+  EXPECT_EQ(evidenceValue(clean, "metaRobotsTag"), "index");
+  EXPECT_EQ(evidenceValue(clean, "xRobotsTagHeader"), kAbsent);
   auto withHeaders = analysedContext(page(""));
   withHeaders.probe.headers["x-robots-tag"] = {"noarchive", "nosnippet"};
   auto both = seo(withHeaders, "seo-noindex-present");
-  EXPECT_EQ(evidenceValue(both, "The meta[name=robots] tag"), kAbsent);
-  EXPECT_EQ(evidenceValue(both, "The X-Robots-Tag header"), "noarchive , nosnippet");
+  EXPECT_EQ(evidenceValue(both, "metaRobotsTag"), kAbsent);
+  EXPECT_EQ(evidenceValue(both, "xRobotsTagHeader"), "noarchive , nosnippet");
 }
 
 TEST(SeoNoindex, OneChannelMissing) {
@@ -342,7 +342,7 @@ TEST(SeoCrawlFacts, RobotsAndSitemapAcrossEveryKindOfCrawl) {
       EXPECT_EQ(robots.standardRef, "https://www.rfc-editor.org/rfc/rfc9309");
     } else if (name == "robots-forbids") {
       EXPECT_EQ(robots.status, Status::Issue);
-      EXPECT_EQ(evidenceValue(robots, "The robots.txt file"),
+      EXPECT_EQ(evidenceValue(robots, "subject"),
                 "(الملف موجود ويحجب هذا الزحف | the file exists and blocks this crawl)");
     } else {
       EXPECT_EQ(robots.status, Status::Pass);
@@ -350,8 +350,8 @@ TEST(SeoCrawlFacts, RobotsAndSitemapAcrossEveryKindOfCrawl) {
     if (kind.sessionOpened) {
       // The session's own sitemap figures stay true whatever stopped the crawl.
       EXPECT_EQ(sitemap.status, Status::Pass);
-      EXPECT_EQ(evidenceValue(sitemap, "The sitemap"), "https://example.com/sitemap.xml");
-      EXPECT_EQ(evidenceValue(sitemap, "Response status"), "200");
+      EXPECT_EQ(evidenceValue(sitemap, "subject"), "https://example.com/sitemap.xml");
+      EXPECT_EQ(evidenceValue(sitemap, "responseStatus"), "200");
     } else {
       EXPECT_NE(unavailableReason(sitemap).en.find("no figure for the sitemap — " + kind.reason.en),
                 std::string::npos);
@@ -363,14 +363,14 @@ TEST(SeoCrawlFacts, RobotsVerdicts) {
   auto fixture = analysedContext(page(""));
   auto session = test::openedSession();
   fixture.crawl = engine::crawlPerformed(session, test::completedCounters());
-  EXPECT_EQ(evidenceValue(seo(fixture, "seo-robots-txt"), "The robots.txt file"),
+  EXPECT_EQ(evidenceValue(seo(fixture, "seo-robots-txt"), "subject"),
             "(الملف موجود ويسمح بالزحف | the file exists and allows crawling)");
   session.robots.found = false;  // 404: absence means everything is allowed
   session.robots.status = 404;
   fixture.crawl = engine::crawlPerformed(session, test::completedCounters());
   auto absent = seo(fixture, "seo-robots-txt");
   EXPECT_EQ(absent.status, Status::Pass);
-  EXPECT_EQ(evidenceValue(absent, "The robots.txt file"),
+  EXPECT_EQ(evidenceValue(absent, "subject"),
             "(لا ملف robots.txt — وغيابه يعني السماح الكامل وفق RFC 9309 | no robots.txt — "
             "absence means everything is allowed per RFC 9309)");
   EXPECT_FALSE(absent.fix.has_value());
@@ -389,7 +389,7 @@ TEST(SeoCrawlFacts, SitemapVerdicts) {
   fixture.crawl = engine::crawlPerformed(session, test::completedCounters());
   auto missing = seo(fixture, "seo-sitemap-missing");
   EXPECT_EQ(missing.status, Status::Issue);
-  EXPECT_EQ(evidenceValue(missing, "Response status"), "404");
+  EXPECT_EQ(evidenceValue(missing, "responseStatus"), "404");
   EXPECT_EQ(missing.standardRef,
             "https://developers.google.com/search/docs/crawling-indexing/sitemaps/build-sitemap");
   ASSERT_TRUE(missing.fix.has_value());
@@ -406,8 +406,8 @@ TEST(SeoCrawlFacts, SitemapVerdicts) {
   session.sitemap.status.reset();
   fixture.crawl = engine::crawlPerformed(session, test::completedCounters());
   auto bare = seo(fixture, "seo-sitemap-missing");
-  EXPECT_EQ(evidenceValue(bare, "The sitemap"), kAbsent);
-  EXPECT_EQ(evidenceValue(bare, "Response status"), kAbsent);
+  EXPECT_EQ(evidenceValue(bare, "subject"), kAbsent);
+  EXPECT_EQ(evidenceValue(bare, "responseStatus"), kAbsent);
 }
 
 // ---- structured data ------------------------------------------------------------------------
@@ -426,20 +426,19 @@ TEST(SeoSchema, ValidBrokenAndAbsentBlocks) {
   auto invalid = seo(mixed, "seo-schema-invalid-json");
   EXPECT_EQ(invalid.status, Status::Issue);
   EXPECT_EQ(invalid.severity, engine::Severity::Medium);
-  EXPECT_EQ(evidenceValue(invalid, "JSON-LD blocks that failed to parse"), "1");
-  EXPECT_EQ(evidenceValue(invalid, "Valid types despite the breakage"), "Bakery");
+  EXPECT_EQ(evidenceValue(invalid, "subject"), "1");
+  EXPECT_EQ(evidenceValue(invalid, "validTypes"), "Bakery");
 
   auto good = analysedContext(page(valid + R"(<script type="application/ld+json">
       {"@graph":[{"@type":"WebSite"},{"@type":["Organization","Brand"]}]}</script>)"));
   auto present = seo(good, "seo-schema-missing");
   EXPECT_EQ(present.status, Status::Pass);
   EXPECT_EQ(present.metrics[0].value, 4);
-  EXPECT_EQ(evidenceValue(present, "Observed JSON-LD types"),
-            "Bakery , WebSite , Organization , Brand");
+  EXPECT_EQ(evidenceValue(present, "subject"), "Bakery , WebSite , Organization , Brand");
   auto parses = seo(good, "seo-schema-invalid-json");
   EXPECT_EQ(parses.status, Status::Pass);
   EXPECT_EQ(parses.metrics[0].value, 0);
-  EXPECT_EQ(evidenceValue(parses, "JSON-LD blocks that failed to parse"),
+  EXPECT_EQ(evidenceValue(parses, "subject"),
             "(كل الكتل صالحة: 4 نوع | all blocks parse: 4 types)");
 
   for (const std::string& body : {std::string(), untyped}) {
@@ -447,7 +446,7 @@ TEST(SeoSchema, ValidBrokenAndAbsentBlocks) {
     auto absent = seo(none, "seo-schema-missing");
     EXPECT_EQ(absent.status, Status::Issue);
     EXPECT_EQ(absent.metrics[0].value, 0);
-    EXPECT_EQ(evidenceValue(absent, "Observed JSON-LD types"), kAbsent);
+    EXPECT_EQ(evidenceValue(absent, "subject"), kAbsent);
     EXPECT_EQ(seo(none, "seo-schema-invalid-json").status, Status::Unavailable);
   }
 }
@@ -467,19 +466,19 @@ TEST(SeoOpenGraph, RequiredTagsFromTheStandardsEntry) {
       og("og:title", "T") + og("og:description", "D") + og("og:image", "https://example.com/i.png");
   auto incomplete = seoOf(page(three + og("og:url", " ")), "seo-og-missing");
   EXPECT_EQ(incomplete.status, Status::Issue);
-  EXPECT_EQ(evidenceValue(incomplete, "Missing tags"), "og:url");
-  EXPECT_EQ(evidenceValue(incomplete, "Observed tags"),
+  EXPECT_EQ(evidenceValue(incomplete, "missingTags"), "og:url");
+  EXPECT_EQ(evidenceValue(incomplete, "observedTags"),
             "og:description , og:image , og:title , og:url");
-  EXPECT_EQ(test::metricOf(incomplete, "Missing tags")->value, 1);
+  EXPECT_EQ(test::metricOf(incomplete, "missingTagCount")->value, 1);
   EXPECT_EQ(incomplete.standardRef, "https://ogp.me/");
 
   auto complete = seoOf(page(three + og("og:url", "https://example.com/")), "seo-og-missing");
   EXPECT_EQ(complete.status, Status::Pass);
-  EXPECT_EQ(evidenceValue(complete, "Recommended image size"), "1200×630");
+  EXPECT_EQ(evidenceValue(complete, "recommendedImageSize"), "1200×630");
 
   auto none = seoOf(page(""), "seo-og-missing");
-  EXPECT_EQ(evidenceValue(none, "Missing tags"), "og:title , og:description , og:image , og:url");
-  EXPECT_EQ(evidenceValue(none, "Observed tags"), kAbsent);
+  EXPECT_EQ(evidenceValue(none, "missingTags"), "og:title , og:description , og:image , og:url");
+  EXPECT_EQ(evidenceValue(none, "observedTags"), kAbsent);
 
   auto odd = seoOf(page(og("OG:title", "T") + og("og:url", "u")), "seo-og-missing");
   EXPECT_EQ(unavailableReason(odd).en,
@@ -491,10 +490,9 @@ TEST(SeoTwitterCard, CardValueAndRecommendations) {
   auto summary = seoOf(page(card("twitter:card", "summary")), "seo-twitter-card-missing");
   EXPECT_EQ(summary.status, Status::Pass);
   EXPECT_EQ(summary.severity, engine::Severity::Info);
-  EXPECT_EQ(evidenceValue(summary, "X card tags"), "summary");
-  EXPECT_EQ(evidenceValue(summary, "Card value versus the preferred one"),
-            "summary ≠ summary_large_image");
-  EXPECT_EQ(evidenceValue(summary, "Absent recommendations — no condemnation"),
+  EXPECT_EQ(evidenceValue(summary, "subject"), "summary");
+  EXPECT_EQ(evidenceValue(summary, "cardValue"), "summary ≠ summary_large_image");
+  EXPECT_EQ(evidenceValue(summary, "absentRecommendations"),
             "twitter:title , twitter:description , twitter:image");
 
   auto full = seoOf(page(card("twitter:card", "summary_large_image") + card("twitter:title", "T") +
@@ -506,8 +504,8 @@ TEST(SeoTwitterCard, CardValueAndRecommendations) {
                        "seo-twitter-card-missing");
   EXPECT_EQ(missing.status, Status::Issue);
   EXPECT_TRUE(missing.metrics.empty());
-  EXPECT_EQ(evidenceValue(missing, "Missing tags"), "twitter:card");
-  EXPECT_EQ(evidenceValue(missing, "Observed tags"), "twitter:card , twitter:title");
+  EXPECT_EQ(evidenceValue(missing, "missingTags"), "twitter:card");
+  EXPECT_EQ(evidenceValue(missing, "observedTags"), "twitter:card , twitter:title");
   EXPECT_FALSE(missing.standardRef.has_value());
 
   auto odd = seoOf(page(card("Twitter:Card", "summary")), "seo-twitter-card-missing");

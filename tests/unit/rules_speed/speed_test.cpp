@@ -102,7 +102,7 @@ TEST(Speed, TimeToFirstByte) {
     EXPECT_EQ(f.metrics[1].label.en, "Of which server wait");
     EXPECT_EQ(f.metrics[1].provenance, engine::Provenance::Measured);
     EXPECT_EQ(f.metrics[1].value, static_cast<double>(*c.wait));
-    EXPECT_EQ(evidenceValue(f, "Observed band"), expectedValue(c.band));
+    EXPECT_EQ(evidenceValue(f, "observedBand"), expectedValue(c.band));
     EXPECT_EQ(f.evidence.back().label.en, "Published thresholds");
     EXPECT_EQ(f.evidence.back().value, "good ≤ 800 ms · poor > 1800 ms · p75");
     EXPECT_EQ(f.fix.has_value(), c.status == Status::Issue);
@@ -161,7 +161,7 @@ TEST(Speed, PageWeight) {
     EXPECT_EQ(f.metrics[0].label.en, "Document body size");
     EXPECT_EQ(f.metrics[0].value, c.kb);
     EXPECT_EQ(f.metrics[0].unit, "kB");
-    EXPECT_EQ(evidenceValue(f, "Document size"), expectedValue(c.size));
+    EXPECT_EQ(evidenceValue(f, "documentSize"), expectedValue(c.size));
     EXPECT_EQ(f.evidence.back().label.en, "Declared limit (tarnix policy)");
     EXPECT_EQ(f.evidence.back().value, "200 kB");
   }
@@ -243,9 +243,9 @@ TEST(Speed, ImageDimensions) {
       findingOf(run(page("", images(2, "width=\"10\" height=\"10\""))), "spd-images-no-dimensions");
   EXPECT_EQ(sized.status, Status::Pass);
   EXPECT_EQ(sized.standardRef, "Google Core Web Vitals · cls");
-  EXPECT_EQ(evidenceValue(sized, "Images without dimensions"),
+  EXPECT_EQ(evidenceValue(sized, "subject"),
             "كل الصور الـ2 تحمل أبعاداً | all 2 images carry dimensions");
-  EXPECT_EQ(metricOf(sized, "Images without dimensions")->value, 0);
+  EXPECT_EQ(metricOf(sized, "measure")->value, 0);
 
   auto missing =
       findingOf(run(page("",
@@ -253,9 +253,9 @@ TEST(Speed, ImageDimensions) {
                          "width=\"3\"><img src=\"/c.jpg\" width=\"1\" height=\"1\">")),
                 "spd-images-no-dimensions");
   EXPECT_EQ(missing.status, Status::Issue);
-  EXPECT_EQ(metricOf(missing, "Images without dimensions")->value, 2);
-  EXPECT_EQ(metricOf(missing, "Total images")->value, 3);
-  EXPECT_EQ(evidenceValue(missing, "Sample of images"), "/a.jpg , /b.jpg 2x");
+  EXPECT_EQ(metricOf(missing, "measure")->value, 2);
+  EXPECT_EQ(metricOf(missing, "totalImages")->value, 3);
+  EXPECT_EQ(evidenceValue(missing, "sampleImages"), "/a.jpg , /b.jpg 2x");
   ASSERT_TRUE(missing.fix);
 }
 
@@ -268,14 +268,14 @@ TEST(Speed, LazyLoadingNeedsFiveImages) {
 
   auto five = findingOf(run(page("", images(5))), "spd-no-lazy-loading");
   EXPECT_EQ(five.status, Status::Issue);
-  EXPECT_EQ(evidenceValue(five, "No image is lazy-loaded"), "0 / 5");
-  EXPECT_EQ(metricOf(five, "Lazy image loading")->value, 0);
-  EXPECT_EQ(metricOf(five, "Total images")->value, 5);
+  EXPECT_EQ(evidenceValue(five, "noImageLazyLoaded"), "0 / 5");
+  EXPECT_EQ(metricOf(five, "measure")->value, 0);
+  EXPECT_EQ(metricOf(five, "totalImages")->value, 5);
 
   auto some =
       findingOf(run(page("", images(4) + images(2, "loading=\" LAZY \""))), "spd-no-lazy-loading");
   EXPECT_EQ(some.status, Status::Pass);
-  EXPECT_EQ(evidenceValue(some, "Lazy image loading"), "2 / 6 صور تُحمَّل كسولاً | images lazy-loaded");
+  EXPECT_EQ(evidenceValue(some, "subject"), "2 / 6 صور تُحمَّل كسولاً | images lazy-loaded");
 }
 
 TEST(Speed, RenderBlockingStylesheets) {
@@ -286,7 +286,7 @@ TEST(Speed, RenderBlockingStylesheets) {
       run(page(sheet("/a.css") + sheet("/b.css") + sheet("/print.css", " media=\"all\""), "")),
       "spd-render-blocking-css");
   EXPECT_EQ(two.status, Status::Pass);
-  EXPECT_EQ(metricOf(two, "Render-blocking stylesheets")->value, 2);
+  EXPECT_EQ(metricOf(two, "measure")->value, 2);
   ASSERT_EQ(two.evidence.size(), 1u);
   EXPECT_EQ(two.evidence[0].label.en, "Declared limit (tarnix policy)");
   EXPECT_EQ(two.evidence[0].value, "≤ 2");
@@ -295,10 +295,10 @@ TEST(Speed, RenderBlockingStylesheets) {
       findingOf(run(page(sheet("/a.css") + sheet("/b.css") + sheet("/c.css"), sheet("/late.css"))),
                 "spd-render-blocking-css");
   EXPECT_EQ(three.status, Status::Issue);
-  EXPECT_EQ(metricOf(three, "Render-blocking stylesheets")->value, 3);
+  EXPECT_EQ(metricOf(three, "measure")->value, 3);
   EXPECT_EQ(test::evidenceLabels(three),
             (std::vector<std::string>{"Sample of sheets", "Declared limit (tarnix policy)"}));
-  EXPECT_EQ(evidenceValue(three, "Sample of sheets"), "/a.css , /b.css , /c.css");
+  EXPECT_EQ(evidenceValue(three, "sampleSheets"), "/a.css , /b.css , /c.css");
 }
 
 TEST(Speed, RenderBlockingScripts) {
@@ -307,18 +307,18 @@ TEST(Speed, RenderBlockingScripts) {
                                   "<script src=\"/late.js\"></script>")),
                          "spd-render-blocking-js");
   EXPECT_EQ(clean.status, Status::Pass);
-  EXPECT_EQ(evidenceValue(clean, "Render-blocking scripts"),
+  EXPECT_EQ(evidenceValue(clean, "subject"),
             "(لا سكربت يحجب التحليل | no parsing-blocking script)");
-  EXPECT_EQ(metricOf(clean, "Render-blocking scripts")->value, 0);
-  EXPECT_EQ(metricOf(clean, "Total scripts")->value, 3);
+  EXPECT_EQ(metricOf(clean, "measure")->value, 0);
+  EXPECT_EQ(metricOf(clean, "totalScripts")->value, 3);
 
   auto blocking = findingOf(
       run(page("<script async src=\"/a.js\"></script><script src=\"/b.js\"></script>", "")),
       "spd-render-blocking-js");
   EXPECT_EQ(blocking.status, Status::Issue);
-  EXPECT_EQ(metricOf(blocking, "Render-blocking scripts")->value, 1);
+  EXPECT_EQ(metricOf(blocking, "measure")->value, 1);
   // The sample lists the first external scripts of the document, blocking or not.
-  EXPECT_EQ(evidenceValue(blocking, "Sample of sources"), "/a.js , /b.js");
+  EXPECT_EQ(evidenceValue(blocking, "sampleSources"), "/a.js , /b.js");
   ASSERT_TRUE(blocking.fix);
   EXPECT_EQ(blocking.fix->lang, "html");
 }

@@ -338,11 +338,12 @@ engine::RuleOutcome outcome(const char* ruleId, const char* pillar, engine::Stat
   o.description = {"وصف", "Description"};
   o.recommendation = {"توصية", "Recommendation"};
   if (status == engine::Status::Issue) {
-    o.evidence.push_back(engine::evidenceItem({"دليل", "Evidence"}, "x"));
+    o.evidence.push_back(engine::evidenceItem("evidence", {"دليل", "Evidence"}, "x"));
   }
   if (status == engine::Status::Manual) o.manualHint = LocalizedText{"تلميح", "Hint"};
   if (status == engine::Status::Unavailable) {
-    o.metrics.push_back(engine::unavailableMetric({"مقياس", "Metric"}, {"سبب", "Reason"}));
+    o.metrics.push_back(
+        engine::unavailableMetric("metric", {"مقياس", "Metric"}, {"سبب", "Reason"}));
   }
   return o;
 }

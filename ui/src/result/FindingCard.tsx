@@ -67,7 +67,7 @@ export function FindingCard(props: { finding: Finding }) {
           <p class="part-title">{t('findingEvidence')}</p>
           <dl class="evidence">
             {f.evidence.map((item, i) => (
-              <div key={i}>
+              <div key={item.key ?? i}>
                 <dt>{pick(item.label, lang)}</dt>
                 <dd>
                   <EvidenceValue value={item.value} />
@@ -84,7 +84,7 @@ export function FindingCard(props: { finding: Finding }) {
             {f.metrics.map((m, i) => {
               const note = metricNote(m, lang);
               return (
-                <li key={i}>
+                <li key={m.key ?? i}>
                   <span class="metric-label">
                     <InlineMarkdown text={pick(m.label, lang)} />
                   </span>

@@ -27,12 +27,15 @@ export const PILLAR_IDS = [
 ] as const;
 export type PillarId = (typeof PILLAR_IDS)[number];
 
+// `key` ("<ruleId>.<name>") is how an item is found; results saved before keys existed lack it.
 export interface EvidenceItem {
+  key?: string;
   label: Localized;
   value: string;
 }
 
 export interface Metric {
+  key?: string;
   value: number | null;
   unit: string | null;
   label: Localized;
