@@ -21,6 +21,7 @@
 #include "bridge/outcome.hpp"
 #include "bridge/stdio_transport.hpp"
 #include "common/json.hpp"
+#include "common/json_stream.hpp"
 #include "common/product.hpp"
 #include "engine/standards.hpp"
 

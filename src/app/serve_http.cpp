@@ -33,6 +33,7 @@
 #include "app/ui_assets.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/outcome.hpp"
+#include "common/json_stream.hpp"
 #include "engine/standards.hpp"
 #include "platform/platform.hpp"
 

@@ -11,6 +11,7 @@
 
 #include "bridge/outcome.hpp"
 #include "bridge/worker_pool.hpp"
+#include "common/json_stream.hpp"
 #include "common/text.hpp"
 
 namespace qaymora::bridge {

@@ -1,8 +1,11 @@
 #include "common/json.hpp"
+#include "common/json_stream.hpp"
+#include "common/text.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -79,32 +82,206 @@ std::string tooDeepMessage(std::uint64_t at) {
          std::to_string(at);
 }
 
-// The reader's input: bytes out of the source's chunks, counted.
+// Strings at least this long are read by the input itself and handed to the value whole: the
+// library's reader would keep two growing copies of each (its token and its error context).
+constexpr std::size_t kLongString = 64 * 1024;
+
+// Long strings taken out of the reader's way, with the position of each among all the strings
+// (member names included) of the text, in order.
+struct LongStrings {
+  std::deque<std::pair<std::uint64_t, std::string>> queue;
+  std::uint64_t consumed = 0;  // bytes of the text read so far
+};
+
+// A string's content (without its quotes) decoded as the library would, in place; false for any
+// content the library refuses (its reader then says why).
+bool decodeStringInPlace(std::string& text) {
+  if (text.find('\\') == std::string::npos) {
+    for (char c : text) {
+      if (static_cast<unsigned char>(c) < 0x20) return false;
+    }
+    return isValidUtf8(text);
+  }
+  std::size_t out = 0;
+  const std::size_t n = text.size();
+  auto hex4 = [&](std::size_t at, unsigned& value) {
+    if (at + 4 > n) return false;
+    value = 0;
+    for (std::size_t k = at; k < at + 4; ++k) {
+      const char c = text[k];
+      value <<= 4;
+      if (c >= '0' && c <= '9')
+        value |= static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        value |= static_cast<unsigned>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        value |= static_cast<unsigned>(c - 'A' + 10);
+      else
+        return false;
+    }
+    return true;
+  };
+  for (std::size_t i = 0; i < n;) {
+    const char c = text[i];
+    if (static_cast<unsigned char>(c) < 0x20) return false;
+    if (c != '\\') {
+      text[out++] = c;
+      ++i;
+      continue;
+    }
+    if (i + 1 >= n) return false;
+    const char e = text[i + 1];
+    i += 2;
+    char simple = 0;
+    switch (e) {
+      case '"':
+        simple = '"';
+        break;
+      case '\\':
+        simple = '\\';
+        break;
+      case '/':
+        simple = '/';
+        break;
+      case 'b':
+        simple = '\b';
+        break;
+      case 'f':
+        simple = '\f';
+        break;
+      case 'n':
+        simple = '\n';
+        break;
+      case 'r':
+        simple = '\r';
+        break;
+      case 't':
+        simple = '\t';
+        break;
+      case 'u':
+        break;
+      default:
+        return false;
+    }
+    if (simple != 0) {
+      text[out++] = simple;
+      continue;
+    }
+    unsigned cp = 0;
+    if (!hex4(i, cp)) return false;
+    i += 4;
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      unsigned low = 0;
+      if (i + 6 > n || text[i] != '\\' || text[i + 1] != 'u' || !hex4(i + 2, low) || low < 0xDC00 ||
+          low > 0xDFFF) {
+        return false;
+      }
+      i += 6;
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+      return false;
+    }
+    std::string encoded;
+    appendUtf8(encoded, static_cast<char32_t>(cp));
+    for (char b : encoded)
+      text[out++] = b;
+  }
+  text.resize(out);
+  return isValidUtf8(text);
+}
+
+// The reader's input: bytes out of the source's chunks, counted. A string is read ahead to its
+// closing quote; a long one that decodes is kept aside and the reader is shown an empty string
+// in its place, any other is handed to the reader as it was.
 class ChunkInput {
  public:
   using char_type = char;
-  explicit ChunkInput(JsonChunkSource& source, std::uint64_t& consumed)
-      : source_(&source), consumed_(&consumed) {}
+  ChunkInput(JsonChunkSource& source, LongStrings& longStrings)
+      : source_(&source), long_(&longStrings) {}
+
   std::char_traits<char>::int_type get_character() {
-    if (pos_ == chunk_.size()) {
-      if (ended_) return std::char_traits<char>::eof();
-      chunk_ = source_->nextChunk();
-      pos_ = 0;
-      if (chunk_.empty()) {
-        ended_ = true;
-        return std::char_traits<char>::eof();
-      }
+    if (replayAt_ < replay_.size()) {
+      return std::char_traits<char>::to_int_type(replay_[replayAt_++]);
     }
-    ++*consumed_;
-    return std::char_traits<char>::to_int_type(chunk_[pos_++]);
+    const int c = raw();
+    if (c == '"') readString();
+    return c < 0 ? std::char_traits<char>::eof() : c;
   }
 
  private:
+  // The next byte of the text, or -1 at its end.
+  int raw() {
+    if (pos_ == chunk_.size() && !refill()) return -1;
+    ++long_->consumed;
+    return static_cast<unsigned char>(chunk_[pos_++]);
+  }
+  bool refill() {
+    if (ended_) return false;
+    chunk_ = source_->nextChunk();
+    pos_ = 0;
+    ended_ = chunk_.empty();
+    return !ended_;
+  }
+
+  // After an opening quote: the content and the closing quote, gathered in pieces (a long
+  // string is then put together once, each piece freed as it is copied).
+  void readString() {
+    std::vector<std::string> pieces(1);
+    std::size_t total = 0;
+    bool closed = false;
+    bool escaped = false;
+    while (!closed) {
+      if (pos_ == chunk_.size() && !refill()) break;
+      const std::string_view rest = chunk_.substr(pos_);
+      std::size_t k = 0;
+      for (; k < rest.size(); ++k) {
+        const char c = rest[k];
+        if (escaped) {
+          escaped = false;
+        } else if (c == '\\') {
+          escaped = true;
+        } else if (c == '"') {
+          closed = true;
+          break;
+        }
+      }
+      const std::string_view content = rest.substr(0, k);
+      if (pieces.back().size() >= (1u << 20)) pieces.emplace_back();
+      pieces.back().append(content);
+      total += content.size();
+      const std::size_t used = k + (closed ? 1 : 0);
+      pos_ += used;
+      long_->consumed += used;
+    }
+    std::string text;
+    if (pieces.size() == 1) {
+      text = std::move(pieces.front());
+    } else {
+      text.reserve(total);
+      for (auto& piece : pieces) {
+        text.append(piece);
+        std::string().swap(piece);
+      }
+    }
+    const std::uint64_t ordinal = strings_++;
+    if (closed && text.size() >= kLongString && decodeStringInPlace(text)) {
+      long_->queue.emplace_back(ordinal, std::move(text));
+      replay_.assign(1, '"');
+    } else {
+      replay_ = std::move(text);
+      if (closed) replay_.push_back('"');
+    }
+    replayAt_ = 0;
+  }
+
   JsonChunkSource* source_;
-  std::uint64_t* consumed_;
+  LongStrings* long_;
   std::string_view chunk_;
   std::size_t pos_ = 0;
   bool ended_ = false;
+  std::string replay_;
+  std::size_t replayAt_ = 0;
+  std::uint64_t strings_ = 0;
 };
 
 class TextSource final : public JsonChunkSource {
@@ -122,7 +299,7 @@ template <typename J>
 class MovingBuilder final : public nlohmann::json_sax<J> {
  public:
   using Base = nlohmann::json_sax<J>;
-  explicit MovingBuilder(const std::uint64_t& consumed) : consumed_(consumed) {}
+  explicit MovingBuilder(LongStrings& longStrings) : long_(longStrings) {}
 
   bool null() override { return place(J(nullptr)); }
   bool boolean(bool v) override { return place(J(v)); }
@@ -131,13 +308,17 @@ class MovingBuilder final : public nlohmann::json_sax<J> {
   bool number_float(typename Base::number_float_t v, const typename Base::string_t&) override {
     return place(J(v));
   }
-  bool string(typename Base::string_t& v) override { return place(J(std::move(v))); }
+  bool string(typename Base::string_t& v) override {
+    takeLong(v);
+    return place(J(std::move(v)));
+  }
   bool binary(typename Base::binary_t&) override { return place(J()); }
   bool start_object(std::size_t) override { return open(J::object()); }
   bool start_array(std::size_t) override { return open(J::array()); }
   bool end_object() override { return close(); }
   bool end_array() override { return close(); }
   bool key(typename Base::string_t& k) override {
+    takeLong(k);
     key_ = std::move(k);
     return true;
   }
@@ -150,6 +331,15 @@ class MovingBuilder final : public nlohmann::json_sax<J> {
   std::string error;
 
  private:
+  // The string the input kept aside for this place, if it is one of those.
+  void takeLong(typename Base::string_t& value) {
+    const std::uint64_t ordinal = strings_++;
+    if (!long_.queue.empty() && long_.queue.front().first == ordinal) {
+      value = std::move(long_.queue.front().second);
+      long_.queue.pop_front();
+    }
+  }
+
   bool place(J&& v) {
     if (stack_.empty()) {
       root = std::move(v);
@@ -162,7 +352,7 @@ class MovingBuilder final : public nlohmann::json_sax<J> {
   }
   bool open(J&& v) {
     if (stack_.size() >= kMaxJsonDepth) {
-      error = tooDeepMessage(consumed_);
+      error = tooDeepMessage(long_.consumed);
       return false;
     }
     J* slot;
@@ -184,19 +374,21 @@ class MovingBuilder final : public nlohmann::json_sax<J> {
     return true;
   }
 
-  const std::uint64_t& consumed_;
+  LongStrings& long_;
+  std::uint64_t strings_ = 0;
   std::vector<J*> stack_;
   typename Base::string_t key_;
 };
 
 template <typename J>
 std::optional<J> readValue(JsonChunkSource& source, std::string* error) {
-  std::uint64_t consumed = 0;
-  MovingBuilder<J> builder(consumed);
+  LongStrings longStrings;
+  MovingBuilder<J> builder(longStrings);
   bool parsed = false;
   try {
-    parsed = nlohmann::detail::parser<J, ChunkInput>(ChunkInput(source, consumed), nullptr, false)
-                 .sax_parse(&builder, true);
+    parsed =
+        nlohmann::detail::parser<J, ChunkInput>(ChunkInput(source, longStrings), nullptr, false)
+            .sax_parse(&builder, true);
   } catch (const nlohmann::json::exception& e) {
     builder.error = readerMessage(e.what());
   }

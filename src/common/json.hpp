@@ -2,7 +2,6 @@
 // JSON conventions of the whole system. Records whose member order is fixed use `Json`
 // (insertion order); bundles use `SortedJson` (ascending member names). Include the full
 // nlohmann header only in .cpp files: it is heavy.
-#include <cstdint>
 #include <iosfwd>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -25,44 +24,6 @@ void writeJson(std::ostream& out, const Json& value, int indent = -1);
 // Parses text; on failure returns nullopt and, when asked, the parser's message.
 std::optional<Json> parseJson(std::string_view text, std::string* error = nullptr);
 std::optional<SortedJson> parseSortedJson(std::string_view text, std::string* error = nullptr);
-
-// The compact text of a SortedJson (as dumpJson writes it) read straight off JSON text that is
-// already in that form apart from white space between tokens: members in ascending byte order of
-// their names, numbers and string escapes as the writer gives them. Nullopt for any other text
-// (the caller then parses and writes it); the text must already be known to be valid JSON.
-std::optional<std::string> sortedCompactForm(std::string_view text);
-
-// Bytes for the streaming reader, a chunk at a time; an empty chunk ends the input.
-class JsonChunkSource {
- public:
-  virtual ~JsonChunkSource() = default;
-  virtual std::string_view nextChunk() = 0;
-};
-
-// Reads one JSON value as its bytes arrive, without holding the text: nesting deeper than the
-// readers' limit is refused at the byte where it happens, and strings are moved into the value
-// rather than copied. On failure returns nullopt and, when asked, the reason (the parser's
-// message, or "nesting deeper than 1024 levels at byte N").
-std::optional<Json> readJson(JsonChunkSource& source, std::string* error = nullptr);
-
-// Follows the nesting of JSON text handed over in pieces (strings skipped) and says whether it
-// has gone deeper than the readers' limit, and at which byte: the check a reader of a body that
-// arrives in chunks runs as they come, before it holds the whole text.
-class JsonNestingWatch {
- public:
-  // False once the text has gone too deep; later pieces are not looked at.
-  bool feed(std::string_view piece);
-  bool tooDeep() const { return tooDeepAt_ != 0; }
-  // The refusal as the readers word it.
-  std::string message() const;
-
- private:
-  std::size_t depth_ = 0;
-  std::uint64_t seen_ = 0;
-  std::uint64_t tooDeepAt_ = 0;  // 1-based byte; 0 while within the limit
-  bool inString_ = false;
-  bool escaped_ = false;
-};
 
 // A JSON reader's exception text without the library's "[json.exception…] " prefix.
 std::string jsonReaderMessage(const char* what);

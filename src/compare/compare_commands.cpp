@@ -36,15 +36,15 @@ Json sideSummary(const engine::AuditResult& r, const Json& id) {
   return out;
 }
 
-struct Side {
+struct CompareSide {
   std::optional<engine::AuditResult> result;
   Json summary;
   Json refusal;  // {side, kind, reason} when the side cannot be compared
 };
 
 // A side named by a saved result's id (read and checked here, once) or given as a result.
-Side readSide(const bridge::Args& args, std::string_view key) {
-  Side side;
+CompareSide readSide(const bridge::Args& args, std::string_view key) {
+  CompareSide side;
   const Json& value = args.value(key);
   if (!value.is_string()) {
     side.result = bridge::resultArgument(args, key);
@@ -83,7 +83,7 @@ Side readSide(const bridge::Args& args, std::string_view key) {
 }  // namespace
 
 Json compareAuditsCommand(const bridge::Args& args, bridge::CallContext&) {
-  Side a = readSide(args, "a");
+  CompareSide a = readSide(args, "a");
   if (!a.refusal.is_null()) return a.refusal;
   Json out = Json::object();
   out["ok"] = true;
@@ -93,7 +93,7 @@ Json compareAuditsCommand(const bridge::Args& args, bridge::CallContext&) {
     out["b"] = nullptr;
     return out;
   }
-  Side b = readSide(args, "b");
+  CompareSide b = readSide(args, "b");
   if (!b.refusal.is_null()) return b.refusal;
   out["comparison"] = toJson(compareResults(*a.result, *b.result));
   out["a"] = std::move(a.summary);

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "common/text.hpp"
+#include "common/json_stream.hpp"
 #include "common/time.hpp"
 #include "engine/completeness.hpp"
 #include "engine/url_rules.hpp"
