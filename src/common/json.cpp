@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -95,13 +96,30 @@ struct LongStrings {
 
 // A string's content (without its quotes) decoded as the library would, in place; false for any
 // content the library refuses (its reader then says why).
-bool decodeStringInPlace(std::string& text) {
-  if (text.find('\\') == std::string::npos) {
-    for (char c : text) {
-      if (static_cast<unsigned char>(c) < 0x20) return false;
+// No control character, and valid UTF-8; eight ASCII bytes at a time where it can.
+bool plainStringContent(std::string_view text) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL, kSpace = 0x2020202020202020ULL;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (i + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      // All ASCII and none below U+0020.
+      if ((word & kHigh) == 0 && ((word - kSpace) & ~word & kHigh) == 0) {
+        i += 8;
+        continue;
+      }
     }
-    return isValidUtf8(text);
+    const std::size_t start = i;
+    const char32_t c = nextCodePoint(text, i);
+    if (c < 0x20) return false;
+    if (c == 0xFFFD && text.compare(start, 3, "\xEF\xBF\xBD") != 0) return false;
   }
+  return true;
+}
+
+bool decodeStringInPlace(std::string& text) {
+  if (text.find('\\') == std::string::npos) return plainStringContent(text);
   std::size_t out = 0;
   const std::size_t n = text.size();
   auto hex4 = [&](std::size_t at, unsigned& value) {
@@ -226,6 +244,7 @@ class ChunkInput {
   // After an opening quote: the content and the closing quote, gathered in pieces (a long
   // string is then put together once, each piece freed as it is copied).
   void readString() {
+    constexpr std::size_t kPiece = 1u << 20;
     std::vector<std::string> pieces(1);
     std::size_t total = 0;
     bool closed = false;
@@ -233,20 +252,35 @@ class ChunkInput {
     while (!closed) {
       if (pos_ == chunk_.size() && !refill()) break;
       const std::string_view rest = chunk_.substr(pos_);
+      // The closing quote is the first one not escaped: found with memchr, escapes stepped over.
       std::size_t k = 0;
-      for (; k < rest.size(); ++k) {
-        const char c = rest[k];
-        if (escaped) {
-          escaped = false;
-        } else if (c == '\\') {
-          escaped = true;
-        } else if (c == '"') {
-          closed = true;
+      if (escaped && !rest.empty()) {
+        escaped = false;
+        k = 1;
+      }
+      while (k < rest.size()) {
+        const char* base = rest.data() + k;
+        const std::size_t left = rest.size() - k;
+        const void* quote = std::memchr(base, '"', left);
+        const std::size_t upTo = quote ? static_cast<const char*>(quote) - base : left;
+        const void* slash = std::memchr(base, '\\', upTo);
+        if (slash == nullptr) {
+          k += upTo;
+          if (quote) closed = true;
           break;
+        }
+        k += static_cast<std::size_t>(static_cast<const char*>(slash) - base) + 1;
+        if (k == rest.size()) {
+          escaped = true;  // the escaped byte comes in the next chunk
+        } else {
+          ++k;
         }
       }
       const std::string_view content = rest.substr(0, k);
-      if (pieces.back().size() >= (1u << 20)) pieces.emplace_back();
+      if (pieces.back().size() + content.size() > kPiece) {
+        pieces.emplace_back();
+        pieces.back().reserve(kPiece);
+      }
       pieces.back().append(content);
       total += content.size();
       const std::size_t used = k + (closed ? 1 : 0);
@@ -268,6 +302,9 @@ class ChunkInput {
       long_->queue.emplace_back(ordinal, std::move(text));
       replay_.assign(1, '"');
     } else {
+      // A string the input ended inside is refused by the reader whatever follows: a long one
+      // is shown only in part, so the refusal never holds the rest.
+      if (!closed && text.size() > kLongString) text.resize(kLongString);
       replay_ = std::move(text);
       if (closed) replay_.push_back('"');
     }

@@ -155,13 +155,12 @@ TEST(ReadJson, ReadsWhatTheTextReaderReadsAsThePiecesArrive) {
                              "[\"" + std::string(70'000, 'x') + "\\q\"]",
                              "[\"" + std::string(70'000, 'x') + "\\ud800\"]",
                              "[\"" + std::string(70'000, 'x') + "\x01\"]",
-                             "[\"" + std::string(70'000, 'x') + "\xC0\x80\"]",
-                             "[\"" + std::string(70'000, 'x')};
+                             "[\"" + std::string(70'000, 'x') + "\xC0\x80\"]"};
   for (const auto& text : bad) {
     std::string expected, error;
     try {
-      (void)Json::parse(text);
-      ADD_FAILURE() << "accepted: " << text.substr(0, 20);
+      const Json parsed = Json::parse(text);
+      ADD_FAILURE() << "accepted: " << parsed.dump().substr(0, 20);
     } catch (const nlohmann::json::exception& e) {
       expected = jsonReaderMessage(e.what());
     }
@@ -169,6 +168,12 @@ TEST(ReadJson, ReadsWhatTheTextReaderReadsAsThePiecesArrive) {
     EXPECT_FALSE(readJson(source, &error));
     EXPECT_EQ(error, expected) << text.substr(0, 20);
   }
+  // A long string the input ends inside is refused without quoting all of it back.
+  PieceSource unterminated("[\"" + std::string(300'000, 'x'), 4096);
+  std::string error;
+  EXPECT_FALSE(readJson(unterminated, &error));
+  EXPECT_NE(error.find("missing closing quote"), std::string::npos) << error.substr(0, 200);
+  EXPECT_LT(error.size(), 70'000u);
 }
 
 // A deep text is refused at the level past the limit, without reading on.
@@ -213,10 +218,8 @@ TEST(JsonNestingWatch, FollowsTheTextAcrossPieces) {
 TEST(SortedCompactForm, KeepsTextAlreadyInTheWrittenFormAndNothingElse) {
   const std::string canonical[] = {
       R"({"a":1,"b":[85.0,-2,0.1,1e+20,true,false,null],"c":{"":"","x":"\"\\\b\f\n\r\t\u001f\u0000é"}})",
-      "{\n  \"a\": {\n    \"b\": \"x y\"\n  },\n  \"c\": [\n    1,\n    2\n  ]\n}",
-      R"({})",
+      "{\n  \"a\": {\n    \"b\": \"x y\"\n  },\n  \"c\": [\n    1,\n    2\n  ]\n}", R"({})",
       R"({"A":1,"B":2,"a":3,"é":4})",  // byte order, not letter order
-      R"({"k":"\u007f"})",
   };
   for (const auto& text : canonical) {
     auto form = sortedCompactForm(text);
@@ -228,6 +231,7 @@ TEST(SortedCompactForm, KeepsTextAlreadyInTheWrittenFormAndNothingElse) {
       R"({"a":1,"a":2})",  // a repeated name
       R"({"a":"\/"})",     // escapes the writer does not use
       R"({"a":"\u00e9"})", R"({"a":"\u000a"})", R"({"a":"\u001F"})",
+      R"({"k":"\u007f"})",
       R"({"a":1.50})",  // numbers the writer spells otherwise
       R"({"a":1E5})",      R"({"a":-0})",       R"({"a":12345678901234567890})",
       R"({"a\n":1})",  // escaped names are left to the writer

@@ -17,6 +17,14 @@ class StoredResultsTest : public StorageTest {
                          const std::string& savedAt) {
     const std::string body = dumpJson(engine::toJson(result));
     Json r = record(id, savedAt, result.domain);
+    // The summary says what the body says.
+    r["requestedUrl"] = r["finalUrl"] = result.url;
+    r["engineVersion"] = result.engineVersion;
+    r["score"] = result.overall.score ? Json(*result.overall.score) : Json(nullptr);
+    r["grade"] = result.overall.grade ? Json(*result.overall.grade) : Json(nullptr);
+    r["coveragePercent"] = result.overall.coveragePercent;
+    r["totalChecks"] = result.overall.totalChecks;
+    r["passedChecks"] = result.overall.passedChecks;
     r["resultJson"] = body;
     save(r);
     return body;
@@ -55,8 +63,9 @@ TEST_F(StoredResultsTest, OpeningAnswersTheCheckedResultAndItsSummaryInOneCall) 
 
   EXPECT_TRUE(ok("open_audit_result", R"({"id": "nope"})").is_null());
   EXPECT_TRUE(ok("open_audit_result", R"({"id": " a1"})").is_null());  // the id as sent
-  EXPECT_EQ(failure("open_audit_result", R"({})"),
-            "command open_audit_result missing required key id");
+  const bridge::Outcome missingKey = call("open_audit_result", R"({})");
+  EXPECT_TRUE(missingKey.rejectedByBridge);
+  EXPECT_EQ(missingKey.error, "command open_audit_result missing required key id");
 }
 
 TEST_F(StoredResultsTest, ComparingSavedIdsAnswersWhatComparingTheirResultsDid) {
@@ -118,7 +127,9 @@ TEST_F(StoredResultsTest, ASideThatCannotBeComparedIsNamed) {
   // A result that is not one is the argument's failure, as when comparing results.
   const std::string wrong = failure("compare_audits", Json{{"a", "a1"}, {"b", Json{{"url", "x"}}}});
   EXPECT_EQ(wrong.rfind("الوسيط «b» ليس نتيجة تدقيق بالشكل المعروف: ", 0), 0u) << wrong;
-  EXPECT_NE(failure("compare_audits", Json{{"a", 5}}).find("invalid args `a`"), std::string::npos);
+  const bridge::Outcome notASide = call("compare_audits", Json{{"a", 5}});
+  EXPECT_TRUE(notASide.rejectedByBridge);
+  EXPECT_NE(notASide.error.find("invalid args `a`"), std::string::npos) << notASide.error;
 }
 
 }  // namespace
