@@ -83,19 +83,12 @@ std::string tooDeepMessage(std::uint64_t at) {
          std::to_string(at);
 }
 
-// Strings at least this long are read by the input itself and handed to the value whole: the
-// library's reader would keep two growing copies of each (its token and its error context).
-constexpr std::size_t kLongString = 64 * 1024;
-
-// Long strings taken out of the reader's way, with the position of each among all the strings
-// (member names included) of the text, in order.
-struct LongStrings {
-  std::deque<std::pair<std::uint64_t, std::string>> queue;
-  std::uint64_t consumed = 0;  // bytes of the text read so far
+// Bytes of the text read so far, and the long strings taken aside from them.
+struct StreamState {
+  LongStrings longStrings;
+  std::uint64_t consumed = 0;
 };
 
-// A string's content (without its quotes) decoded as the library would, in place; false for any
-// content the library refuses (its reader then says why).
 // No control character, and valid UTF-8; eight ASCII bytes at a time where it can.
 bool plainStringContent(std::string_view text) {
   constexpr std::uint64_t kHigh = 0x8080808080808080ULL, kSpace = 0x2020202020202020ULL;
@@ -118,7 +111,9 @@ bool plainStringContent(std::string_view text) {
   return true;
 }
 
-bool decodeStringInPlace(std::string& text) {
+}  // namespace
+
+bool decodeJsonStringInPlace(std::string& text) {
   if (text.find('\\') == std::string::npos) return plainStringContent(text);
   std::size_t out = 0;
   const std::size_t n = text.size();
@@ -208,14 +203,32 @@ bool decodeStringInPlace(std::string& text) {
   return isValidUtf8(text);
 }
 
+bool LongStrings::offer(std::string& content, bool closed) {
+  const std::uint64_t place = offered_++;
+  if (!closed || content.size() < kLongJsonString || !decodeJsonStringInPlace(content)) {
+    return false;
+  }
+  queue_.emplace_back(place, std::move(content));
+  return true;
+}
+
+void LongStrings::take(std::string& value) {
+  const std::uint64_t place = taken_++;
+  if (!queue_.empty() && queue_.front().first == place) {
+    value = std::move(queue_.front().second);
+    queue_.pop_front();
+  }
+}
+
+namespace {
+
 // The reader's input: bytes out of the source's chunks, counted. A string is read ahead to its
 // closing quote; a long one that decodes is kept aside and the reader is shown an empty string
 // in its place, any other is handed to the reader as it was.
 class ChunkInput {
  public:
   using char_type = char;
-  ChunkInput(JsonChunkSource& source, LongStrings& longStrings)
-      : source_(&source), long_(&longStrings) {}
+  ChunkInput(JsonChunkSource& source, StreamState& state) : source_(&source), long_(&state) {}
 
   std::char_traits<char>::int_type get_character() {
     if (replayAt_ < replay_.size()) {
@@ -297,14 +310,12 @@ class ChunkInput {
         std::string().swap(piece);
       }
     }
-    const std::uint64_t ordinal = strings_++;
-    if (closed && text.size() >= kLongString && decodeStringInPlace(text)) {
-      long_->queue.emplace_back(ordinal, std::move(text));
+    if (long_->longStrings.offer(text, closed)) {
       replay_.assign(1, '"');
     } else {
       // A string the input ended inside is refused by the reader whatever follows: a long one
       // is shown only in part, so the refusal never holds the rest.
-      if (!closed && text.size() > kLongString) text.resize(kLongString);
+      if (!closed && text.size() > kLongJsonString) text.resize(kLongJsonString);
       replay_ = std::move(text);
       if (closed) replay_.push_back('"');
     }
@@ -312,13 +323,12 @@ class ChunkInput {
   }
 
   JsonChunkSource* source_;
-  LongStrings* long_;
+  StreamState* long_;
   std::string_view chunk_;
   std::size_t pos_ = 0;
   bool ended_ = false;
   std::string replay_;
   std::size_t replayAt_ = 0;
-  std::uint64_t strings_ = 0;
 };
 
 class TextSource final : public JsonChunkSource {
@@ -336,7 +346,7 @@ template <typename J>
 class MovingBuilder final : public nlohmann::json_sax<J> {
  public:
   using Base = nlohmann::json_sax<J>;
-  explicit MovingBuilder(LongStrings& longStrings) : long_(longStrings) {}
+  explicit MovingBuilder(StreamState& state) : long_(state) {}
 
   bool null() override { return place(J(nullptr)); }
   bool boolean(bool v) override { return place(J(v)); }
@@ -368,14 +378,7 @@ class MovingBuilder final : public nlohmann::json_sax<J> {
   std::string error;
 
  private:
-  // The string the input kept aside for this place, if it is one of those.
-  void takeLong(typename Base::string_t& value) {
-    const std::uint64_t ordinal = strings_++;
-    if (!long_.queue.empty() && long_.queue.front().first == ordinal) {
-      value = std::move(long_.queue.front().second);
-      long_.queue.pop_front();
-    }
-  }
+  void takeLong(typename Base::string_t& value) { long_.longStrings.take(value); }
 
   bool place(J&& v) {
     if (stack_.empty()) {
@@ -411,21 +414,19 @@ class MovingBuilder final : public nlohmann::json_sax<J> {
     return true;
   }
 
-  LongStrings& long_;
-  std::uint64_t strings_ = 0;
+  StreamState& long_;
   std::vector<J*> stack_;
   typename Base::string_t key_;
 };
 
 template <typename J>
 std::optional<J> readValue(JsonChunkSource& source, std::string* error) {
-  LongStrings longStrings;
-  MovingBuilder<J> builder(longStrings);
+  StreamState state;
+  MovingBuilder<J> builder(state);
   bool parsed = false;
   try {
-    parsed =
-        nlohmann::detail::parser<J, ChunkInput>(ChunkInput(source, longStrings), nullptr, false)
-            .sax_parse(&builder, true);
+    parsed = nlohmann::detail::parser<J, ChunkInput>(ChunkInput(source, state), nullptr, false)
+                 .sax_parse(&builder, true);
   } catch (const nlohmann::json::exception& e) {
     builder.error = readerMessage(e.what());
   }

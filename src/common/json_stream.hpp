@@ -1,9 +1,11 @@
 #pragma once
 // Reading JSON as its bytes arrive, and checks on text before it is held or parsed whole.
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/json.hpp"
 
@@ -27,6 +29,33 @@ class JsonChunkSource {
 // rather than copied. On failure returns nullopt and, when asked, the reason (the parser's
 // message, or "nesting deeper than 1024 levels at byte N").
 std::optional<Json> readJson(JsonChunkSource& source, std::string* error = nullptr);
+
+// Strings at least this long are best read beside the library's reader, which keeps two growing
+// copies of each (its token and its error context): an input reads such a string to its closing
+// quote itself, hands the reader an empty string in its place and the value whole to the
+// builder through a LongStrings queue.
+inline constexpr std::size_t kLongJsonString = 64 * 1024;
+
+// A string's content (without its quotes) decoded in place as the library decodes it; false for
+// content the library refuses (the reader is then shown the content itself and says why).
+bool decodeJsonStringInPlace(std::string& content);
+
+// The long strings an input took aside, each with its place among all the strings of the text
+// (member names included), in order.
+class LongStrings {
+ public:
+  // The input: the next string token of the text; `content` is kept when it is long and decodes.
+  // Answers whether it was kept (the reader is then shown an empty string).
+  bool offer(std::string& content, bool closed);
+  // The builder: every string and member name event in order; the value is replaced by the kept
+  // string when this is its place.
+  void take(std::string& value);
+
+ private:
+  std::deque<std::pair<std::uint64_t, std::string>> queue_;
+  std::uint64_t offered_ = 0;
+  std::uint64_t taken_ = 0;
+};
 
 // Follows the nesting of JSON text handed over in pieces (strings skipped) and says whether it
 // has gone deeper than the readers' limit, and at which byte: the check a reader of a body that

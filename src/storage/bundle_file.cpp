@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <vector>
 
+#include "common/json_stream.hpp"
 #include "storage/data_location.hpp"
 #include "storage/rescue.hpp"
 #include "storage/storage_error.hpp"
@@ -98,6 +100,45 @@ class FileBytes {
     pos_ = len_;
     while (refill())
       pos_ = len_;
+  }
+
+  // After an opening quote: the string's content up to its closing quote, which is read too;
+  // false when the bytes ended first. Found with memchr, escapes stepped over.
+  bool readStringContent(std::string& out) {
+    bool escaped = false;
+    for (;;) {
+      if (pos_ == len_ && !refill()) return false;
+      const char* base = buffer_.data() + pos_;
+      const std::size_t left = len_ - pos_;
+      std::size_t k = 0;
+      if (escaped) {
+        escaped = false;
+        k = 1;
+      }
+      bool closed = false;
+      while (k < left) {
+        const void* quote = std::memchr(base + k, '"', left - k);
+        const std::size_t upTo = quote ? static_cast<const char*>(quote) - (base + k) : left - k;
+        const void* slash = std::memchr(base + k, '\\', upTo);
+        if (slash == nullptr) {
+          k += upTo;
+          closed = quote != nullptr;
+          break;
+        }
+        k = static_cast<std::size_t>(static_cast<const char*>(slash) - base) + 1;
+        if (k == left) {
+          escaped = true;
+        } else {
+          ++k;
+        }
+      }
+      out.append(base, k);
+      pos_ += k;
+      if (closed) {
+        ++pos_;  // the closing quote
+        return true;
+      }
+    }
   }
 
   // Keeps the bytes from the one just read (an opening brace) until finishCapture, so a value's
@@ -202,15 +243,42 @@ class FileBytes {
   std::string capture_;
 };
 
-// The reader's input: one byte at a time out of FileBytes' large buffer.
+// The reader's input: one byte at a time out of FileBytes' large buffer. A string is read ahead
+// to its closing quote; a long one that decodes goes to the builder beside the reader (which is
+// shown an empty string), any other is handed to the reader as it was.
 class FileBytesInput {
  public:
   using char_type = char;
-  explicit FileBytesInput(FileBytes& bytes) : bytes_(&bytes) {}
-  std::char_traits<char>::int_type get_character() { return bytes_->next(); }
+  FileBytesInput(FileBytes& bytes, LongStrings& longStrings)
+      : bytes_(&bytes), long_(&longStrings) {}
+  std::char_traits<char>::int_type get_character() {
+    if (replayAt_ < replay_.size()) {
+      return std::char_traits<char>::to_int_type(replay_[replayAt_++]);
+    }
+    const auto c = bytes_->next();
+    if (c == '"') readString();
+    return c;
+  }
 
  private:
+  void readString() {
+    std::string content;
+    const bool closed = bytes_->readStringContent(content);
+    replayAt_ = 0;
+    if (long_->offer(content, closed)) {
+      replay_.assign(1, '"');
+      return;
+    }
+    // A string the file ends inside is refused whatever follows: only its start is shown.
+    if (!closed && content.size() > kLongJsonString) content.resize(kLongJsonString);
+    replay_ = std::move(content);
+    if (closed) replay_.push_back('"');
+  }
+
   FileBytes* bytes_;
+  LongStrings* long_;
+  std::string replay_;
+  std::size_t replayAt_ = 0;
 };
 
 // Builds one value from reader events (last member wins, as when a whole text is parsed).
@@ -275,19 +343,24 @@ class BundleReader final : public nlohmann::json_sax<SortedJson> {
   std::vector<std::string> sampleDomains;
   std::string syntaxError;
   bool tooDeep = false;
+  LongStrings longStrings;
 
   bool null() override { return scalar(SortedJson(nullptr)); }
   bool boolean(bool v) override { return scalar(SortedJson(v)); }
   bool number_integer(number_integer_t v) override { return scalar(SortedJson(v)); }
   bool number_unsigned(number_unsigned_t v) override { return scalar(SortedJson(v)); }
   bool number_float(number_float_t v, const string_t&) override { return scalar(SortedJson(v)); }
-  bool string(string_t& v) override { return scalar(SortedJson(std::move(v))); }
+  bool string(string_t& v) override {
+    longStrings.take(v);
+    return scalar(SortedJson(std::move(v)));
+  }
   bool binary(binary_t&) override { return scalar(SortedJson()); }
   bool start_object(std::size_t) override { return open(true); }
   bool start_array(std::size_t) override { return open(false); }
   bool end_object() override { return close(); }
   bool end_array() override { return close(); }
   bool key(string_t& k) override {
+    longStrings.take(k);
     bytes_.mark();
     if (capture_ != Capture::None) {
       if (capture_ == Capture::Entry && depth_ == captureBase_ + 1 && k == "result") {
@@ -509,9 +582,9 @@ FileReading readBundleFile(const OpenedFile& file, std::size_t emitOccurrence,
   file.rewind();
   FileBytes bytes(file, progress);
   BundleReader reader(bytes, emitOccurrence, std::move(onRecord));
-  const bool parsed =
-      nlohmann::detail::parser<SortedJson, FileBytesInput>(FileBytesInput(bytes), nullptr, true)
-          .sax_parse(&reader, true);
+  const bool parsed = nlohmann::detail::parser<SortedJson, FileBytesInput>(
+                          FileBytesInput(bytes, reader.longStrings), nullptr, true)
+                          .sax_parse(&reader, true);
   if (!parsed) bytes.drain();
 
   if (bytes.readError()) throw StorageError(readFailure(file.path(), *bytes.readError()));
