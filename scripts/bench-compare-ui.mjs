@@ -75,7 +75,46 @@ try {
     }
     screen.push(await timePick(run % 2 ? b : c));
   }
+  // References in the same run, no drawing: the one call the screen makes now, and the calls it
+  // made before (each side read, then checked, then both sent to compare_results).
+  const inPage = (calls) =>
+    page.evaluate(
+      async ({ a, b, calls }) => {
+        const token = document.querySelector('meta[name="qaymora-token"]').getAttribute('content');
+        const post = async (command, args) =>
+          (
+            await (
+              await fetch('/api/invoke', {
+                method: 'POST',
+                headers: { 'Content-Type': 'application/json', 'X-Qaymora-Token': token },
+                body: JSON.stringify({ command, args }),
+              })
+            ).json()
+          ).value;
+        const start = performance.now();
+        if (calls === 'one') {
+          await post('compare_audits', { a, b });
+        } else {
+          const side = async (id) => {
+            const stored = await post('get_audit_record', { id });
+            return (await post('validate_stored_result', { body: stored.resultJson, schemaVersion: 1 })).result;
+          };
+          const ra = await side(a);
+          const rb = await side(b);
+          await post('compare_results', { a: ra, b: rb });
+        }
+        return performance.now() - start;
+      },
+      { a, b, calls },
+    );
+  const oneCall = [];
+  const oldCalls = [];
+  for (let run = 0; run < RUNS; run++) {
+    oneCall.push(await inPage('one'));
+    oldCalls.push(await inPage('old'));
+  }
   console.log(`compare screen over ${STORED} results, second side picked → matrix painted (ms): ${show(screen)}; median ${median(screen).toFixed(1)} (target ≤ 100)`);
+  console.log(`  references, no drawing: compare_audits alone (ms) median ${median(oneCall).toFixed(1)}; the five calls the screen made before (ms) median ${median(oldCalls).toFixed(1)}`);
   console.log(`qaymora compare of two saved results, start included (ms): ${show(cli)}; median ${median(cli).toFixed(1)} (target ≤ 80)`);
 } finally {
   if (app) await app.stop();

@@ -78,8 +78,26 @@ try {
     await page.click('[data-testid="history-back"]');
     await page.waitForTimeout(200);
   }
+  // The reference in the same run: the same body fetched once as text and parsed, no drawing.
+  const fetchParse = [];
+  for (let run = 0; run < RUNS; run++) {
+    fetchParse.push(
+      await page.evaluate(async (id) => {
+        const token = document.querySelector('meta[name="qaymora-token"]').getAttribute('content');
+        const start = performance.now();
+        const response = await fetch('/api/invoke', {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json', 'X-Qaymora-Token': token },
+          body: JSON.stringify({ command: 'get_audit_record', args: { id } }),
+        });
+        JSON.parse((await response.json()).value.resultJson);
+        return performance.now() - start;
+      }, records.at(-1).id),
+    );
+  }
   console.log(`history with ${STORED + 1} results, first 50 rows painted (ms): ${show(list)}; median ${median(list).toFixed(1)} (target ≤ 150)`);
   console.log(`open a ${(bigBytes / 1_048_576).toFixed(2)} MB result to the view painted (ms): ${show(open)}; median ${median(open).toFixed(1)} (target ≤ 150)`);
+  console.log(`  reference, one fetch of the same body and JSON.parse (ms): ${show(fetchParse)}; median ${median(fetchParse).toFixed(1)}`);
 } finally {
   if (app) await app.stop();
   rmSync(dataHome, { recursive: true, force: true });

@@ -7,6 +7,7 @@ Usage: python3 scripts/bench-hostile.py [path/to/qaymora]"""
 import http.server
 import json
 import os
+import shutil
 import socketserver
 import subprocess
 import sys
@@ -33,14 +34,75 @@ def peak_of(args, stdin_bytes):
     return wall, peak, done
 
 
+# The reference for a refusal: a streaming depth and size scan of the same bytes in 64 KiB blocks,
+# strings skipped and their insides followed the same way, that never holds the line.
+SCAN_C = r"""
+#include <stdio.h>
+int main(void) {
+  static char block[1 << 16];
+  size_t n, total = 0, depth = 0, deepest = 0, inner = 0, innerDeepest = 0;
+  int inString = 0, escaped = 0;
+  while ((n = fread(block, 1, sizeof block, stdin)) > 0) {
+    total += n;
+    for (size_t i = 0; i < n; ++i) {
+      char c = block[i];
+      if (inString) {
+        if (escaped) escaped = 0;
+        else if (c == '\\') escaped = 1;
+        else if (c == '"') inString = 0;
+        else if (c == '[' || c == '{') { if (++inner > innerDeepest) innerDeepest = inner; }
+        else if ((c == ']' || c == '}') && inner) --inner;
+      } else if (c == '"') inString = 1;
+      else if (c == '[' || c == '{') { if (++depth > deepest) deepest = depth; }
+      else if ((c == ']' || c == '}') && depth) --depth;
+    }
+  }
+  printf("%zu bytes, depth %zu, inside strings %zu\n", total, deepest, innerDeepest);
+  return 0;
+}
+"""
+
+
+def scan_reference(line):
+    """Wall seconds and peak RSS of the streaming scan over the line, or None without a C compiler."""
+    compiler = shutil.which("cc") or shutil.which("gcc")
+    if not compiler:
+        return None
+    source = os.path.join(scratch, "scan.c")
+    program = os.path.join(scratch, "scan")
+    with open(source, "w") as out:
+        out.write(SCAN_C)
+    subprocess.run([compiler, "-O2", "-o", program, source], check=True)
+    with tempfile.TemporaryFile() as feed, tempfile.NamedTemporaryFile("r") as report:
+        feed.write(line)
+        feed.seek(0)
+        start = time.monotonic()
+        subprocess.run(["/usr/bin/time", "-o", report.name, "-f", "%M", program], stdin=feed,
+                       stdout=subprocess.DEVNULL, check=True)
+        wall = time.monotonic() - start
+        return wall, int(report.read().strip().splitlines()[-1]) / 1024
+
+
 def nested_bundle():
     depth = 64 * 1024 * 1024 // 2
     raw = "[" * depth + "]" * depth
-    line = json.dumps({"id": 1, "command": "preview_import", "args": {"raw": raw}})
-    wall, peak, done = peak_of(["invoke", "--stdio"], (line + "\n").encode())
-    answer = done.stdout.decode().strip()[:160]
-    print(f"64 MiB nested bundle via preview_import: {wall:.2f} s, peak RSS {peak:.0f} MiB")
-    print(f"  answer: {answer}")
+    lines = {
+        "via preview_import (the bundle as the text of raw)":
+            json.dumps({"id": 1, "command": "preview_import", "args": {"raw": raw}}),
+        "nested in the request itself":
+            '{"id":1,"command":"preview_import","args":{"raw":' + raw + "}}",
+    }
+    for name, line in lines.items():
+        data = (line + "\n").encode()
+        wall, peak, done = peak_of(["invoke", "--stdio"], data)
+        answer = done.stdout.decode().strip()[:160]
+        print(f"64 MiB nested bundle {name}: {wall:.2f} s, peak RSS {peak:.0f} MiB "
+              "(target < 1 s, < 100 MiB)")
+        print(f"  answer: {answer}")
+        reference = scan_reference(data)
+        if reference:
+            print(f"  reference, a streaming depth/size scan of the same bytes: {reference[0]:.3f} s, "
+                  f"peak RSS {reference[1]:.1f} MiB")
 
 
 def oversized_line():

@@ -108,7 +108,7 @@ def main():
                                 text=True).stdout
 
         code, wall, rss = run_measured([cli, "restore", bundle, "--yes"], env=env)
-        print(f"qaymora restore (streaming, 2 passes): exit {code}, {wall:.1f} s, "
+        print(f"qaymora restore --yes (the preview's check, then the write): exit {code}, {wall:.1f} s, "
               f"{size_mb / wall:.1f} MB/s, peak RSS {rss:.0f} MB (target <= 200 MB)")
         db_mb = os.path.getsize(db) / 1e6
         print(f"  database afterwards: {db_mb:.1f} MB")

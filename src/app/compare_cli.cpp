@@ -80,59 +80,44 @@ Json call(const bridge::Dispatcher& dispatcher, std::string_view command, const 
   return std::move(outcome.value);
 }
 
-struct Side {
-  Json result;
-  std::string label;  // the domain
-};
-
-// The result checked as any stored body is, whatever its source.
-Json checkedResult(const bridge::Dispatcher& dispatcher, const std::string& body,
-                   std::int64_t schemaVersion, const std::string& what, Language language) {
-  Json check = call(dispatcher, "validate_stored_result",
-                    {{"body", body}, {"schemaVersion", schemaVersion}});
+// A side as the compare command takes it: a saved result's id, or a result file's body checked
+// as any stored body is.
+Json sideReference(const bridge::Dispatcher& dispatcher, const std::string& ref,
+                   Language language) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(ref, error)) return Json(ref);
+  auto size = std::filesystem::file_size(ref, error);
+  if (error || size > kMaxResultFileBytes) {
+    throw Failure{kCompareExitFailure,
+                  "«" + safe(ref) + "»: " +
+                      (error ? error.message() : "the file is larger than a result can be")};
+  }
+  std::ifstream in(ref, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in && !in.eof()) throw Failure{kCompareExitFailure, "«" + safe(ref) + "»: read failed"};
+  std::string parseError;
+  auto parsed = parseJson(text, &parseError);
+  if (!parsed || !parsed->is_object()) {
+    throw Failure{kCompareExitFailure, "«" + safe(ref) + "» is not JSON: " +
+                                           safe(parsed ? "not an object" : parseError)};
+  }
+  // A JSON export carries the result under "result"; a stored body is the result itself.
+  const Json& body =
+      parsed->contains("result") && !parsed->contains("pillars") ? (*parsed)["result"] : *parsed;
+  Json check =
+      call(dispatcher, "validate_stored_result", {{"body", dumpJson(body)}, {"schemaVersion", 1}});
   if (!check.value("ok", false)) {
-    throw Failure{kCompareExitFailure, what + ": " + localized(check["reason"], language)};
+    throw Failure{kCompareExitFailure,
+                  "«" + safe(ref) + "»: " + localized(check["reason"], language)};
   }
   return std::move(check["result"]);
 }
 
-Side readSide(const bridge::Dispatcher& dispatcher, const std::string& ref, Language language) {
-  std::error_code error;
-  Json result;
-  if (std::filesystem::is_regular_file(ref, error)) {
-    auto size = std::filesystem::file_size(ref, error);
-    if (error || size > kMaxResultFileBytes) {
-      throw Failure{kCompareExitFailure,
-                    "«" + safe(ref) + "»: " +
-                        (error ? error.message() : "the file is larger than a result can be")};
-    }
-    std::ifstream in(ref, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) throw Failure{kCompareExitFailure, "«" + safe(ref) + "»: read failed"};
-    std::string parseError;
-    auto parsed = parseJson(text, &parseError);
-    if (!parsed || !parsed->is_object()) {
-      throw Failure{kCompareExitFailure, "«" + safe(ref) + "» is not JSON: " +
-                                             safe(parsed ? "not an object" : parseError)};
-    }
-    // A JSON export carries the result under "result"; a stored body is the result itself.
-    const Json& body =
-        parsed->contains("result") && !parsed->contains("pillars") ? (*parsed)["result"] : *parsed;
-    result = checkedResult(dispatcher, dumpJson(body), 1, "«" + safe(ref) + "»", language);
-  } else {
-    Json stored = call(dispatcher, "get_audit_record", {{"id", ref}});
-    if (stored.is_null()) {
-      throw Failure{kCompareExitNotFound,
-                    "«" + safe(ref) + "»: no saved result has this id, and no file has this name"};
-    }
-    result =
-        checkedResult(dispatcher, stored["resultJson"].get<std::string>(),
-                      stored["schemaVersion"].get<std::int64_t>(), "«" + safe(ref) + "»", language);
-  }
-  std::string label = result.contains("domain") && result["domain"].is_string()
-                          ? siteText(result["domain"].get<std::string>())
-                          : safe(ref);
-  return Side{std::move(result), std::move(label)};
+// A side's label: its domain, or what the user typed.
+std::string sideLabel(const Json& side, const std::string& ref) {
+  return side.contains("domain") && side["domain"].is_string()
+             ? siteText(side["domain"].get<std::string>())
+             : safe(ref);
 }
 
 // --- The comparison as text ------------------------------------------------------------------
@@ -510,16 +495,31 @@ int compareMain(const std::vector<std::string>& args) {
   const Language language = p.language.value_or(environmentLanguage());
   bridge::Dispatcher dispatcher;
   try {
-    Side a = readSide(dispatcher, p.positional[0], language);
-    Side b = readSide(dispatcher, p.positional[1], language);
-    Json record = call(dispatcher, "compare_results", {{"a", a.result}, {"b", b.result}});
+    const std::string& refA = p.positional[0];
+    const std::string& refB = p.positional[1];
+    Json answer = call(dispatcher, "compare_audits",
+                       {{"a", sideReference(dispatcher, refA, language)},
+                        {"b", sideReference(dispatcher, refB, language)}});
+    if (!answer.value("ok", false)) {
+      const std::string& ref = answer["side"] == "a" ? refA : refB;
+      if (answer["kind"] == "missing") {
+        throw Failure{
+            kCompareExitNotFound,
+            "«" + safe(ref) + "»: no saved result has this id, and no file has this name"};
+      }
+      throw Failure{kCompareExitFailure,
+                    "«" + safe(ref) + "»: " + localized(answer["reason"], language)};
+    }
+    Json& record = answer["comparison"];
+    const std::string labelA = sideLabel(answer["a"], refA);
+    const std::string labelB = sideLabel(answer["b"], refB);
     const std::string format = p.format.value_or("text");
     if (format == "json") {
       writeJson(std::cout, record, 2);
       std::cout << "\n";
     } else {
       std::cout << renderComparison(
-          record, a.label, b.label, language,
+          record, labelA, labelB, language,
           format == "markdown" ? CompareFormat::Markdown : CompareFormat::Text);
     }
     std::cout.flush();

@@ -21,6 +21,7 @@
 #include "bridge/outcome.hpp"
 #include "bridge/stdio_transport.hpp"
 #include "common/json.hpp"
+#include "common/json_stream.hpp"
 #include "common/product.hpp"
 #include "engine/standards.hpp"
 
@@ -80,6 +81,35 @@ int listCommands() {
   return kExitOk;
 }
 
+// Standard input in blocks for the JSON reader, up to `cap` bytes.
+class StdinSource final : public qaymora::JsonChunkSource {
+ public:
+  explicit StdinSource(std::size_t cap) : cap_(cap), block_(1 << 16) {}
+
+  std::string_view nextChunk() override {
+    const std::size_t got = readBlock();
+    if (total_ > cap_) return {};
+    return std::string_view(block_.data(), got);
+  }
+  void drainPastLimit() {
+    while (total_ <= cap_ && readBlock() > 0) {
+    }
+  }
+  bool tooLong() const { return total_ > cap_; }
+
+ private:
+  std::size_t readBlock() {
+    const auto got = static_cast<std::size_t>(
+        std::cin.read(block_.data(), static_cast<std::streamsize>(block_.size())).gcount());
+    total_ += got;
+    return got;
+  }
+
+  std::size_t cap_;
+  std::vector<char> block_;
+  std::uint64_t total_ = 0;
+};
+
 int invoke(int argc, char** argv) {
   // --lang ar|en (anywhere after the subcommand) words a failure in that language; without it
   // the failure is the text the bridge answers.
@@ -126,33 +156,32 @@ int invoke(int argc, char** argv) {
     bridge::runStdioSession(std::cin, std::cout, dispatcher);
     return kExitOk;
   }
-  std::string text = argc >= 4 ? argv[3] : "{}";
-  if (text == "-") {
-    // Read in blocks up to one byte past the limit: a longer input is refused unread.
-    text.clear();
-    struct stat input {};
-    if (::fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode)) {
-      text.reserve(std::min<std::size_t>(static_cast<std::size_t>(input.st_size),
-                                         bridge::kMaxCallBytes + 1));
-    }
-    char block[1 << 16];
-    while (text.size() <= bridge::kMaxCallBytes &&
-           std::cin.read(block, static_cast<std::streamsize>(sizeof block)).gcount() > 0) {
-      text.append(block, static_cast<std::size_t>(std::cin.gcount()));
-    }
-  }
-  if (text.size() > bridge::kMaxCallBytes) {
-    std::cerr << "qaymora invoke: the arguments are longer than " << bridge::kMaxCallBytes
-              << " bytes\n";
-    return kExitUsage;
-  }
   if (argc > 4) {
     std::cerr << "qaymora invoke: too many arguments\n";
     return kExitUsage;
   }
+  std::string text = argc >= 4 ? argv[3] : "{}";
+  std::optional<Json> args;
   std::string error;
-  auto args = qaymora::parseJson(text, &error);
-  std::string().swap(text);  // the parsed arguments hold it now
+  if (text == "-") {
+    // Parsed as the blocks arrive, never held as text: past the limit the reader sees the end,
+    // and the rest is counted up to one byte past it, unkept.
+    StdinSource input(bridge::kMaxCallBytes);
+    args = qaymora::readJson(input, &error);
+    if (!args) input.drainPastLimit();
+    if (input.tooLong()) {
+      std::cerr << "qaymora invoke: the arguments are longer than " << bridge::kMaxCallBytes
+                << " bytes\n";
+      return kExitUsage;
+    }
+  } else {
+    if (text.size() > bridge::kMaxCallBytes) {
+      std::cerr << "qaymora invoke: the arguments are longer than " << bridge::kMaxCallBytes
+                << " bytes\n";
+      return kExitUsage;
+    }
+    args = qaymora::parseJson(text, &error);
+  }
   if (!args) {
     std::cerr << "qaymora invoke: the arguments are not valid JSON: " << error << "\n";
     return kExitUsage;

@@ -33,6 +33,7 @@
 #include "app/ui_assets.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/outcome.hpp"
+#include "common/json_stream.hpp"
 #include "engine/standards.hpp"
 #include "platform/platform.hpp"
 
@@ -769,16 +770,23 @@ class ServeApp {
   void invoke(Response& res, const httplib::ContentReader& read) {
     std::string body;
     bool tooLarge = false;
+    // Size and nesting are checked on each piece as it arrives: a refused body is not held.
+    JsonNestingWatch nesting;
     bool complete = read([&](const char* data, std::size_t size) {
       if (body.size() + size > kMaxBodyBytes) {
         tooLarge = true;
         return false;
       }
+      if (!nesting.feed(std::string_view(data, size))) return false;
       body.append(data, size);
       return true;
     });
     if (tooLarge || res.status == 413) {
       refuse(res, 413, "the request body is too large");
+      return;
+    }
+    if (nesting.tooDeep()) {
+      refuse(res, 400, "the body is not valid JSON: " + nesting.message());
       return;
     }
     if (!complete) {

@@ -41,6 +41,12 @@ constexpr CommandInfo kCommands[] = {
      "{overall, pillars, comparablePillars, winner, rankBlockers, warnings, findings, gaps, "
      "sameDomain, daysApart}",
      false, &compare::compareResultsCommand},
+    {"compare_audits",
+     "a: string (a saved result's id) or AuditResult, b?: the same (absent: only a's side)",
+     "{ok: true, comparison (null without b), a, b: {id, domain, url, auditedAt, engineVersion, "
+     "overall: {score, grade, coveragePercent}, completeness}} or {ok: false, side, kind: "
+     "\"missing\"|\"refused\", reason}",
+     false, &compare::compareAuditsCommand},
     {"build_trend", "summaries: array of AuditSummary, domain: string",
      "{domain, points, comparable, blockers, drawing}", false, &compare::buildTrendCommand},
     {"extract_page_facts",
@@ -74,6 +80,10 @@ constexpr CommandInfo kCommands[] = {
      &storage::listAuditsByDomainCommand},
     {"get_audit_record", "id: string", "StoredAudit or null", false,
      &storage::getAuditRecordCommand},
+    {"open_audit_result", "id: string",
+     "null, or {ok: true, summary: AuditSummary, result: AuditResult} (the body checked, "
+     "completeness filled in) or {ok: false, summary, reason: {ar, en}}",
+     false, &storage::openAuditResultCommand},
     {"delete_audit_record", "id: string", "boolean", false, &storage::deleteAuditRecordCommand},
     {"get_setting_value", "key: string", "string or null", false, &storage::getSettingValueCommand},
     {"set_setting_value", "key: string, value: string", "null", false,

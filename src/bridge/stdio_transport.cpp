@@ -5,10 +5,13 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bridge/outcome.hpp"
 #include "bridge/worker_pool.hpp"
+#include "common/json_stream.hpp"
 #include "common/text.hpp"
 
 namespace qaymora::bridge {
@@ -50,34 +53,77 @@ Json rejection(const Json& id, const std::string& message) {
   return answer(id, outcome);
 }
 
-enum class LineRead { Line, TooLong, End };
+// One input line handed to the JSON reader in blocks as it is read, so a request is parsed
+// while it arrives and never held as text: the reader sees the end of input at the newline or
+// past `cap` bytes. A line refused part-way is read to its end by drain(), in blocks, unkept.
+class LineSource final : public JsonChunkSource {
+ public:
+  LineSource(std::istream& in, std::size_t cap) : in_(in), cap_(cap) {}
 
-// One line without its newline, kept only up to `cap` bytes: a longer line is read to its end
-// in blocks and dropped, so no input line costs more memory than the cap.
-LineRead readBoundedLine(std::istream& in, std::string& line, std::size_t cap) {
-  line.clear();
-  static thread_local std::vector<char> block(1 << 16);
-  bool any = false, tooLong = false;
-  for (;;) {
-    in.getline(block.data(), static_cast<std::streamsize>(block.size()));
-    const auto got = static_cast<std::size_t>(in.gcount());
-    // A full block without the newline sets failbit: the line goes on.
-    const bool more = in.fail() && !in.eof() && got == block.size() - 1;
-    const bool ended = in.eof();
-    if (more) in.clear();
-    if (got == 0) break;  // end of input (or a stream that failed)
-    any = true;
-    const std::size_t text = more || ended ? got : got - 1;  // the newline is counted, not kept
-    if (!tooLong && line.size() + text > cap) {
-      tooLong = true;
-      std::string().swap(line);
-    }
-    if (!tooLong) line.append(block.data(), text);
-    if (!more) break;
+  // False at the end of the input, before any byte of a new line.
+  bool start() {
+    readBlock();
+    return any_;
   }
-  if (!any) return LineRead::End;
-  return tooLong ? LineRead::TooLong : LineRead::Line;
-}
+
+  std::string_view nextChunk() override {
+    if (pending_.empty() && !ended_) readBlock();
+    if (total_ > cap_) {
+      tooLong_ = true;
+      return {};
+    }
+    return std::exchange(pending_, std::string_view());
+  }
+
+  void drain() {
+    pending_ = {};
+    while (!ended_)
+      readBlock();
+  }
+
+  bool tooLong() const { return tooLong_ || total_ > cap_; }
+  // Only white space (the line is read to its end first); a longer line is never blank here.
+  bool blank() const {
+    if (tooLong()) return false;
+    return total_ <= head_.size() ? isBlank(head_) : onlyAsciiSpace_;
+  }
+
+ private:
+  void readBlock() {
+    in_.getline(block_.data(), static_cast<std::streamsize>(block_.size()));
+    const auto got = static_cast<std::size_t>(in_.gcount());
+    // A full block without the newline sets failbit: the line goes on.
+    const bool more = in_.fail() && !in_.eof() && got == block_.size() - 1;
+    const bool atEnd = in_.eof();
+    if (more) in_.clear();
+    if (got == 0) {  // end of input (or a stream that failed)
+      ended_ = true;
+      pending_ = {};
+      return;
+    }
+    any_ = true;
+    const std::size_t text = more || atEnd ? got : got - 1;  // the newline is counted, not kept
+    total_ += text;
+    if (head_.size() < kHead) head_.append(block_.data(), std::min(text, kHead - head_.size()));
+    for (std::size_t i = 0; onlyAsciiSpace_ && i < text; ++i) {
+      const char c = block_[i];
+      onlyAsciiSpace_ = c == ' ' || c == '\t' || c == '\r';
+    }
+    pending_ = std::string_view(block_.data(), text);
+    if (!more) ended_ = true;
+  }
+
+  static constexpr std::size_t kHead = 4096;
+  std::istream& in_;
+  std::size_t cap_;
+  static thread_local std::vector<char> block_;
+  std::string_view pending_;
+  std::string head_;
+  std::uint64_t total_ = 0;
+  bool any_ = false, ended_ = false, tooLong_ = false, onlyAsciiSpace_ = true;
+};
+
+thread_local std::vector<char> LineSource::block_(1 << 16);
 }  // namespace
 
 void runStdioSession(std::istream& in, std::ostream& out, const Dispatcher& dispatcher,
@@ -89,19 +135,19 @@ void runStdioSession(std::istream& in, std::ostream& out, const Dispatcher& disp
   LineWriter writer(out);
   {
     WorkerPool workers;  // ends by waiting for every call still running
-    std::string line;
-    for (LineRead read; (read = readBoundedLine(in, line, maxLineBytes)) != LineRead::End;) {
-      if (read == LineRead::TooLong) {
-        writer.write(rejection(nullptr, "invalid request line: longer than " +
-                                            std::to_string(maxLineBytes) + " bytes"));
-        continue;
-      }
-      if (isBlank(line)) continue;
+    for (;;) {
+      LineSource line(in, maxLineBytes);
+      if (!line.start()) break;
       std::string error;
-      auto request = parseJson(line, &error);
-      std::string().swap(line);  // the parsed request holds it now
-      if (!request) {
-        writer.write(rejection(nullptr, "invalid request line: " + error));
+      auto request = readJson(line, &error);
+      if (!request || line.tooLong()) {
+        line.drain();
+        if (line.tooLong()) {
+          writer.write(rejection(nullptr, "invalid request line: longer than " +
+                                              std::to_string(maxLineBytes) + " bytes"));
+        } else if (!line.blank()) {
+          writer.write(rejection(nullptr, "invalid request line: " + error));
+        }
         continue;
       }
       Json id = request->is_object() && request->contains("id") ? (*request)["id"] : Json(nullptr);

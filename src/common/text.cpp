@@ -151,6 +151,26 @@ bool isWhiteSpace(char32_t c) {
 }
 
 std::string trim(std::string_view text) {
+  // Valid text is cut at its ends and the rest kept as it is (a result body runs to megabytes);
+  // other text is decoded whole, which also replaces its broken sequences.
+  if (isValidUtf8(text)) {
+    std::size_t b = 0;
+    while (b < text.size()) {
+      std::size_t next = b;
+      if (!isWhiteSpace(nextCodePoint(text, next))) break;
+      b = next;
+    }
+    std::size_t e = text.size();
+    while (e > b) {
+      std::size_t start = e - 1;
+      while (start > b && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+        --start;
+      std::size_t at = start;
+      if (!isWhiteSpace(nextCodePoint(text, at))) break;
+      e = start;
+    }
+    return std::string(text.substr(b, e - b));
+  }
   std::u32string cps = decodeUtf8(text);
   std::size_t b = 0, e = cps.size();
   while (b < e && isWhiteSpace(cps[b]))

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <iterator>
+#include <cstring>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <vector>
 
+#include "common/json_stream.hpp"
 #include "storage/data_location.hpp"
 #include "storage/rescue.hpp"
 #include "storage/storage_error.hpp"
@@ -60,6 +62,11 @@ class OpenedFile {
   void rewind() const {
     if (::lseek(fd_, 0, SEEK_SET) != 0) throw StorageError(readFailure(path_, errnoText(errno)));
   }
+  BundleFileIdentity identity() const {
+    return BundleFileIdentity{static_cast<std::uint64_t>(opened_.st_dev),
+                              static_cast<std::uint64_t>(opened_.st_ino), size(),
+                              opened_.st_mtim.tv_sec, opened_.st_mtim.tv_nsec};
+  }
   // The same size and modification time as when it was opened.
   bool unchanged() const {
     struct stat now {};
@@ -81,9 +88,10 @@ class FileBytes {
   FileBytes(const OpenedFile& file, const ReadProgress& progress)
       : file_(file), progress_(progress), buffer_(1 << 20) {}
 
-  bool atEnd() { return pos_ == len_ && !refill(); }
-  char current() const { return buffer_[pos_]; }
-  void advance() { ++pos_; }
+  std::char_traits<char>::int_type next() {
+    if (pos_ == len_ && !refill()) return std::char_traits<char>::eof();
+    return std::char_traits<char>::to_int_type(buffer_[pos_++]);
+  }
   std::uint64_t offset() const { return base_ + pos_; }
   // A value or key was read: the gap since the last one starts again.
   void mark() { mark_ = offset(); }
@@ -92,6 +100,62 @@ class FileBytes {
     pos_ = len_;
     while (refill())
       pos_ = len_;
+  }
+
+  // After an opening quote: the string's content up to its closing quote, which is read too;
+  // false when the bytes ended first. Found with memchr, escapes stepped over.
+  bool readStringContent(std::string& out) {
+    bool escaped = false;
+    for (;;) {
+      if (pos_ == len_ && !refill()) return false;
+      const char* base = buffer_.data() + pos_;
+      const std::size_t left = len_ - pos_;
+      std::size_t k = 0;
+      if (escaped) {
+        escaped = false;
+        k = 1;
+      }
+      bool closed = false;
+      while (k < left) {
+        const void* quote = std::memchr(base + k, '"', left - k);
+        const std::size_t upTo = quote ? static_cast<const char*>(quote) - (base + k) : left - k;
+        const void* slash = std::memchr(base + k, '\\', upTo);
+        if (slash == nullptr) {
+          k += upTo;
+          closed = quote != nullptr;
+          break;
+        }
+        k = static_cast<std::size_t>(static_cast<const char*>(slash) - base) + 1;
+        if (k == left) {
+          escaped = true;
+        } else {
+          ++k;
+        }
+      }
+      out.append(base, k);
+      pos_ += k;
+      if (closed) {
+        ++pos_;  // the closing quote
+        return true;
+      }
+    }
+  }
+
+  // Keeps the bytes from the one just read (an opening brace) until finishCapture, so a value's
+  // text can be kept as it was read.
+  void startCapture() {
+    capture_.clear();
+    capturing_ = true;
+    captureFrom_ = pos_ - 1;
+  }
+  std::string finishCapture() {
+    capture_.append(buffer_.data() + captureFrom_, pos_ - captureFrom_);
+    capturing_ = false;
+    return std::move(capture_);
+  }
+  void dropCapture() {
+    capturing_ = false;
+    std::string().swap(capture_);
   }
 
   std::size_t deepest() const { return deepest_; }
@@ -107,6 +171,10 @@ class FileBytes {
       pieceTooLong_ = true;
       ended_ = true;
       return false;
+    }
+    if (capturing_) {
+      capture_.append(buffer_.data() + captureFrom_, len_ - captureFrom_);
+      captureFrom_ = 0;
     }
     base_ += len_;
     pos_ = len_ = 0;
@@ -170,37 +238,47 @@ class FileBytes {
   std::size_t deepest_ = 0;
   bool inString_ = false;
   bool skipNext_ = false;
+  bool capturing_ = false;
+  std::size_t captureFrom_ = 0;
+  std::string capture_;
 };
 
-// An input iterator over FileBytes; every copy shares the one position.
-class FileByteIterator {
+// The reader's input: one byte at a time out of FileBytes' large buffer. A string is read ahead
+// to its closing quote; a long one that decodes goes to the builder beside the reader (which is
+// shown an empty string), any other is handed to the reader as it was.
+class FileBytesInput {
  public:
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = char;
-
-  FileByteIterator() = default;
-  explicit FileByteIterator(FileBytes& bytes) : bytes_(&bytes) {}
-  char operator*() const { return bytes_->current(); }
-  FileByteIterator& operator++() {
-    bytes_->advance();
-    return *this;
+  using char_type = char;
+  FileBytesInput(FileBytes& bytes, LongStrings& longStrings)
+      : bytes_(&bytes), long_(&longStrings) {}
+  std::char_traits<char>::int_type get_character() {
+    if (replayAt_ < replay_.size()) {
+      return std::char_traits<char>::to_int_type(replay_[replayAt_++]);
+    }
+    const auto c = bytes_->next();
+    if (c == '"') readString();
+    return c;
   }
-  FileByteIterator operator++(int) {
-    FileByteIterator before = *this;
-    bytes_->advance();
-    return before;
-  }
-  friend bool operator==(const FileByteIterator& a, const FileByteIterator& b) {
-    return a.ended() == b.ended();
-  }
-  friend bool operator!=(const FileByteIterator& a, const FileByteIterator& b) { return !(a == b); }
 
  private:
-  bool ended() const { return bytes_ == nullptr || bytes_->atEnd(); }
-  FileBytes* bytes_ = nullptr;
+  void readString() {
+    std::string content;
+    const bool closed = bytes_->readStringContent(content);
+    replayAt_ = 0;
+    if (long_->offer(content, closed)) {
+      replay_.assign(1, '"');
+      return;
+    }
+    // A string the file ends inside is refused whatever follows: only its start is shown.
+    if (!closed && content.size() > kLongJsonString) content.resize(kLongJsonString);
+    replay_ = std::move(content);
+    if (closed) replay_.push_back('"');
+  }
+
+  FileBytes* bytes_;
+  LongStrings* long_;
+  std::string replay_;
+  std::size_t replayAt_ = 0;
 };
 
 // Builds one value from reader events (last member wins, as when a whole text is parsed).
@@ -210,6 +288,10 @@ class ValueBuilder {
   void open(bool object) { place(object ? SortedJson::object() : SortedJson::array(), true); }
   void close() { stack_.pop_back(); }
   void key(std::string k) { key_ = std::move(k); }
+  // The value just opened is the member `name` of an object.
+  bool atMember(std::string_view name) const {
+    return stack_.size() >= 2 && stack_[stack_.size() - 2]->is_object() && key_ == name;
+  }
   SortedJson take() {
     stack_.clear();
     return std::move(root_);
@@ -262,21 +344,31 @@ class BundleReader final : public nlohmann::json_sax<SortedJson> {
   std::vector<std::string> sampleDomains;
   std::string syntaxError;
   bool tooDeep = false;
+  LongStrings longStrings;
 
   bool null() override { return scalar(SortedJson(nullptr)); }
   bool boolean(bool v) override { return scalar(SortedJson(v)); }
   bool number_integer(number_integer_t v) override { return scalar(SortedJson(v)); }
   bool number_unsigned(number_unsigned_t v) override { return scalar(SortedJson(v)); }
   bool number_float(number_float_t v, const string_t&) override { return scalar(SortedJson(v)); }
-  bool string(string_t& v) override { return scalar(SortedJson(std::move(v))); }
+  bool string(string_t& v) override {
+    longStrings.take(v);
+    return scalar(SortedJson(std::move(v)));
+  }
   bool binary(binary_t&) override { return scalar(SortedJson()); }
   bool start_object(std::size_t) override { return open(true); }
   bool start_array(std::size_t) override { return open(false); }
   bool end_object() override { return close(); }
   bool end_array() override { return close(); }
   bool key(string_t& k) override {
+    longStrings.take(k);
     bytes_.mark();
     if (capture_ != Capture::None) {
+      if (capture_ == Capture::Entry && depth_ == captureBase_ + 1 && k == "result") {
+        // A later member of the same name replaces the earlier one.
+        resultText_.reset();
+        bytes_.dropCapture();
+      }
       if (!abandoned_) builder_.key(k);
       checkCaptureSize();
     } else if (depth_ == 1 && topIsObject) {
@@ -351,7 +443,14 @@ class BundleReader final : public nlohmann::json_sax<SortedJson> {
       return false;
     }
     if (capture_ != Capture::None) {
-      if (!abandoned_) builder_.open(object);
+      if (!abandoned_) {
+        builder_.open(object);
+        if (object && capture_ == Capture::Entry && depth_ == captureBase_ + 2 &&
+            builder_.atMember("result")) {
+          bytes_.startCapture();
+          capturingResult_ = true;
+        }
+      }
       checkCaptureSize();
       return true;
     }
@@ -385,6 +484,10 @@ class BundleReader final : public nlohmann::json_sax<SortedJson> {
     bytes_.mark();
     if (depth_ == 2 && inAudits_ && capture_ == Capture::None) inAudits_ = false;
     --depth_;
+    if (capturingResult_ && depth_ == captureBase_ + 1) {
+      capturingResult_ = false;
+      if (!abandoned_) resultText_ = bytes_.finishCapture();
+    }
     if (capture_ != Capture::None) {
       if (!abandoned_) builder_.close();
       if (depth_ == captureBase_) finishCapture();
@@ -408,6 +511,9 @@ class BundleReader final : public nlohmann::json_sax<SortedJson> {
     if (!abandoned_ && bytes_.offset() - captureStart_ > kMaxBundleFilePieceBytes) {
       abandoned_ = true;
       builder_.clear();
+      capturingResult_ = false;
+      resultText_.reset();
+      bytes_.dropCapture();
     }
   }
 
@@ -428,6 +534,7 @@ class BundleReader final : public nlohmann::json_sax<SortedJson> {
       entry(builder_.take());
     }
     builder_.clear();
+    resultText_.reset();
   }
 
   void entry(SortedJson&& value) {
@@ -435,7 +542,8 @@ class BundleReader final : public nlohmann::json_sax<SortedJson> {
     if (entryError) return;
     std::optional<AuditRecord> record;
     try {
-      record = checker_.check(value, entries);
+      record = checker_.check(value, entries, std::move(resultText_));
+      resultText_.reset();
     } catch (const LocalizedStorageError& e) {
       entryError = e.what();
       entryErrorText = e.text;
@@ -461,16 +569,14 @@ class BundleReader final : public nlohmann::json_sax<SortedJson> {
   std::size_t captureBase_ = 0;
   std::uint64_t captureStart_ = 0;
   bool abandoned_ = false;
+  bool capturingResult_ = false;
+  std::optional<std::string> resultText_;  // the entry's `result` as read
   ValueBuilder builder_;
   BundleEntryChecker checker_;
   std::set<std::string> seenDomains_;
 };
 
-struct FileReading {
-  IncomingBundle incoming;
-  std::vector<std::pair<std::string, std::string>> settings;
-  std::size_t auditsOccurrences = 0;
-};
+using FileReading = CheckedBundleFile;
 
 // One pass over the file: every check, in the text reader's order.
 FileReading readBundleFile(const OpenedFile& file, std::size_t emitOccurrence,
@@ -478,8 +584,9 @@ FileReading readBundleFile(const OpenedFile& file, std::size_t emitOccurrence,
   file.rewind();
   FileBytes bytes(file, progress);
   BundleReader reader(bytes, emitOccurrence, std::move(onRecord));
-  const bool parsed = SortedJson::sax_parse(FileByteIterator(bytes), FileByteIterator(), &reader,
-                                            nlohmann::detail::input_format_t::json, true);
+  const bool parsed = nlohmann::detail::parser<SortedJson, FileBytesInput>(
+                          FileBytesInput(bytes, reader.longStrings), nullptr, true)
+                          .sax_parse(&reader, true);
   if (!parsed) bytes.drain();
 
   if (bytes.readError()) throw StorageError(readFailure(file.path(), *bytes.readError()));
@@ -521,18 +628,44 @@ FileReading readBundleFile(const OpenedFile& file, std::size_t emitOccurrence,
   return out;
 }
 
+// The last check pass of a preview, so the import of the same unchanged file reads it only once
+// more (the write pass repeats every check, so a file changed in between is still refused).
+std::mutex lastCheckMutex;
+std::optional<CheckedBundleFile> lastCheck;
+
+void rememberCheck(const CheckedBundleFile& check) {
+  std::lock_guard lock(lastCheckMutex);
+  lastCheck = check;
+}
+
+std::optional<CheckedBundleFile> takeRememberedCheck(const fs::path& path,
+                                                     const BundleFileIdentity& identity) {
+  std::lock_guard lock(lastCheckMutex);
+  std::optional<CheckedBundleFile> out;
+  if (lastCheck && lastCheck->path == path && lastCheck->identity == identity) {
+    out = std::move(lastCheck);
+  }
+  lastCheck.reset();
+  return out;
+}
+
 }  // namespace
 
-IncomingBundle checkBundleFile(const fs::path& path) {
+CheckedBundleFile checkBundleFile(const fs::path& path, const ReadProgress& progress) {
   OpenedFile file(path);
-  return readBundleFile(file, 0, {}, {}).incoming;
+  CheckedBundleFile out = readBundleFile(file, 0, {}, progress);
+  out.path = path;
+  out.identity = file.identity();
+  return out;
 }
 
 Json previewImportFile(const platform::Services& services, const fs::path& path) {
   const DataLocation location = resolveDataLocation(*services.paths);
   Database db = openDatabase(location);
-  OpenedFile file(path);
-  return previewAgainst(db, readBundleFile(file, 0, {}, {}).incoming);
+  CheckedBundleFile check = checkBundleFile(path);
+  Json preview = previewAgainst(db, check.incoming);
+  rememberCheck(check);
+  return preview;
 }
 
 Json importAllFile(const platform::Services& services, const fs::path& path,
@@ -542,29 +675,31 @@ Json importAllFile(const platform::Services& services, const fs::path& path,
   const ImportMoment moment = takeImportMoment(db, *services.clock);
   OpenedFile file(path);
   // First pass: every check, nothing written. A refused file stops here: no copy, no change.
-  // Progress covers both passes: the check, then the writing.
-  const std::uint64_t total = 2 * file.size();
+  // A preview of this very file has made it already; otherwise progress covers both passes.
+  std::optional<CheckedBundleFile> checked = takeRememberedCheck(path, file.identity());
+  const std::uint64_t total = checked ? file.size() : 2 * file.size();
+  const std::uint64_t writeStart = checked ? 0 : file.size();
   ReadProgress first, second;
   if (progress) {
     first = [&](std::uint64_t done, std::uint64_t) { progress(done, total); };
-    second = [&](std::uint64_t done, std::uint64_t) { progress(file.size() + done, total); };
+    second = [&](std::uint64_t done, std::uint64_t) { progress(writeStart + done, total); };
   }
-  const FileReading checked = readBundleFile(file, 0, {}, first);
+  if (!checked) checked = readBundleFile(file, 0, {}, first);
 
-  return replaceAll(location, db, moment, checked.incoming.stamp, [&](AuditRowWriter& writer) {
+  return replaceAll(location, db, moment, checked->incoming.stamp, [&](AuditRowWriter& writer) {
     // Second pass: the same reading, each entry written as soon as it is checked.
     std::size_t written = 0;
     FileReading again = readBundleFile(
-        file, checked.auditsOccurrences,
+        file, checked->auditsOccurrences,
         [&](AuditRecord&& record) {
           writeImportedRecord(writer, record);
           ++written;
         },
         second);
-    if (!file.unchanged() || written != checked.incoming.audits ||
-        again.incoming.audits != checked.incoming.audits ||
-        again.incoming.stamp.exportedAt != checked.incoming.stamp.exportedAt ||
-        again.settings != checked.settings) {
+    if (!file.unchanged() || written != checked->incoming.audits ||
+        again.incoming.audits != checked->incoming.audits ||
+        again.incoming.stamp.exportedAt != checked->incoming.stamp.exportedAt ||
+        again.settings != checked->settings) {
       throw StorageError(
           Error(ErrorCode::BundleChangedDuringImport, {{"path", displayPath(path)}}));
     }

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/json.hpp"
 #include "platform/platform.hpp"
@@ -21,10 +24,29 @@ inline constexpr std::uint64_t kMaxBundleFilePieceBytes = kMaxBundleBytes;
 // Bytes read so far and the file's size; called every few megabytes.
 using ReadProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
-// Every check of the bundle in the file; throws StorageError with the first failure.
-IncomingBundle checkBundleFile(const std::filesystem::path& path);
+// What a file was when it was read: a later read of the same unchanged file can rely on it.
+struct BundleFileIdentity {
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t modifiedSeconds = 0, modifiedNanoseconds = 0;
+  friend bool operator==(const BundleFileIdentity&, const BundleFileIdentity&) = default;
+};
 
-// The commands' work: BundlePreview and ImportReport, as for a bundle text.
+// The check pass over a bundle file: every check of the bundle text, in its order and words,
+// nothing written.
+struct CheckedBundleFile {
+  std::filesystem::path path;
+  BundleFileIdentity identity;
+  IncomingBundle incoming;
+  std::vector<std::pair<std::string, std::string>> settings;  // checked, in bundle order
+  std::size_t auditsOccurrences = 0;  // `audits` arrays in the file; the last one counts
+};
+// Throws StorageError with the first failure.
+CheckedBundleFile checkBundleFile(const std::filesystem::path& path,
+                                  const ReadProgress& progress = {});
+
+// The commands' work: BundlePreview and ImportReport, as for a bundle text. The import of the
+// file a preview has just checked, unchanged since, reads it once more (the write pass) rather
+// than twice.
 Json previewImportFile(const platform::Services& services, const std::filesystem::path& path);
 Json importAllFile(const platform::Services& services, const std::filesystem::path& path,
                    const ReadProgress& progress = {});

@@ -295,11 +295,12 @@ BundleStamp checkBundleHeader(const BundleHeader& header) {
   return out;
 }
 
-AuditRecord BundleEntryChecker::check(SortedJson& entry, std::size_t index) {
+AuditRecord BundleEntryChecker::check(SortedJson& entry, std::size_t index,
+                                      std::optional<std::string> resultText) {
   const std::string number = std::to_string(index);
   const bool resultIsObject =
       entry.is_object() && entry.contains("result") && entry["result"].is_object();
-  auto read = bundleItemFromJson(entry);
+  auto read = bundleItemFromJson(entry, resultIsObject ? std::move(resultText) : std::nullopt);
   if (auto* problem = std::get_if<std::string>(&read)) {
     throw StorageError("النتيجة " + number + " في الحزمة ناقصة أو بشكلٍ غير معروف: " + *problem);
   }

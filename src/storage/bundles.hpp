@@ -87,7 +87,10 @@ BundleStamp checkBundleHeader(const BundleHeader& header);
 // The checks of one entry (numbered from 1), with the ids of the entries before it.
 class BundleEntryChecker {
  public:
-  AuditRecord check(SortedJson& entry, std::size_t number);
+  // `resultText`: the entry's `result` object as read, kept as the stored text when it is
+  // already in the stored form.
+  AuditRecord check(SortedJson& entry, std::size_t number,
+                    std::optional<std::string> resultText = std::nullopt);
 
  private:
   std::set<std::string> rawIds_;

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "common/text.hpp"
+#include "common/json_stream.hpp"
 #include "common/time.hpp"
 #include "engine/completeness.hpp"
 #include "engine/url_rules.hpp"
@@ -405,11 +406,14 @@ std::variant<AuditRecordInput, std::string> auditRecordInputFromJson(const Json&
   return readInput(record, false);
 }
 
-std::variant<AuditRecordInput, std::string> bundleItemFromJson(SortedJson& item) {
+std::variant<AuditRecordInput, std::string> bundleItemFromJson(
+    SortedJson& item, std::optional<std::string> resultText) {
   auto read = readInput(item, true);
   if (auto* input = std::get_if<AuditRecordInput>(&read)) {
     SortedJson& result = item["result"];
-    input->resultJson = dumpJson(result);
+    std::optional<std::string> asRead;
+    if (resultText) asRead = sortedCompactForm(*resultText);
+    input->resultJson = asRead ? std::move(*asRead) : dumpJson(result);
     input->bodySummary = std::make_shared<const Json>(summaryOfBody(result));
     result = nullptr;  // the text is all that is kept; free the parsed body early
   }

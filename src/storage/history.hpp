@@ -61,8 +61,10 @@ struct AuditRecord {
 // ("missing field `id`", "invalid type: integer `5`, expected a string").
 std::variant<AuditRecordInput, std::string> auditRecordInputFromJson(const Json& record);
 // The same for one bundle entry: `result` (any JSON value, written as compact text with sorted
-// members) and `resultBytes` (required, ignored) stand in for `resultJson`.
-std::variant<AuditRecordInput, std::string> bundleItemFromJson(SortedJson& item);
+// members) and `resultBytes` (required, ignored) stand in for `resultJson`. `resultText`, the
+// object's text as read, is kept instead of writing the value again when it is already that form.
+std::variant<AuditRecordInput, std::string> bundleItemFromJson(
+    SortedJson& item, std::optional<std::string> resultText = std::nullopt);
 
 // Checks and normalises a record; throws StorageError with the first failing check's sentence.
 // The summary columns must agree with what the body itself says (url, domain, engine version

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/time.hpp"
+#include "engine/completeness.hpp"
 
 #include "storage/bundle_file.hpp"
 #include "storage/bundles.hpp"
@@ -26,7 +27,7 @@ std::string savedLanguage() {
 
 // Runs the work with the current services; a storage failure becomes the command's failure.
 template <typename Work>
-Json run(Work&& work) {
+auto run(Work&& work) -> decltype(work(platform::current())) {
   try {
     return work(platform::current());
   } catch (const StorageError& e) {
@@ -91,6 +92,38 @@ Json getAuditRecordCommand(const Args& args, CallContext&) {
     auto record = getAuditRecord(db, id);
     return record ? storedAuditJson(*record) : Json(nullptr);
   });
+}
+
+std::optional<CheckedStoredAudit> openCheckedStoredAudit(const std::string& id) {
+  auto record = run([&](const platform::Services& s) -> std::optional<AuditRecord> {
+    Database db = open(s);
+    return getAuditRecord(db, id);
+  });
+  if (!record) return std::nullopt;
+  CheckedStoredAudit out{std::move(*record), {}};
+  out.check = engine::validateStoredResult(out.record.resultJson, out.record.schemaVersion);
+  // The body is parsed now; its text is not needed again.
+  std::string().swap(out.record.resultJson);
+  if (out.check.result) {
+    Json& result = *out.check.result;
+    result["completeness"] = engine::toJson(engine::completenessOfBody(result));
+  }
+  return out;
+}
+
+Json openAuditResultCommand(const Args& args, CallContext&) {
+  const std::string id = args.string("id");
+  auto opened = openCheckedStoredAudit(id);
+  if (!opened) return Json(nullptr);
+  Json out = Json::object();
+  out["ok"] = opened->check.result != nullptr;
+  out["summary"] = auditSummaryJson(opened->record);
+  if (opened->check.result) {
+    out["result"] = std::move(*opened->check.result);
+  } else {
+    out["reason"] = toJson(*opened->check.reason);
+  }
+  return out;
 }
 
 Json deleteAuditRecordCommand(const Args& args, CallContext&) {

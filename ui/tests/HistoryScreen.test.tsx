@@ -17,11 +17,10 @@ function useStore(n: number) {
   store = storeOf(n);
   bridge = new TestBridge({
     ...store.handlers,
-    get_audit_record: (args) => {
+    open_audit_result: (args) => {
       const row = store.rows.find((r) => r.id === args.id);
-      return row ? { ...row, resultJson: JSON.stringify(sampleResult()) } : null;
+      return row ? { ok: true, summary: row, result: sampleResult() } : null;
     },
-    validate_stored_result: (args) => ({ ok: true, result: JSON.parse(String(args.body)) }),
     delete_audit_record: (args) => {
       const before = store.rows.length;
       store.rows.splice(0, store.rows.length, ...store.rows.filter((r) => r.id !== args.id));
@@ -151,9 +150,9 @@ describe('opening', () => {
     act(() => render(null, document.body));
     let release = () => {};
     const gate = new Promise<void>((r) => (release = r));
-    bridge.handle('get_audit_record', async (args) => {
+    bridge.handle('open_audit_result', async (args) => {
       await gate;
-      return { ...store.rows.find((r) => r.id === args.id)!, resultJson: JSON.stringify(sampleResult()) };
+      return { ok: true, summary: store.rows.find((r) => r.id === args.id)!, result: sampleResult() };
     });
     act(() => render(<HistoryScreen />, document.body));
     await settle();
@@ -170,7 +169,11 @@ describe('opening', () => {
     ['missing', () => null, 'This result was not found', 'New audit'],
     [
       'refused',
-      () => ({ ...summary(0), schemaVersion: 2, resultJson: '{}' }),
+      () => ({
+        ok: false,
+        summary: { ...summary(0), schemaVersion: 2 },
+        reason: { ar: 'إصدار 2', en: 'the body is of version 2' },
+      }),
       'The saved result could not be opened',
       'New audit',
     ],
@@ -184,13 +187,7 @@ describe('opening', () => {
     ],
   ])('shows the %s card', async (kind, answer, title, button) => {
     await show();
-    bridge.handle('get_audit_record', answer);
-    if (kind === 'refused') {
-      bridge.handle('validate_stored_result', () => ({
-        ok: false,
-        reason: { ar: 'إصدار 2', en: 'the body is of version 2' },
-      }));
-    }
+    bridge.handle('open_audit_result', answer);
     await click(qa('.history-row')[0]);
     expect(text(`[data-testid="history-${kind}"] h2`)).toBe(title);
     expect(text(`[data-testid="history-${kind}"] button`)).toBe(button);
@@ -199,10 +196,10 @@ describe('opening', () => {
       expect(text('[data-testid="history-failed"] p')).toBe(
         'This saved result could not be opened. Try again, or choose another result. (database is locked)',
       );
-      bridge.handle('get_audit_record', () => ({ ...summary(0), resultJson: JSON.stringify(sampleResult()) }));
+      bridge.handle('open_audit_result', () => ({ ok: true, summary: summary(0), result: sampleResult() }));
       await click(`[data-testid="history-failed"] button`);
       expect(q('[data-testid="result-view"]')).not.toBeNull();
-      expect(bridge.callsOf('get_audit_record').map((a) => a.id)).toEqual(['id-0', 'id-0']);
+      expect(bridge.callsOf('open_audit_result').map((a) => a.id)).toEqual(['id-0', 'id-0']);
     } else {
       await click(`[data-testid="history-${kind}"] button`);
       expect(currentScreen.get()).toBe('audit');

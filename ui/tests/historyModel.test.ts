@@ -119,36 +119,33 @@ describe('rows', () => {
 });
 
 describe('opening a saved result', () => {
-  const stored = () => ({ ...summary(7), resultJson: JSON.stringify(sampleResult()) });
+  const opened = () => ({ ok: true, summary: summary(7), result: sampleResult() });
 
-  it('opens a body the core accepts, with its summary apart', async () => {
-    bridge.handle('get_audit_record', () => stored());
-    bridge.handle('validate_stored_result', (args) => ({ ok: true, result: JSON.parse(String(args.body)) }));
+  it('opens a body the core accepts, with its summary apart, in one call', async () => {
+    bridge.handle('open_audit_result', () => opened());
     const outcome = await openStoredResult('id-7');
     expect(outcome.kind).toBe('opened');
     if (outcome.kind !== 'opened') return;
     expect(outcome.summary).toEqual(summary(7));
     expect(outcome.result.domain).toBe(sampleResult().domain);
-    expect(bridge.callsOf('validate_stored_result')).toEqual([{ body: stored().resultJson, schemaVersion: 1 }]);
+    expect(bridge.callsOf('open_audit_result')).toEqual([{ id: 'id-7' }]);
+    expect(bridge.callsOf('get_audit_record')).toEqual([]);
+    expect(bridge.callsOf('validate_stored_result')).toEqual([]);
   });
 
-  it('is missing when the store answers null, and asks nothing more', async () => {
-    bridge.handle('get_audit_record', () => null);
+  it('is missing when the core answers null', async () => {
+    bridge.handle('open_audit_result', () => null);
     expect(await openStoredResult('gone')).toEqual({ kind: 'missing' });
-    expect(bridge.callsOf('validate_stored_result')).toEqual([]);
   });
 
   it('is refused with the check’s reason', async () => {
     const reason = { ar: 'متن بإصدار 2', en: 'body of version 2' };
-    bridge.handle('get_audit_record', () => ({ ...stored(), schemaVersion: 2 }));
-    bridge.handle('validate_stored_result', () => ({ ok: false, reason }));
+    bridge.handle('open_audit_result', () => ({ ok: false, summary: summary(7), reason }));
     expect(await openStoredResult('id-7')).toEqual({ kind: 'refused', reason });
   });
 
-  it.each(['get_audit_record', 'validate_stored_result'])('fails with the error of %s', async (failing) => {
-    bridge.handle('get_audit_record', () => stored());
-    bridge.handle('validate_stored_result', (args) => ({ ok: true, result: JSON.parse(String(args.body)) }));
-    bridge.handle(failing, () => {
+  it('fails with the command’s error', async () => {
+    bridge.handle('open_audit_result', () => {
       throw new Error('database is locked');
     });
     const outcome = await openStoredResult('id-7');

@@ -199,6 +199,44 @@ TEST(StdioTransport, DeepAndOversizedLinesAreRefusedAndTheSessionLasts) {
   EXPECT_EQ(answers[3]["value"], true);
 }
 
+// A request is read as it arrives: nesting past the limit is refused at its byte, a line over the
+// cap is refused as too long whatever else is wrong with it, and blank lines are passed over.
+TEST(StdioTransport, RefusalsAreDecidedAsTheLineIsRead) {
+  struct Case {
+    std::string line;
+    std::string error;  // empty: no answer at all
+  };
+  const std::string deep = R"({"id":)" + std::string(1025, '[');
+  const Case cases[] = {
+      {deep + std::string(1025, ']') + "}",
+       "invalid request line: nesting deeper than 1024 levels at byte 1030"},
+      {deep + std::string(70'000, ' '), "invalid request line: longer than 65536 bytes"},
+      {"{\"id\":" + std::string(70'000, ' '), "invalid request line: longer than 65536 bytes"},
+      {"{\"id\": 1} trailing", ""},  // worded by the reader below
+      {std::string(10'000, ' ') + "\t\r", ""},
+      {"\u00A0\u2028 ", ""},
+  };
+  for (const auto& c : cases) {
+    std::istringstream in(c.line + "\n" + R"({"id":9,"command":"quick"})" + "\n");
+    std::ostringstream out;
+    runStdioSession(in, out, Dispatcher(kTestTable), 65'536);
+    auto answers = lines(out.str());
+    const bool refused = !c.error.empty() || c.line.find("trailing") != std::string::npos;
+    ASSERT_EQ(answers.size(), refused ? 2u : 1u) << c.line.substr(0, 40);
+    EXPECT_EQ(answers.back()["id"], 9);
+    if (!refused) continue;
+    EXPECT_EQ(answers[0]["rejectedByBridge"], true);
+    const std::string error = answers[0]["error"].get<std::string>();
+    if (!c.error.empty()) {
+      EXPECT_EQ(error, c.error);
+    } else {
+      std::string reader;
+      parseJson(c.line, &reader);
+      EXPECT_EQ(error, "invalid request line: " + reader);
+    }
+  }
+}
+
 // Lines are read in blocks: lines ending just before, at and after a block's end arrive whole.
 TEST(StdioTransport, LinesAroundTheReadingBlockArriveWhole) {
   std::string text;

@@ -75,7 +75,20 @@ TEST(Utf8, CountsAndTruncation) {
 }
 
 TEST(Utf8, TrimAndBlank) {
-  EXPECT_EQ(trim("\u00A0 x y \n"), "x y");
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"\u00A0 x y \n", "x y"},
+      {"\u3000\u2003{\"a\":\"\u00A0\"}\u2028\u00A0", "{\"a\":\"\u00A0\"}"},  // inner spaces kept
+      {" \u00A0\t", ""},
+      {"ع", "ع"},
+      {" عَ ", "عَ"},                        // a final mark is no space
+      {" a\xF0\x9F\x98 b ", "a\uFFFD b"},  // broken text: its sequences replaced, as before
+      {"\xC0\x80 ", "\uFFFD\uFFFD"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(trim(c.in), c.out) << c.in;
   EXPECT_TRUE(isBlank(" \u2028\t"));
   EXPECT_FALSE(isBlank(" . "));
   EXPECT_TRUE(containsArabicBlock("abc ع"));

@@ -113,6 +113,56 @@ TEST_F(BundleFileTest, AnEntryThatFailsInsideTheTransactionLeavesEverythingAsItW
   EXPECT_EQ(ok("export_all").get<std::string>(), before);
 }
 
+// Each result is stored as the compact text with sorted members, whether the file already held
+// it in that form (kept as read) or spelled it otherwise (written again).
+TEST_F(BundleFileTest, ResultsAreStoredInTheirCompactFormHoweverTheFileSpellsThem) {
+  saveRecords();
+  SortedJson doc = *parseSortedJson(ok("export_all").get<std::string>());
+  const std::string spelled[] = {
+      R"({"a": 1, "nested": {"b": [1, 2.5], "a": "ق"}})",                 // members out of order
+      R"({"x": "\/\u00e9\u000a", "n": 1.50, "m": 1E2, "z": -0})",         // escapes and numbers
+      R"({"k": {"k": "v"}, "k": {"other": true}})",                       // a repeated member
+      R"({"a": {"b": "tab\there"}, "c": [1e+20, 85.0, -3], "d": null})",  // already in the form
+  };
+  // The file is written around the spelled bodies, so they reach the reader as they are.
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < std::size(spelled); ++i) {
+    ids.push_back(doc["audits"][i]["id"]);
+    doc["audits"][i]["result"] = "@body" + std::to_string(i) + "@";
+  }
+  std::string text = dumpJson(doc, 2);
+  for (std::size_t i = 0; i < std::size(spelled); ++i) {
+    const std::string placeholder = "\"@body" + std::to_string(i) + "@\"";
+    text.replace(text.find(placeholder), placeholder.size(), spelled[i]);
+  }
+  const fs::path path = bundleFile(text);
+  ok("preview_import_file", Json{{"path", path.string()}});
+  EXPECT_EQ(ok("import_all_file", Json{{"path", path.string()}})["importedAudits"], 7);
+  for (std::size_t i = 0; i < std::size(spelled); ++i) {
+    const std::string stored =
+        querySingle(dbPath(), "SELECT result_json FROM audits WHERE id = '" + ids[i] + "'");
+    EXPECT_EQ(stored, dumpJson(*parseSortedJson(spelled[i]))) << spelled[i];
+    EXPECT_EQ(querySingle(dbPath(), "SELECT result_bytes FROM audits WHERE id = '" + ids[i] + "'"),
+              std::to_string(stored.size()));
+  }
+}
+
+// The import of a previewed file that changed since is checked again as a whole.
+TEST_F(BundleFileTest, AFileChangedAfterItsPreviewIsCheckedAgain) {
+  saveRecords();
+  const std::string before = ok("export_all").get<std::string>();
+  const fs::path path = bundleFile(before);
+  EXPECT_EQ(ok("preview_import_file", Json{{"path", path.string()}})["incomingAudits"], 7);
+  SortedJson doc = *parseSortedJson(before);
+  doc["auditCount"] = 8;
+  test::writeFile(path, dumpJson(doc, 2));
+  EXPECT_EQ(failure("import_all_file", Json{{"path", path.string()}}),
+            "الحزمة تُعلن 8 نتيجة وتحمل 7 — عددٌ لا يطابق محتواه يعني ملفّاً عُدّل بعد تصديره، "
+            "فلا يُستورد على أنّه سليم");
+  EXPECT_EQ(ok("export_all").get<std::string>(), before);
+  EXPECT_FALSE(fs::exists(backupDir()));
+}
+
 // ---- The history of one domain ---------------------------------------------------------------
 
 class DomainPageTest : public StorageTest {

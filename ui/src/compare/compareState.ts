@@ -4,7 +4,7 @@
 import { invoke, onEvent } from '../bridge/bridge';
 import { isRunEvent, newRunId, type CrawlProgress } from '../audit/auditRun';
 import { normalizeUrl } from '../audit/normalizeUrl';
-import type { AuditResult } from '../result/model';
+import type { AuditResult, Grade } from '../result/model';
 import { Store } from '../shell/store';
 
 export type SideKey = 'a' | 'b';
@@ -15,7 +15,28 @@ export type SideState =
   | { kind: 'opening'; id: string }
   | { kind: 'running'; url: string; runId: string; cancelling: boolean; progress: CrawlProgress | null }
   | { kind: 'failed'; stage: FailStage; reason: unknown; target: string }
-  | { kind: 'ready'; label: string; origin: 'saved' | 'live'; savedId: string | null; result: AuditResult };
+  | {
+      kind: 'ready';
+      label: string;
+      origin: 'saved' | 'live';
+      savedId: string | null;
+      // What the side shows; a live side keeps its whole result, which only the core has otherwise.
+      result: SideView;
+      live: AuditResult | null;
+    };
+
+// What the core answers of a side beside the comparison (a whole result has the same members).
+export interface SideView {
+  domain: string;
+  auditedAt: string;
+  engineVersion: string;
+  overall: { score: number | null; grade: Grade | null; coveragePercent: number };
+  completeness?: { code?: string } | null;
+}
+
+type CompareAnswer =
+  | { ok: true; comparison: unknown | null; a: SideView; b: SideView | null }
+  | { ok: false; side: SideKey; kind: 'missing' | 'refused'; reason: { ar: string; en: string } | null };
 
 export interface Summary {
   id: string;
@@ -68,12 +89,21 @@ function patch(change: Partial<CompareState>) {
   compareState.update((s) => ({ ...s, ...change }));
 }
 
-function setSide(key: SideKey, side: SideState) {
+// `comparison`: the record the core answered with the side, when the other side was ready.
+function setSide(key: SideKey, side: SideState, comparison?: unknown) {
   compareState.update((s) => ({ ...s, [key]: side }));
   const savedId = side.kind === 'ready' && side.origin === 'saved' ? side.savedId : null;
   const opening = side.kind === 'opening' ? side.id : null;
   compareSelection.update((sel) => ({ ...sel, [key]: savedId ?? opening }));
-  void rebuild();
+  void rebuild(comparison);
+}
+
+const otherKey = (key: SideKey): SideKey => (key === 'a' ? 'b' : 'a');
+
+// How the core is told of a ready side: a saved one by its id, a live one by its result.
+function sideReference(side: SideState): string | AuditResult | null {
+  if (side.kind !== 'ready') return null;
+  return side.origin === 'saved' ? side.savedId : side.live;
 }
 
 // The screen is shown: read the history once and reopen the ids chosen before.
@@ -117,28 +147,44 @@ async function loadHistory(gen: number) {
   void rebuild();
 }
 
+// Opens a saved side in one call: the core reads and checks it and, when the other side is ready,
+// answers the comparison with it.
 export async function pickSaved(key: SideKey, id: string): Promise<void> {
   const token = ++sideTokens[key];
   const gen = generation;
   setSide(key, { kind: 'opening', id });
+  const other = otherKey(key);
+  const otherSide = compareState.get()[other];
+  const otherRef = sideReference(otherSide);
+  const args: Record<string, unknown> = otherRef === null ? { a: id } : { [key]: id, [other]: otherRef };
+  const mine: SideKey = otherRef === null ? 'a' : key;
   let next: SideState;
+  let comparison: unknown;
   try {
-    const stored = (await invoke('get_audit_record', { id })) as { resultJson: string; schemaVersion: number } | null;
-    if (!stored) {
-      next = { kind: 'failed', stage: 'missing', reason: null, target: id };
+    const answer = (await invoke('compare_audits', args)) as CompareAnswer;
+    if (!answer.ok) {
+      if (answer.side !== mine) {
+        // The other side went away meanwhile: it is shown failed, this one opened alone.
+        if (token === sideTokens[key] && gen === generation && compareState.get()[other] === otherSide) {
+          ++sideTokens[other];
+          setSide(other, { kind: 'failed', stage: answer.kind, reason: answer.reason, target: String(otherRef) });
+        }
+        if (token === sideTokens[key] && gen === generation) await pickSaved(key, id);
+        return;
+      }
+      next = { kind: 'failed', stage: answer.kind, reason: answer.reason, target: id };
     } else {
-      const check = (await invoke('validate_stored_result', {
-        body: stored.resultJson,
-        schemaVersion: stored.schemaVersion,
-      })) as { ok: boolean; result?: AuditResult; reason?: { ar: string; en: string } };
-      next = check.ok
-        ? { kind: 'ready', label: check.result!.domain, origin: 'saved', savedId: id, result: check.result! }
-        : { kind: 'failed', stage: 'refused', reason: check.reason ?? null, target: id };
+      const view = answer[mine]!;
+      next = { kind: 'ready', label: view.domain, origin: 'saved', savedId: id, result: view, live: null };
+      if (otherRef !== null) comparison = answer.comparison;
     }
   } catch (error) {
     next = { kind: 'failed', stage: 'open', reason: error, target: id };
   }
-  if (token === sideTokens[key] && gen === generation) setSide(key, next);
+  // The comparison holds only while the other side is still the one it was made with.
+  if (token === sideTokens[key] && gen === generation) {
+    setSide(key, next, compareState.get()[other] === otherSide ? comparison : undefined);
+  }
 }
 
 export async function runLive(key: SideKey, text: string): Promise<void> {
@@ -156,7 +202,14 @@ export async function runLive(key: SideKey, text: string): Promise<void> {
       result?: AuditResult;
     };
     if (outcome.kind === 'audited' && outcome.result) {
-      next = { kind: 'ready', label: outcome.result.domain, origin: 'live', savedId: null, result: outcome.result };
+      next = {
+        kind: 'ready',
+        label: outcome.result.domain,
+        origin: 'live',
+        savedId: null,
+        result: outcome.result,
+        live: outcome.result,
+      };
     } else if (outcome.kind === 'unreachable') {
       next = { kind: 'failed', stage: 'unreachable', reason: null, target: url };
     } else {
@@ -184,8 +237,9 @@ export function clearSide(key: SideKey): void {
 
 let rebuildToken = 0;
 
-// Asks the core for the comparison and the trend whenever a ready side changes.
-async function rebuild(): Promise<void> {
+// Asks the core for the comparison and the trend whenever a ready side changes; a comparison
+// answered with the side that just opened is not asked for again.
+async function rebuild(known?: unknown): Promise<void> {
   const token = ++rebuildToken;
   const s = compareState.get();
   if (s.a.kind !== 'ready' || s.b.kind !== 'ready') {
@@ -194,11 +248,14 @@ async function rebuild(): Promise<void> {
   }
   const domain = s.a.result.domain || s.b.result.domain;
   const summaries = s.history.kind === 'ready' ? s.history.items : [];
+  const compare = async (): Promise<unknown> => {
+    if (known !== undefined && known !== null) return known;
+    const answer = (await invoke('compare_audits', { a: sideReference(s.a), b: sideReference(s.b) })) as CompareAnswer;
+    if (!answer.ok) throw new Error(`${answer.side}: ${answer.kind}`);
+    return answer.comparison;
+  };
   try {
-    const [comparison, trend] = await Promise.all([
-      invoke('compare_results', { a: s.a.result, b: s.b.result }),
-      invoke('build_trend', { summaries, domain }),
-    ]);
+    const [comparison, trend] = await Promise.all([compare(), invoke('build_trend', { summaries, domain })]);
     if (token === rebuildToken) patch({ comparison, trend, comparisonError: null });
   } catch (error) {
     if (token === rebuildToken) patch({ comparison: null, trend: null, comparisonError: error });

@@ -108,33 +108,24 @@ export type OpenOutcome =
   | { kind: 'refused'; reason: Localized }
   | { kind: 'failed'; error: unknown };
 
-interface StoredAudit extends AuditSummary {
-  resultJson: string;
-}
+// The core's answer to `open_audit_result`: the saved result read and checked in one call.
+type OpenedAudit =
+  | { ok: true; summary: AuditSummary; result: AuditResult }
+  | { ok: false; summary: AuditSummary; reason: Localized };
 
-// Reads one saved result and checks its body with the core before it is drawn.
+// Reads one saved result, its body checked by the core before it is drawn.
 export async function openStoredResult(id: string): Promise<OpenOutcome> {
-  let stored: StoredAudit | null;
+  let opened: OpenedAudit | null;
   try {
-    stored = (await invoke('get_audit_record', { id })) as StoredAudit | null;
+    opened = (await invoke('open_audit_result', { id })) as OpenedAudit | null;
   } catch (error) {
     return { kind: 'failed', error };
   }
-  if (stored === null || stored === undefined) return { kind: 'missing' };
-  const { resultJson, ...summary } = stored;
-  let check: { ok: boolean; result?: AuditResult; reason?: Localized };
-  try {
-    check = (await invoke('validate_stored_result', {
-      body: resultJson,
-      schemaVersion: stored.schemaVersion,
-    })) as typeof check;
-  } catch (error) {
-    return { kind: 'failed', error };
+  if (opened === null || opened === undefined) return { kind: 'missing' };
+  if (!opened.ok || !opened.result) {
+    return { kind: 'refused', reason: (!opened.ok && opened.reason) || { ar: '—', en: '—' } };
   }
-  if (!check.ok || !check.result) {
-    return { kind: 'refused', reason: check.reason ?? { ar: '—', en: '—' } };
-  }
-  return { kind: 'opened', summary, result: check.result };
+  return { kind: 'opened', summary: opened.summary, result: opened.result };
 }
 
 export type DeleteOutcome = { kind: 'deleted' } | { kind: 'gone' } | { kind: 'failed'; error: unknown };
