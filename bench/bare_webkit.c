@@ -1,6 +1,7 @@
 // A bare WebKitGTK window showing an empty page: the yardstick of the desktop benchmark. It speaks
 // just enough of the window's test channel for bench/desktop.mjs: {"event":"ready"} when the page
 // has loaded, and every line on stdin with an "id" answered once two frames have been painted.
+// With --no-acceleration it draws in software, as the product's window does.
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -49,6 +50,10 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1400, 900);
   view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  if (argc > 1 && strcmp(argv[1], "--no-acceleration") == 0) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), NULL);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);

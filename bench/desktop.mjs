@@ -1,7 +1,8 @@
 // Figures of the desktop window under Xvfb beside a bare WebKitGTK window (bench/bare_webkit.c,
 // built here) measured in the same run, alternating (prints them; asserts nothing):
-//   start      spawn → first page painted (the product's splash; the bare window's empty page),
-//              and for the product spawn → audit screen painted with Enter pressed at once
+//   start      spawn → first page painted (the product's splash; the bare window's empty page,
+//              with WebKit's default acceleration policy and drawing in software as the product
+//              does), and for the product spawn → audit screen painted with Enter pressed at once
 //   memory     PSS and RSS of the whole process tree: the product after the sample audit, the
 //              bare window with its page shown
 //   libraries  shared objects mapped by each process, and whether a GL driver is among them
@@ -73,18 +74,21 @@ function footprint(window) {
 const xvfb = await startXvfb();
 try {
   const bareStart = [];
+  const bareSoftware = [];
   const splash = [];
   const audit = [];
+  const startBare = async (args, into) => {
+    const home = scratchHome();
+    const t0 = performance.now();
+    const window = await Window.open({ display: xvfb.display, home, program: bare, args });
+    await window.eval(painted);
+    into.push(performance.now() - t0);
+    await window.kill();
+    home.remove();
+  };
   for (let i = 0; i < runs; i++) {
-    {
-      const home = scratchHome();
-      const t0 = performance.now();
-      const window = await Window.open({ display: xvfb.display, home, program: bare });
-      await window.eval(painted);
-      bareStart.push(performance.now() - t0);
-      await window.kill();
-      home.remove();
-    }
+    await startBare([], bareStart);
+    await startBare(['--no-acceleration'], bareSoftware);
     {
       const home = scratchHome();
       const t0 = performance.now();
@@ -102,9 +106,12 @@ try {
     }
   }
   const b = median(bareStart);
+  const sw = median(bareSoftware);
+  const vs = (x) => `${(x / b).toFixed(2)}× the bare window, ${(x / sw).toFixed(2)}× drawing in software`;
   console.log(`start: bare window, empty page painted  median ${b.toFixed(0)} ms (runs: ${list(bareStart)})`);
-  console.log(`start: splash painted                   median ${median(splash).toFixed(0)} ms = ${(median(splash) / b).toFixed(2)}× the bare window (runs: ${list(splash)})`);
-  console.log(`start: Enter → audit screen painted     median ${median(audit).toFixed(0)} ms = ${(median(audit) / b).toFixed(2)}× the bare window (runs: ${list(audit)}; target 1.15×)`);
+  console.log(`start: the same, drawing in software    median ${sw.toFixed(0)} ms (runs: ${list(bareSoftware)})`);
+  console.log(`start: splash painted                   median ${median(splash).toFixed(0)} ms = ${vs(median(splash))} (runs: ${list(splash)})`);
+  console.log(`start: Enter → audit screen painted     median ${median(audit).toFixed(0)} ms = ${vs(median(audit))} (runs: ${list(audit)}; target 1.15×)`);
 
   let bareMemory;
   {

@@ -192,7 +192,6 @@ void showEndedPage(Window& w, shell::WebProcessEnd reason) {
       shell::processEndedPage(w.language, reason, w.restarts.endings());
   if (w.endedPage) gtk_widget_destroy(w.endedPage);
   GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
-  gtk_widget_set_direction(page, text.rightToLeft ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR);
   gtk_widget_set_halign(page, GTK_ALIGN_CENTER);
   gtk_widget_set_valign(page, GTK_ALIGN_CENTER);
   gtk_widget_set_size_request(page, 560, -1);
@@ -230,6 +229,10 @@ void showEndedPage(Window& w, shell::WebProcessEnd reason) {
   gtk_box_pack_start(GTK_BOX(buttons), retry, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(buttons), close, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(page), buttons, FALSE, FALSE, 8);
+  // Children take no direction from their parent: each is set.
+  const GtkTextDirection direction = text.rightToLeft ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR;
+  for (GtkWidget* widget : {page, title, body, buttons, retry, close})
+    gtk_widget_set_direction(widget, direction);
   gtk_widget_show_all(page);
   gtk_stack_add_named(GTK_STACK(w.stack), page, "ended");
   gtk_stack_set_visible_child(GTK_STACK(w.stack), page);

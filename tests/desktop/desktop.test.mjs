@@ -318,7 +318,8 @@ test('a web process that keeps ending is loaded again after growing pauses, then
       pauses.push(ended.reloadInMs);
       assert.equal(ended.endings, i + 1);
       await window.waitForEvent('ready', 20_000);
-      await window.waitFor(`return !!document.querySelector('[data-testid="splash"]')`);
+      // The screens start again from their splash, in Arabic; the user picks English again.
+      await window.pastSplash('en');
     }
     assert.deepEqual(pauses, [500, 1000, 2000]);
 
@@ -367,6 +368,7 @@ test('in Arabic the page reads right to left, and its close button ends the wind
     assert.match(page.body, /^انتهى الجزء الذي يرسم الشاشات على نحوٍ غير متوقَّع 4 مرات خلال وقت قصير/);
     assert.deepEqual([page.retry, page.close, page.rightToLeft], ['حاول مرة أخرى', 'إغلاق', true]);
     mkdirSync(artifactsDir, { recursive: true });
+    await sleep(300); // drawn on the next frame
     await window.send('window-snapshot', { path: join(artifactsDir, 'desktop-ended-ar-1400x900.png') });
     await window.send('resize', { width: 1024, height: 700 });
     await sleep(300);

@@ -90,12 +90,12 @@ export class Window {
 
   // A recording xdg-open comes first on PATH: no test starts a real browser.
   // `program` is the window to start: the test build of the product's, or the benchmark's bare one.
-  static async open({ display, home, env = {}, program = desktopPath }) {
+  static async open({ display, home, env = {}, program = desktopPath, args = [] }) {
     const bin = join(home.root, 'bin');
     mkdirSync(bin, { recursive: true });
     writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${join(home.root, 'opened.txt')}'\n`);
     chmodSync(join(bin, 'xdg-open'), 0o755);
-    const child = spawn(program, [], {
+    const child = spawn(program, args, {
       stdio: ['pipe', 'pipe', 'pipe'],
       env: {
         PATH: `${bin}:${process.env.PATH}`,
