@@ -206,8 +206,8 @@ void showEndedPage(Window& w, shell::WebProcessEnd reason) {
   gtk_label_set_selectable(GTK_LABEL(body), TRUE);
   for (GtkWidget* label : {title, body}) {
     gtk_label_set_xalign(GTK_LABEL(label), 0);  // the start side in either direction
-    gtk_label_set_justify(GTK_LABEL(label),
-                          text.rightToLeft ? GTK_JUSTIFY_RIGHT : GTK_JUSTIFY_LEFT);
+    // Pango reads "left" as the start of a right-to-left paragraph.
+    gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_LEFT);
     gtk_box_pack_start(GTK_BOX(page), label, FALSE, FALSE, 0);
   }
   GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
