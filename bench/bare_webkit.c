@@ -12,8 +12,8 @@ static WebKitWebView* view;
 
 static void onPainted(GObject* source, GAsyncResult* result, gpointer data) {
   GError* error = NULL;
-  JSCValue* value =
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                          result, &error);
   if (value) g_object_unref(value);
   if (error) g_error_free(error);
   printf("{\"id\":%ld,\"ok\":true,\"value\":true}\n", (long)GPOINTER_TO_SIZE(data));
