@@ -71,7 +71,8 @@ depends=$(cd "$work/shlibs" && dpkg-shlibdeps -O "${programs[@]/#/$stage/usr/bin
   sed -n 's/^shlibs:Depends=//p')
 [[ $depends == *libc6* ]] || { echo "package: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 # HTTPS verdicts need the system's trusted roots; help pages and links open with xdg-open.
-depends="$depends, ca-certificates"
+# libcurl is opened at run time, so dpkg-shlibdeps does not see it.
+depends="$depends, libcurl4 (>= 7.85.0), ca-certificates"
 
 deb_version="$version-1"
 mkdir -p "$stage/DEBIAN"

@@ -5,6 +5,7 @@
 #include "app/serve.hpp"
 #include "app/ui_assets.hpp"
 #include "bridge/outcome.hpp"
+#include "common/plural.hpp"
 #include "common/text.hpp"
 
 namespace qaymora::app::desktop {
@@ -107,6 +108,50 @@ std::string eventScript(std::string_view name, const Json& data) {
   // travels as text so the page reads members in the order they were written.
   return "window." + std::string(kEventFunction) + "?.(" + dumpJson(Json(std::string(name))) + "," +
          dumpJson(Json(dumpJson(data))) + ");";
+}
+
+std::optional<std::chrono::milliseconds> WebProcessRestarts::onEnded(Clock::time_point now) {
+  if (last_ && now - *last_ >= kCalmAfter) count_ = 0;
+  last_ = now;
+  ++count_;
+  if (count_ > kMaxRestarts) return std::nullopt;
+  // 0.5 s, 1 s, 2 s: long enough for a failing process not to burn the processor, short
+  // enough that a single crash costs the user little.
+  return std::chrono::milliseconds(500) * (1 << (count_ - 1));
+}
+
+ProcessEndedPage processEndedPage(std::string_view language, WebProcessEnd reason, int endings) {
+  static const CountedPhrase kTimes{{"", "مرة واحدة", "مرتين", "{n} مرات", "{n} مرة", "{n} مرة"},
+                                    {"", "once", "", "", "", "{n} times"}};
+  const LocalizedText times = kTimes(endings);
+  ProcessEndedPage page;
+  if (language == "en") {
+    page.rightToLeft = false;
+    page.title = "The screens stopped working";
+    const char* what = reason == WebProcessEnd::OutOfMemory ? "ran out of memory"
+                       : reason == WebProcessEnd::Crashed   ? "ended unexpectedly"
+                                                            : "was stopped";
+    page.body = std::string("The part of the window that draws the screens ") + what + " " +
+                times.en +
+                " in a short time, so it is not started again. Your saved results are not "
+                "affected. Try again, or close the app and start it again; if this keeps "
+                "happening, the system's graphics set-up may be at fault.";
+    page.retry = "Try again";
+    page.close = "Close";
+    return page;
+  }
+  page.title = "توقّفت الشاشات عن العمل";
+  const char* what = reason == WebProcessEnd::OutOfMemory ? "نفدت ذاكرة الجزء الذي يرسم الشاشات"
+                     : reason == WebProcessEnd::Crashed
+                         ? "انتهى الجزء الذي يرسم الشاشات على نحوٍ غير متوقَّع"
+                         : "أُوقِف الجزء الذي يرسم الشاشات";
+  page.body = std::string(what) + " " + times.ar +
+              " خلال وقت قصير، فلم يَعُد التطبيق يشغّله من جديد. نتائجك المحفوظة لم تتأثر. حاول "
+              "مرة أخرى، أو أغلق التطبيق وشغّله من جديد؛ وإن تكرّر ذلك فقد يكون الخلل في إعداد "
+              "الرسوميات في النظام.";
+  page.retry = "حاول مرة أخرى";
+  page.close = "إغلاق";
+  return page;
 }
 
 }  // namespace qaymora::app::desktop

@@ -3,8 +3,10 @@
 // the application's own, what its URI scheme answers, the policy those answers carry, the
 // bridge envelope of the script message handler and the script that delivers an event.
 // The window itself (GTK 3 + WebKitGTK) is src/desktop.
+#include <chrono>
 #include <cstddef>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -66,5 +68,40 @@ InvokeRequest parseInvokeMessage(std::string_view message);
 
 // `window.__qaymoraEvent("name", "<data as JSON text>")`, safe to evaluate whatever the texts.
 std::string eventScript(std::string_view name, const Json& data);
+
+// When the web view's process ends, the screens are loaded again after a pause that grows with
+// each ending close to the last; past a few such endings nothing is reloaded (a broken graphics
+// set-up would otherwise end every new process at once, forever) and the window says so.
+class WebProcessRestarts {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr int kMaxRestarts = 3;
+  // An ending this long after the previous one starts the count again.
+  static constexpr std::chrono::seconds kCalmAfter{60};
+
+  // The pause before the next reload, or nothing when the window should give up.
+  std::optional<std::chrono::milliseconds> onEnded(Clock::time_point now);
+  // The user asked to try again: a fresh count.
+  void reset() { count_ = 0; }
+  int endings() const { return count_; }
+
+ private:
+  int count_ = 0;
+  std::optional<Clock::time_point> last_;
+};
+
+// Why the web view's process ended, as the window's page names it.
+enum class WebProcessEnd { Crashed, OutOfMemory, Other };
+
+// The page the window shows instead of the screens once it stopped reloading them, in the
+// screens' language ("ar" or "en"; anything else reads as Arabic, the start language).
+struct ProcessEndedPage {
+  bool rightToLeft = true;
+  std::string title;
+  std::string body;
+  std::string retry;  // the button that loads the screens again
+  std::string close;  // the button that closes the window
+};
+ProcessEndedPage processEndedPage(std::string_view language, WebProcessEnd reason, int endings);
 
 }  // namespace qaymora::app::desktop

@@ -21,6 +21,10 @@ GtkWindow* gWindow = nullptr;
 WebKitWebView* gView = nullptr;
 bool gEnabled = false;
 GtkWidget* gDialog = nullptr;  // the file dialog shown last, while it lives
+// The page shown when the web view's process kept ending, while it lives.
+GtkWidget* gEndedRetry = nullptr;
+GtkWidget* gEndedClose = nullptr;
+Json gEndedTexts = nullptr;
 
 void writeLine(const Json& line) {
   static std::mutex mutex;
@@ -121,6 +125,30 @@ void handle(const std::string& line) {
     const bool sent = gDialog != nullptr;
     if (sent) gtk_window_close(GTK_WINDOW(gDialog));
     answer(id, sent, sent ? Json(true) : Json("no file dialog is open"));
+  } else if (op == "ended-page") {
+    answer(id, true, gEndedRetry ? gEndedTexts : Json(nullptr));
+  } else if (op == "ended-page-button") {
+    GtkWidget* button = request->value("button", "") == "close" ? gEndedClose : gEndedRetry;
+    if (!button) {
+      answer(id, false, "the page is not shown");
+      return;
+    }
+    answer(id, true, nullptr);
+    gtk_button_clicked(GTK_BUTTON(button));
+  } else if (op == "window-snapshot") {
+    std::string path = request->value("path", "");
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gWindow));
+    GdkPixbuf* pixbuf = gdk ? gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk),
+                                                         gdk_window_get_height(gdk))
+                            : nullptr;
+    GError* error = nullptr;
+    if (!pixbuf || !gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr)) {
+      answer(id, false, error ? error->message : "no window to take");
+    } else {
+      answer(id, true, path);
+    }
+    if (error) g_error_free(error);
+    if (pixbuf) g_object_unref(pixbuf);
   } else {
     answer(id, false, "unknown op: " + op);
   }
@@ -165,6 +193,26 @@ void startTestControl(void* window, void* view) {
 
 void testPageReady() {
   if (gEnabled) writeLine(Json{{"event", "ready"}});
+}
+
+void testWebProcessEnded(int endings, const Json& reloadInMs) {
+  if (gEnabled) {
+    writeLine(
+        Json{{"event", "web-process-ended"}, {"endings", endings}, {"reloadInMs", reloadInMs}});
+  }
+}
+
+void testEndedPageShown(void* retry, void* close, Json texts) {
+  if (!gEnabled) return;
+  gEndedRetry = GTK_WIDGET(retry);
+  gEndedClose = GTK_WIDGET(close);
+  gEndedTexts = std::move(texts);
+  g_signal_connect(gEndedRetry, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
+                     gEndedRetry = nullptr;
+                     gEndedClose = nullptr;
+                     gEndedTexts = nullptr;
+                   }),
+                   nullptr);
 }
 
 }  // namespace qaymora::desktop

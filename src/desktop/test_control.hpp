@@ -9,12 +9,24 @@
 //   {"id", "op": "close"}                 the title-bar close request
 //   {"id", "op": "quit-key"}              Ctrl+Q through the window's accelerators
 //   {"id", "op": "close-dialog"}          the open file dialog's close request
-// and reports {"event": "ready"} when the page has loaded and {"event": "dialog", "title"} when a
-// file dialog is shown.
+//   {"id", "op": "ended-page"}            the texts of the page shown when the web view's
+//                                         process kept ending, or null while it is not shown
+//   {"id", "op": "ended-page-button", "button": "retry" | "close"}   presses one of its buttons
+//   {"id", "op": "window-snapshot", "path"}   the whole window as a PNG file
+// and reports {"event": "ready"} when the page has loaded, {"event": "dialog", "title"} when a
+// file dialog is shown and {"event": "web-process-ended", "endings", "reloadInMs"} (null when
+// the window gave up) when the web view's process ended.
+#include <nlohmann/json.hpp>
+
+#include "common/json.hpp"
+
 namespace qaymora::desktop {
 
 // `window` is the GtkWindow*, `view` the WebKitWebView*.
 void startTestControl(void* window, void* view);
 void testPageReady();
+void testWebProcessEnded(int endings, const Json& reloadInMs);
+// `retry` and `close` are the page's GtkButton*s.
+void testEndedPageShown(void* retry, void* close, Json texts);
 
 }  // namespace qaymora::desktop

@@ -53,8 +53,13 @@ struct Window {
   std::unique_ptr<bridge::WorkerPool> workers = std::make_unique<bridge::WorkerPool>();
   // False once the window is gone: late events and answers are dropped.
   std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
+  GtkWidget* stack = nullptr;      // the screens, or the page saying they stopped
+  GtkWidget* endedPage = nullptr;  // that page while it is shown
   bool pageReady = false;
   bool closeAllowed = false;
+  std::string language = "ar";  // the screens' language, read from the title they set
+  shell::WebProcessRestarts restarts;
+  guint reloadTimer = 0;
 
   // Delivers an event to the page's dispatch function; from any thread.
   void emit(const std::string& name, const Json& data) {
@@ -147,6 +152,8 @@ gboolean onQuitAccelerator(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpo
 void onDestroy(GtkWidget*, gpointer data) {
   auto* w = static_cast<Window*>(data);
   w->alive->store(false);
+  if (w->reloadTimer) g_source_remove(w->reloadTimer);
+  w->reloadTimer = 0;
   gtk_main_quit();
 }
 
@@ -164,13 +171,115 @@ void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 void onTitle(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto* w = static_cast<Window*>(data);
   const gchar* title = webkit_web_view_get_title(view);
-  if (title && *title) gtk_window_set_title(GTK_WINDOW(w->window), title);
+  if (!title || !*title) return;
+  gtk_window_set_title(GTK_WINDOW(w->window), title);
+  // The screens title the window with the product's name in their language.
+  w->language = std::string_view(title).starts_with(kProductNameEn) ? "en" : "ar";
 }
 
-gboolean onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
-  std::cerr << "qaymora-desktop: the web view's process ended; reloading the screens\n";
-  webkit_web_view_load_uri(view, std::string(shell::kStartUri).c_str());
-  return FALSE;
+void showScreens(Window& w) {
+  if (w.endedPage) {
+    gtk_widget_destroy(w.endedPage);
+    w.endedPage = nullptr;
+  }
+  gtk_stack_set_visible_child(GTK_STACK(w.stack), GTK_WIDGET(w.view));
+  webkit_web_view_load_uri(w.view, std::string(shell::kStartUri).c_str());
+}
+
+// A page of the window's own, drawn by GTK, since the web view cannot draw any.
+void showEndedPage(Window& w, shell::WebProcessEnd reason) {
+  const shell::ProcessEndedPage text =
+      shell::processEndedPage(w.language, reason, w.restarts.endings());
+  if (w.endedPage) gtk_widget_destroy(w.endedPage);
+  GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
+  gtk_widget_set_halign(page, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(page, GTK_ALIGN_CENTER);
+  gtk_widget_set_size_request(page, 560, -1);
+  GtkWidget* title = gtk_label_new(nullptr);
+  gchar* markup = g_markup_printf_escaped("<span size=\"x-large\" weight=\"bold\">%s</span>",
+                                          text.title.c_str());
+  gtk_label_set_markup(GTK_LABEL(title), markup);
+  g_free(markup);
+  GtkWidget* body = gtk_label_new(text.body.c_str());
+  gtk_label_set_line_wrap(GTK_LABEL(body), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(body), 60);
+  gtk_label_set_selectable(GTK_LABEL(body), TRUE);
+  for (GtkWidget* label : {title, body}) {
+    gtk_label_set_xalign(GTK_LABEL(label), 0);  // the start side in either direction
+    // Pango reads "left" as the start of a right-to-left paragraph.
+    gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_LEFT);
+    gtk_box_pack_start(GTK_BOX(page), label, FALSE, FALSE, 0);
+  }
+  GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  GtkWidget* retry = gtk_button_new_with_label(text.retry.c_str());
+  GtkWidget* close = gtk_button_new_with_label(text.close.c_str());
+  gtk_style_context_add_class(gtk_widget_get_style_context(retry), "suggested-action");
+  g_signal_connect(retry, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
+                     auto* w = static_cast<Window*>(data);
+                     w->restarts.reset();
+                     showScreens(*w);
+                   }),
+                   &w);
+  g_signal_connect(close, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
+                     auto* w = static_cast<Window*>(data);
+                     w->closeAllowed = true;  // no screens left to run the close flow
+                     gtk_widget_destroy(w->window);
+                   }),
+                   &w);
+  gtk_box_pack_start(GTK_BOX(buttons), retry, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(buttons), close, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(page), buttons, FALSE, FALSE, 8);
+  // Children take no direction from their parent: each is set.
+  const GtkTextDirection direction = text.rightToLeft ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR;
+  for (GtkWidget* widget : {page, title, body, buttons, retry, close})
+    gtk_widget_set_direction(widget, direction);
+  gtk_widget_show_all(page);
+  gtk_stack_add_named(GTK_STACK(w.stack), page, "ended");
+  gtk_stack_set_visible_child(GTK_STACK(w.stack), page);
+  gtk_widget_grab_focus(retry);
+  w.endedPage = page;
+#ifdef QAYMORA_DESKTOP_TEST_HOOKS
+  testEndedPageShown(retry, close,
+                     Json{{"title", text.title},
+                          {"body", text.body},
+                          {"retry", text.retry},
+                          {"close", text.close},
+                          {"rightToLeft", text.rightToLeft}});
+#endif
+}
+
+gboolean onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  w->pageReady = false;  // a close request now closes: there is no close flow to ask
+  if (w->reloadTimer) g_source_remove(w->reloadTimer);
+  w->reloadTimer = 0;
+  const shell::WebProcessEnd end =
+      reason == WEBKIT_WEB_PROCESS_CRASHED                 ? shell::WebProcessEnd::Crashed
+      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? shell::WebProcessEnd::OutOfMemory
+                                                           : shell::WebProcessEnd::Other;
+  const auto pause = w->restarts.onEnded(shell::WebProcessRestarts::Clock::now());
+#ifdef QAYMORA_DESKTOP_TEST_HOOKS
+  testWebProcessEnded(w->restarts.endings(), pause ? Json(pause->count()) : Json(nullptr));
+#endif
+  if (!pause) {
+    std::cerr << "qaymora-desktop: the web view's process ended " << w->restarts.endings()
+              << " times in a short time; the screens are not loaded again\n";
+    showEndedPage(*w, end);
+    return TRUE;
+  }
+  std::cerr << "qaymora-desktop: the web view's process ended; loading the screens again in "
+            << pause->count() << " ms\n";
+  w->reloadTimer = g_timeout_add(
+      static_cast<guint>(pause->count()),
+      [](gpointer data) -> gboolean {
+        auto* w = static_cast<Window*>(data);
+        w->reloadTimer = 0;
+        showScreens(*w);
+        return G_SOURCE_REMOVE;
+      },
+      w);
+  return TRUE;
 }
 
 // Only the application's own pages load in the window; a link the user follows elsewhere goes
@@ -355,7 +464,9 @@ int runWindow(int argc, char** argv) {
   g_object_unref(accelerators);
 
   w.view = makeView(w);
-  gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
+  w.stack = gtk_stack_new();
+  gtk_stack_add_named(GTK_STACK(w.stack), GTK_WIDGET(w.view), "screens");
+  gtk_container_add(GTK_CONTAINER(w.window), w.stack);
   g_signal_connect(w.window, "delete-event", G_CALLBACK(onDeleteEvent), &w);
   g_signal_connect(w.window, "destroy", G_CALLBACK(onDestroy), &w);
 

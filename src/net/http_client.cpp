@@ -13,6 +13,7 @@
 #include "common/product.hpp"
 #include "common/text.hpp"
 #include "net/content_decoding.hpp"
+#include "net/curl_library.hpp"
 #include "net/trust_store.hpp"
 
 namespace qaymora::net {
@@ -23,9 +24,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kRedirectBodyAllowance = 64 * 1024;
 constexpr std::size_t kIdleHandlesKept = 4;
 
-void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// Only called once a client exists, which needs the library loaded.
+const CurlLibrary& curl() {
+  return *curlLibrary();
 }
 
 // State of one exchange, seen by the libcurl callbacks.
@@ -151,7 +152,7 @@ std::size_t takeBody(char* data, std::size_t size, std::size_t count, void* user
     // Room for the announced length at once: growing an 8 MiB buffer step by step costs more
     // than reading it.
     curl_off_t announced = -1;
-    curl_easy_getinfo(x.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    curl().easyGetinfo(x.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     std::size_t expected = announced > 0 ? static_cast<std::size_t>(announced) : length;
     body.reserve(std::min(x.request.bodyCap, std::max(expected, length)));
     adviseHugePages(body);
@@ -288,17 +289,18 @@ bool isPrintableHeaderValue(std::string_view value) {
 }
 
 std::variant<std::shared_ptr<HttpClient>, std::string> HttpClient::create(ClientSettings settings) {
-  initCurlOnce();
+  std::string unavailable;
+  if (!curlLibrary(&unavailable)) return unavailable;
   std::shared_ptr<HttpClient> client(new HttpClient(std::move(settings)));
   const ClientSettings& s = client->settings_;
   std::string ip = s.address.v6 ? "[" + s.address.text() + "]" : s.address.text();
   // Any host and port of this client's requests connects to the guarded address.
   std::string connectTo = "::" + ip + ":" + std::to_string(s.port);
-  client->connectToList_ = curl_slist_append(nullptr, connectTo.c_str());
+  client->connectToList_ = curl().slistAppend(nullptr, connectTo.c_str());
   std::string headers[] = {"User-Agent: " + s.userAgent, "Accept: */*",
                            "Accept-Encoding: " + std::string(kAcceptEncoding)};
   for (const auto& h : headers) {
-    curl_slist* next = curl_slist_append(client->headerList_, h.c_str());
+    curl_slist* next = curl().slistAppend(client->headerList_, h.c_str());
     if (!next) return describeErrorChain({"curl_slist_append failed", "out of memory"});
     client->headerList_ = next;
   }
@@ -315,42 +317,42 @@ HttpClient::HttpClient(ClientSettings settings) : settings_(std::move(settings))
 
 HttpClient::~HttpClient() {
   for (CURL* h : idle_)
-    curl_easy_cleanup(h);
-  curl_slist_free_all(headerList_);
-  curl_slist_free_all(connectToList_);
+    curl().easyCleanup(h);
+  curl().slistFreeAll(headerList_);
+  curl().slistFreeAll(connectToList_);
 }
 
 CURL* HttpClient::newHandle() {
-  CURL* h = curl_easy_init();
+  CURL* h = curl().easyInit();
   if (!h) return nullptr;
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_PROXY, "");
-  curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_CONNECT_TO, connectToList_);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList_);
-  curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(settings_.connectTimeout.count()));
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.requestTimeout.count()));
-  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024L);
-  curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
-  curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  curl().easySetopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl().easySetopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl().easySetopt(h, CURLOPT_PROXY, "");
+  curl().easySetopt(h, CURLOPT_NOPROXY, "*");
+  curl().easySetopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl().easySetopt(h, CURLOPT_CONNECT_TO, connectToList_);
+  curl().easySetopt(h, CURLOPT_HTTPHEADER, headerList_);
+  curl().easySetopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  curl().easySetopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                    static_cast<long>(settings_.connectTimeout.count()));
+  curl().easySetopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.requestTimeout.count()));
+  curl().easySetopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl().easySetopt(h, CURLOPT_BUFFERSIZE, 256L * 1024L);
+  curl().easySetopt(h, CURLOPT_CAINFO, nullptr);
+  curl().easySetopt(h, CURLOPT_CAPATH, nullptr);
   if (settings_.insecure) {
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl().easySetopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl().easySetopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
   } else {
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &onSslContext);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, trust_.get());
+    curl().easySetopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl().easySetopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl().easySetopt(h, CURLOPT_SSL_CTX_FUNCTION, &onSslContext);
+    curl().easySetopt(h, CURLOPT_SSL_CTX_DATA, trust_.get());
   }
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl().easySetopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
+  curl().easySetopt(h, CURLOPT_WRITEFUNCTION, &onBody);
+  curl().easySetopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
+  curl().easySetopt(h, CURLOPT_NOPROGRESS, 0L);
   return h;
 }
 
@@ -371,7 +373,7 @@ void HttpClient::giveBack(CURL* handle) {
   if (idle_.size() < kIdleHandlesKept) {
     idle_.push_back(handle);
   } else {
-    curl_easy_cleanup(handle);
+    curl().easyCleanup(handle);
   }
 }
 
@@ -388,13 +390,13 @@ HttpResponse HttpClient::perform(const HttpRequest& request) {
   }
   Exchange x{h, request, response, 0, false, 0, false, false, false, nullptr, {}};
   char errorBuffer[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl().easySetopt(h, CURLOPT_URL, request.url.c_str());
   if (request.head) {
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    curl().easySetopt(h, CURLOPT_NOBODY, 1L);
   } else {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl().easySetopt(h, CURLOPT_HTTPGET, 1L);
   }
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+  curl().easySetopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
   // A request with headers of its own gets the fixed list with those added or replaced.
   curl_slist* requestHeaders = nullptr;
   if (!request.extraHeaders.empty()) {
@@ -403,42 +405,42 @@ HttpResponse HttpClient::perform(const HttpRequest& request) {
       std::string name = nameOf(item->data);
       bool replaced = std::any_of(request.extraHeaders.begin(), request.extraHeaders.end(),
                                   [&](const std::string& extra) { return nameOf(extra) == name; });
-      if (!replaced) requestHeaders = curl_slist_append(requestHeaders, item->data);
+      if (!replaced) requestHeaders = curl().slistAppend(requestHeaders, item->data);
     }
     for (const auto& extra : request.extraHeaders)
-      requestHeaders = curl_slist_append(requestHeaders, extra.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, requestHeaders);
+      requestHeaders = curl().slistAppend(requestHeaders, extra.c_str());
+    curl().easySetopt(h, CURLOPT_HTTPHEADER, requestHeaders);
   }
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &x);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &x);
+  curl().easySetopt(h, CURLOPT_HEADERDATA, &x);
+  curl().easySetopt(h, CURLOPT_WRITEDATA, &x);
+  curl().easySetopt(h, CURLOPT_XFERINFODATA, &x);
 
-  CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = curl().easyPerform(h);
   response.finishedAt = Clock::now();
   if (response.headersReceived) {
     long version = 0;
-    curl_easy_getinfo(h, CURLINFO_HTTP_VERSION, &version);
+    curl().easyGetinfo(h, CURLINFO_HTTP_VERSION, &version);
     response.httpVersion = versionText(version);
     char* ip = nullptr;
-    if (curl_easy_getinfo(h, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip) response.remoteIp = ip;
+    if (curl().easyGetinfo(h, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip) response.remoteIp = ip;
   }
   if (x.cancelled) {
     response.cancelled = true;
   } else if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && x.stoppedOnPurpose)) {
     long osErrno = 0;
-    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
-    std::vector<std::string> chain{curl_easy_strerror(rc)};
+    curl().easyGetinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+    std::vector<std::string> chain{curl().easyStrerror(rc)};
     if (errorBuffer[0] && chain.front() != errorBuffer) chain.emplace_back(errorBuffer);
     response.failureChain = describeErrorChain(chain);
     response.failureKind = classifyFailure(rc, osErrno);
   }
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, nullptr);
+  curl().easySetopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  curl().easySetopt(h, CURLOPT_HEADERDATA, nullptr);
+  curl().easySetopt(h, CURLOPT_WRITEDATA, nullptr);
+  curl().easySetopt(h, CURLOPT_XFERINFODATA, nullptr);
   if (requestHeaders) {
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList_);
-    curl_slist_free_all(requestHeaders);
+    curl().easySetopt(h, CURLOPT_HTTPHEADER, headerList_);
+    curl().slistFreeAll(requestHeaders);
   }
   giveBack(h);
   return response;

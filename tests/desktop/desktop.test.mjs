@@ -2,12 +2,12 @@
 // failures as the screens show them, a real file dialog, the close flow and its backup.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { startNginx, writeChainSite, scratchDir } from '../e2e/ui-support.mjs';
-import { Window, cliPath, readPng, scratchHome, sleep, startXvfb } from './window.mjs';
+import { Window, artifactsDir, cliPath, readPng, scratchHome, sleep, startXvfb } from './window.mjs';
 
 const TITLE = { ar: 'قيمورة برو 2027 — Tarnix Soft', en: 'Qaymora Pro 2027 — Tarnix Soft' };
 const dataDir = (home) => join(home.data, 'com.tarnixsoft.qaymorapro');
@@ -293,6 +293,88 @@ test('a failed backup offers closing without one', async () => {
     assert.equal(await window.eval(`return document.querySelector('[data-testid="close-confirm"]').textContent`), 'Close without a backup');
     await window.snapshot('close-failed-en');
     await window.clickToClose('[data-testid="close-confirm"]');
+    assert.equal(await window.exited(), 0);
+  });
+});
+
+// Ends the window's web content process as a crash would, once there is one.
+async function crashWebProcess(window) {
+  let pids = [];
+  for (const until = Date.now() + 20_000; !pids.length && Date.now() < until; ) {
+    pids = window.webProcesses();
+    if (!pids.length) await sleep(50);
+  }
+  assert.ok(pids.length, `no web process to end\n${window.stderr}`);
+  for (const pid of pids) process.kill(pid, 'SIGKILL');
+  return window.waitForEvent('web-process-ended', 10_000);
+}
+
+test('a web process that keeps ending is loaded again after growing pauses, then the window stops and says so', async () => {
+  await withWindow({}, async (window) => {
+    await window.pastSplash('en');
+    const pauses = [];
+    for (let i = 0; i < 3; i++) {
+      const ended = await crashWebProcess(window);
+      pauses.push(ended.reloadInMs);
+      assert.equal(ended.endings, i + 1);
+      await window.waitForEvent('ready', 20_000);
+      // The screens start again from their splash, in Arabic; the user picks English again.
+      await window.pastSplash('en');
+    }
+    assert.deepEqual(pauses, [500, 1000, 2000]);
+
+    const last = await crashWebProcess(window);
+    assert.deepEqual({ endings: last.endings, reloadInMs: last.reloadInMs }, { endings: 4, reloadInMs: null });
+    const page = await window.send('ended-page');
+    assert.deepEqual(page, {
+      title: 'The screens stopped working',
+      body:
+        'The part of the window that draws the screens ended unexpectedly 4 times in a short time, ' +
+        'so it is not started again. Your saved results are not affected. Try again, or close the ' +
+        "app and start it again; if this keeps happening, the system's graphics set-up may be at fault.",
+      retry: 'Try again',
+      close: 'Close',
+      rightToLeft: false,
+    });
+    // Given up: no process is started again behind the page.
+    await sleep(2500);
+    assert.deepEqual(window.webProcesses(), []);
+    assert.equal(window.events.filter((e) => e.event === 'ready' && !e.taken).length, 0);
+    mkdirSync(artifactsDir, { recursive: true });
+    await window.send('window-snapshot', { path: join(artifactsDir, 'desktop-ended-en-1400x900.png') });
+    await window.send('resize', { width: 1024, height: 700 });
+    await sleep(300);
+    await window.send('window-snapshot', { path: join(artifactsDir, 'desktop-ended-en-1024x700.png') });
+
+    // Trying again loads the screens with a fresh count.
+    await window.send('ended-page-button', { button: 'retry' });
+    await window.waitForEvent('ready', 20_000);
+    await window.pastSplash('en');
+    assert.equal(await window.send('ended-page'), null);
+    assert.equal((await crashWebProcess(window)).reloadInMs, 500);
+    await window.waitForEvent('ready', 20_000);
+  });
+});
+
+test('in Arabic the page reads right to left, and its close button ends the window', async () => {
+  await withWindow({}, async (window) => {
+    for (let i = 0; i < 3; i++) {
+      await crashWebProcess(window);
+      await window.waitForEvent('ready', 20_000);
+    }
+    assert.equal((await crashWebProcess(window)).reloadInMs, null);
+    const page = await window.send('ended-page');
+    assert.equal(page.title, 'توقّفت الشاشات عن العمل');
+    assert.match(page.body, /^انتهى الجزء الذي يرسم الشاشات على نحوٍ غير متوقَّع 4 مرات خلال وقت قصير/);
+    assert.deepEqual([page.retry, page.close, page.rightToLeft], ['حاول مرة أخرى', 'إغلاق', true]);
+    mkdirSync(artifactsDir, { recursive: true });
+    await sleep(300); // drawn on the next frame
+    await window.send('window-snapshot', { path: join(artifactsDir, 'desktop-ended-ar-1400x900.png') });
+    await window.send('resize', { width: 1024, height: 700 });
+    await sleep(300);
+    await window.send('window-snapshot', { path: join(artifactsDir, 'desktop-ended-ar-1024x700.png') });
+    // No screens are left to run the close flow: the page's button closes the window.
+    await window.send('ended-page-button', { button: 'close' });
     assert.equal(await window.exited(), 0);
   });
 });

@@ -2,7 +2,7 @@
 // channel: JSON lines on its stdin, answers and events on its stdout.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -89,12 +89,13 @@ export class Window {
   }
 
   // A recording xdg-open comes first on PATH: no test starts a real browser.
-  static async open({ display, home, env = {} }) {
+  // `program` is the window to start: the test build of the product's, or the benchmark's bare one.
+  static async open({ display, home, env = {}, program = desktopPath, args = [] }) {
     const bin = join(home.root, 'bin');
     mkdirSync(bin, { recursive: true });
     writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${join(home.root, 'opened.txt')}'\n`);
     chmodSync(join(bin, 'xdg-open'), 0o755);
-    const child = spawn(desktopPath, [], {
+    const child = spawn(program, args, {
       stdio: ['pipe', 'pipe', 'pipe'],
       env: {
         PATH: `${bin}:${process.env.PATH}`,
@@ -178,6 +179,17 @@ export class Window {
     }
   }
 
+  // Process ids of the window's web content processes (WebKit names them so).
+  webProcesses() {
+    return descendants(this.child.pid).filter((pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces');
+      } catch {
+        return false;
+      }
+    });
+  }
+
   async kill() {
     if (this.child.exitCode === null && this.child.signalCode === null) {
       this.child.kill('SIGKILL');
@@ -224,6 +236,31 @@ export class Window {
     );
     assert.ok(overflow <= 0, `the page is ${overflow}px wider than the window`);
   }
+}
+
+// Every process below `root`, read from /proc.
+export function descendants(root) {
+  const parents = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  const found = [];
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const [pid, ppid] of parents) {
+      if ((ppid === root || found.includes(ppid)) && !found.includes(pid)) {
+        found.push(pid);
+        grew = true;
+      }
+    }
+  }
+  return found;
 }
 
 // A PNG the window wrote (8-bit RGB or RGBA, not interlaced) as { width, height, at(x, y) },

@@ -1,6 +1,8 @@
 #include <pthread.h>
 
 #include <array>
+#include <chrono>
+#include <optional>
 #include <stdexcept>
 
 #include "app/desktop_shell.hpp"
@@ -129,6 +131,62 @@ TEST(DesktopShell, AFailureOfTheContextReachesTheCaller) {
   EXPECT_THROW(platform::runOnThreadWithStack(
                    kContextStackBytes, [] { throw std::runtime_error("standards data broken"); }),
                std::runtime_error);
+}
+
+TEST(DesktopShell, WebProcessEndingsAreReloadedAfterGrowingPausesThenGivenUp) {
+  using namespace std::chrono_literals;
+  using Pause = std::optional<std::chrono::milliseconds>;
+  WebProcessRestarts restarts;
+  const auto t0 = WebProcessRestarts::Clock::time_point{} + 1h;
+  EXPECT_EQ(restarts.onEnded(t0), Pause(500ms));
+  EXPECT_EQ(restarts.onEnded(t0 + 1s), Pause(1000ms));
+  EXPECT_EQ(restarts.onEnded(t0 + 3s), Pause(2000ms));
+  EXPECT_EQ(restarts.onEnded(t0 + 6s), std::nullopt);
+  EXPECT_EQ(restarts.endings(), 4);
+  // Still failing: still given up.
+  EXPECT_EQ(restarts.onEnded(t0 + 7s), std::nullopt);
+
+  // The user's "try again" starts a fresh count.
+  restarts.reset();
+  EXPECT_EQ(restarts.onEnded(t0 + 8s), Pause(500ms));
+
+  // An ending long after the one before is a new, single ending.
+  EXPECT_EQ(restarts.onEnded(t0 + 9s), Pause(1000ms));
+  EXPECT_EQ(restarts.onEnded(t0 + 9s + WebProcessRestarts::kCalmAfter), Pause(500ms));
+  EXPECT_EQ(restarts.endings(), 1);
+}
+
+TEST(DesktopShell, TheEndedPageSpeaksTheScreensLanguageAndCountsTheEndings) {
+  struct Case {
+    std::string_view language;
+    WebProcessEnd reason;
+    int endings;
+    bool rightToLeft;
+    std::string_view bodyStart;
+  };
+  const Case cases[] = {
+      {"en", WebProcessEnd::Crashed, 4, false,
+       "The part of the window that draws the screens ended unexpectedly 4 times in a"},
+      {"en", WebProcessEnd::OutOfMemory, 1, false,
+       "The part of the window that draws the screens ran out of memory once in a"},
+      {"en", WebProcessEnd::Other, 11, false,
+       "The part of the window that draws the screens was stopped 11 times in a"},
+      {"ar", WebProcessEnd::Crashed, 4, true,
+       "انتهى الجزء الذي يرسم الشاشات على نحوٍ غير متوقَّع 4 مرات خلال"},
+      {"ar", WebProcessEnd::OutOfMemory, 2, true, "نفدت ذاكرة الجزء الذي يرسم الشاشات مرتين خلال"},
+      {"ar", WebProcessEnd::Other, 11, true, "أُوقِف الجزء الذي يرسم الشاشات 11 مرة خلال"},
+      {"fr", WebProcessEnd::Crashed, 1, true,
+       "انتهى الجزء الذي يرسم الشاشات على نحوٍ غير متوقَّع مرة واحدة خلال"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + std::to_string(c.endings));
+    ProcessEndedPage page = processEndedPage(c.language, c.reason, c.endings);
+    EXPECT_EQ(page.rightToLeft, c.rightToLeft);
+    EXPECT_TRUE(page.body.starts_with(c.bodyStart)) << page.body;
+    EXPECT_EQ(page.title, c.rightToLeft ? "توقّفت الشاشات عن العمل" : "The screens stopped working");
+    EXPECT_EQ(page.retry, c.rightToLeft ? "حاول مرة أخرى" : "Try again");
+    EXPECT_EQ(page.close, c.rightToLeft ? "إغلاق" : "Close");
+  }
 }
 
 }  // namespace
