@@ -356,16 +356,16 @@ std::variant<AuditCliOptions, AuditUsageError> parseAuditArguments(
       if (auto error = flag(seen, target)) return *error;
       continue;
     }
-    bool* seen = name == "--format"       ? &seenFormat
-                 : name == "--lang"       ? &seenLang
-                 : name == "--output"     ? &seenOutput
-                 : name == "--max-pages"  ? &seenPages
-                 : name == "--fail-under" ? &seenFail
-                 : name == "--timeout"    ? &seenTimeout
-                 : name == "--from"       ? &seenFrom
-                 : name == "--jobs"       ? &seenJobs
-                 : name == "--shard"      ? &seenShard
-                 : name == "--output-dir" ? &seenOutputDir
+    bool* seen = name == "--format"           ? &seenFormat
+                 : name == "--lang"           ? &seenLang
+                 : name == "--output"         ? &seenOutput
+                 : name == "--max-pages"      ? &seenPages
+                 : name == "--fail-under"     ? &seenFail
+                 : name == "--timeout"        ? &seenTimeout
+                 : name == "--from"           ? &seenFrom
+                 : name == "--jobs"           ? &seenJobs
+                 : name == "--shard"          ? &seenShard
+                 : name == "--output-dir"     ? &seenOutputDir
                  : name == "--summary-format" ? &seenSummaryFormat
                  : name == "--summary-output" ? &seenSummaryOutput
                                               : nullptr;
@@ -449,12 +449,12 @@ std::variant<AuditCliOptions, AuditUsageError> parseAuditArguments(
     }
     return options;
   }
-  for (const auto& [given, option] :
-       {std::pair{options.jobs.has_value(), "--jobs"}, {options.shard.has_value(), "--shard"},
-        {options.outputDir.has_value(), "--output-dir"},
-        {options.summaryFormat.has_value(), "--summary-format"},
-        {options.summaryOutput.has_value(), "--summary-output"},
-        {options.failOnRegression, "--fail-on-regression"}}) {
+  for (const auto& [given, option] : {std::pair{options.jobs.has_value(), "--jobs"},
+                                      {options.shard.has_value(), "--shard"},
+                                      {options.outputDir.has_value(), "--output-dir"},
+                                      {options.summaryFormat.has_value(), "--summary-format"},
+                                      {options.summaryOutput.has_value(), "--summary-output"},
+                                      {options.failOnRegression, "--fail-on-regression"}}) {
     if (given) return fail(std::string(option) + " needs --from FILE (a list of sites)");
   }
   if (!haveUrl) return fail("missing the URL to audit (or --from FILE, a list of sites)");
@@ -511,8 +511,9 @@ std::string auditUsage() {
          "Many sites:\n"
          "  --from FILE        audit every address of FILE (one a line, # comments; - is\n"
          "                     standard input); two sites on one host never run at once\n"
-         "  --jobs N           sites audited at once, 1 to " + std::to_string(kMaxJobs) +
-         " (default " + std::to_string(kDefaultJobs) + ")\n"
+         "  --jobs N           sites audited at once, 1 to " +
+         std::to_string(kMaxJobs) + " (default " + std::to_string(kDefaultJobs) +
+         ")\n"
          "  --shard K/N        only the K-th of N stable shares of the list (by a hash of each\n"
          "                     address), so N CI jobs split one list without talking\n"
          "  --output-dir DIR   one export per site in DIR (needs --format), named after the\n"

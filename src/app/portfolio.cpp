@@ -1,10 +1,10 @@
 #include "app/portfolio.hpp"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 #include <charconv>
 #include <cstdio>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "common/text.hpp"
@@ -137,9 +137,9 @@ int shardOf(std::string_view address, int count) {
   while (next < count) {
     bucket = next;
     key = key * 2862933555777941757ULL + 1;
-    next = static_cast<std::int64_t>(static_cast<double>(bucket + 1) *
-                                     (static_cast<double>(1LL << 31) /
-                                      static_cast<double>((key >> 33) + 1)));
+    next = static_cast<std::int64_t>(
+        static_cast<double>(bucket + 1) *
+        (static_cast<double>(1LL << 31) / static_cast<double>((key >> 33) + 1)));
   }
   return static_cast<int>(bucket);
 }
@@ -173,8 +173,8 @@ PortfolioRow rowFromResult(const std::string& address, const engine::AuditResult
   row.grade = result.overall.grade;
   row.coveragePercent = result.overall.coveragePercent;
   row.completeness = std::string(engine::toString(result.completeness.code));
-  row.partial = result.completeness.partialSource ||
-                result.source.verdict != engine::Verdict::Analyzable;
+  row.partial =
+      result.completeness.partialSource || result.source.verdict != engine::Verdict::Analyzable;
   row.cancelled = result.completeness.crawlStop.has_value();
   row.auditedAt = result.auditedAt;
   if (previous) {
@@ -354,9 +354,11 @@ std::string renderPortfolioTable(const std::vector<PortfolioRow>& rows,
                    pick(t.coverage, lang), pick(t.state, lang), pick(t.change, lang),
                    pick(t.regressions, lang)});
   for (const auto& row : rows) {
-    std::string regressions = row.regressions.empty() ? "—" : std::to_string(row.regressions.size());
+    std::string regressions =
+        row.regressions.empty() ? "—" : std::to_string(row.regressions.size());
     if (!row.regressions.empty()) {
-      regressions += " (" + row.regressions.front() + (row.regressions.size() > 1 ? ", …" : "") + ")";
+      regressions +=
+          " (" + row.regressions.front() + (row.regressions.size() > 1 ? ", …" : "") + ")";
     }
     table.push_back({report::terminalSafe(row.address), optionalNumber(row.score),
                      row.grade ? report::terminalSafe(*row.grade) : "—",
@@ -381,9 +383,10 @@ std::string renderPortfolioTable(const std::vector<PortfolioRow>& rows,
     if (row.outcome == SiteOutcome::Audited) ++audited;
     if (row.exitStatus != 0) ++failing;
   }
-  out += "\n" + fillText(pick(t.totals, lang), {{"sites", std::to_string(rows.size())},
-                                                 {"audited", std::to_string(audited)},
-                                                 {"failing", std::to_string(failing)}}) +
+  out += "\n" +
+         fillText(pick(t.totals, lang), {{"sites", std::to_string(rows.size())},
+                                         {"audited", std::to_string(audited)},
+                                         {"failing", std::to_string(failing)}}) +
          "\n";
   for (const auto& row : rows) {
     for (const auto& reason : failureReasons(row, options)) {
@@ -491,8 +494,7 @@ std::string renderPortfolio(const std::vector<PortfolioRow>& rows, SummaryFormat
     std::string out = "score " + optionalNumber(row.score) + ", grade " +
                       (row.grade ? *row.grade : "—") + ", coverage " +
                       optionalNumber(row.coveragePercent, "%") + ", " +
-                      stateText(row, Language::En) + ", change " +
-                      changeText(row, Language::En);
+                      stateText(row, Language::En) + ", change " + changeText(row, Language::En);
     if (!row.regressions.empty()) {
       std::string ids;
       for (const auto& id : row.regressions)

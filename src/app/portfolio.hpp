@@ -25,11 +25,11 @@ inline constexpr std::size_t kMaxListedSites = 100000;
 // --- The list ---------------------------------------------------------------------------------
 
 struct ListedSite {
-  std::size_t line = 0;               // from 1
-  std::string text;                   // as written, trimmed
-  std::optional<std::string> address; // normalised; none when the line is not a valid URL
-  std::string hostKey;                // what two sites on one host share; empty when invalid
-  std::string stem;                   // stable export file name, without extension
+  std::size_t line = 0;                // from 1
+  std::string text;                    // as written, trimmed
+  std::optional<std::string> address;  // normalised; none when the line is not a valid URL
+  std::string hostKey;                 // what two sites on one host share; empty when invalid
+  std::string stem;                    // stable export file name, without extension
 };
 
 struct SiteList {

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <streambuf>
@@ -187,8 +187,8 @@ std::optional<Previous> previousResult(const std::string& domain) {
     storage::Database db = storage::openDatabase(location);
     auto found = storage::domainResults(db, domain);
     if (!found) return std::nullopt;
-    auto checked = engine::validateStoredResult(found->latest.resultJson,
-                                                found->latest.schemaVersion);
+    auto checked =
+        engine::validateStoredResult(found->latest.resultJson, found->latest.schemaVersion);
     if (!checked.result) return std::nullopt;
     return Previous{found->latest.id, engine::auditResultFromJson(*checked.result)};
   } catch (const std::exception&) {
@@ -210,9 +210,10 @@ PortfolioRow finishSite(const PortfolioRun& run, const ListedSite& site,
   row.address = *site.address;
   if (auto* invalid = std::get_if<InvalidUrlOutcome>(&outcome)) {
     row.outcome = SiteOutcome::InvalidUrl;
-    row.message = invalid->message ? *invalid->message
-                                   : filled(t.invalidLine, {{"line", std::to_string(site.line)},
-                                                            {"text", site.text}});
+    row.message =
+        invalid->message
+            ? *invalid->message
+            : filled(t.invalidLine, {{"line", std::to_string(site.line)}, {"text", site.text}});
     row.exitStatus = kAuditExitUsage;
   } else if (auto* failed = std::get_if<FailedOutcome>(&outcome)) {
     row.outcome = SiteOutcome::Failed;
@@ -226,8 +227,9 @@ PortfolioRow finishSite(const PortfolioRun& run, const ListedSite& site,
   } else if (auto* unreachable = std::get_if<UnreachableOutcome>(&outcome)) {
     row.outcome = SiteOutcome::Unreachable;
     const auto& label = engine::verdictTexts(unreachable->source.verdict).label;
-    row.message = LocalizedText{fillText(t.unreachableWhy.ar, {{"verdict", std::string(label.ar)}}),
-                                fillText(t.unreachableWhy.en, {{"verdict", std::string(label.en)}})};
+    row.message =
+        LocalizedText{fillText(t.unreachableWhy.ar, {{"verdict", std::string(label.ar)}}),
+                      fillText(t.unreachableWhy.en, {{"verdict", std::string(label.en)}})};
     row.exitStatus = kAuditExitUnreachable;
   } else {
     const engine::AuditResult& result = std::get<AuditedOutcome>(outcome).result;
@@ -236,8 +238,7 @@ PortfolioRow finishSite(const PortfolioRun& run, const ListedSite& site,
                         previous ? std::optional<std::string>(previous->id) : std::nullopt);
     if (!o.noSave) {
       try {
-        row.resultId =
-            storage::saveResultToHistory(platform::current(), result, *site.address).id;
+        row.resultId = storage::saveResultToHistory(platform::current(), result, *site.address).id;
       } catch (const std::exception& e) {
         row.message = filled(t.notSaved, {{"error", e.what()}});
         row.exitStatus = kAuditExitFailure;
@@ -277,10 +278,9 @@ PortfolioRow runSite(const PortfolioRun& run, const ListedSite& site, std::size_
   const std::string prefix =
       "[" + std::to_string(number) + "/" + std::to_string(run.total) + " " + shortHost(site) + "] ";
   auto slot = run.board.open(prefix);
-  const std::size_t columns =
-      run.env.errColumns > report::terminalWidth(prefix) + 20
-          ? run.env.errColumns - report::terminalWidth(prefix)
-          : (run.env.errColumns > 0 ? 20 : 0);
+  const std::size_t columns = run.env.errColumns > report::terminalWidth(prefix) + 20
+                                  ? run.env.errColumns - report::terminalWidth(prefix)
+                                  : (run.env.errColumns > 0 ? 20 : 0);
   AuditRunOutcome outcome;
   bool cancelled = false, timedOut = false;
   {
@@ -388,9 +388,8 @@ int runPortfolioCli(const AuditCliOptions& options, const AuditRunner& runner,
   }
   std::vector<ListedSite> sites;
   for (auto& site : list.sites) {
-    if (options.shard &&
-        shardOf(site.address ? *site.address : site.text, options.shard->count) !=
-            options.shard->index - 1) {
+    if (options.shard && shardOf(site.address ? *site.address : site.text, options.shard->count) !=
+                             options.shard->index - 1) {
       continue;
     }
     sites.push_back(std::move(site));
@@ -427,8 +426,8 @@ int runPortfolioCli(const AuditCliOptions& options, const AuditRunner& runner,
     PortfolioRow& row = rows[i];
     row.address = sites[i].text;
     row.outcome = SiteOutcome::InvalidUrl;
-    row.message = filled(t.invalidLine,
-                         {{"line", std::to_string(sites[i].line)}, {"text", sites[i].text}});
+    row.message =
+        filled(t.invalidLine, {{"line", std::to_string(sites[i].line)}, {"text", sites[i].text}});
     row.exitStatus = kAuditExitUsage;
     applyGates(row, options.failUnder, options.failOnRegression);
     done[i] = true;
@@ -615,7 +614,8 @@ int portfolioMain(const std::vector<std::string>& args, const PortfolioCliEnviro
       if (!since) return usage(fillText(t.sinceInvalid.en, {{"text", value}}));
     } else if (name == "--summary-format") {
       format = parseSummaryFormat(value);
-      if (!format) return usage("unknown summary format '" + value + "': use json, markdown or junit");
+      if (!format)
+        return usage("unknown summary format '" + value + "': use json, markdown or junit");
     } else if (name == "--summary-output") {
       if (value.empty()) return usage("--summary-output needs a file name");
       summaryOutput = fs::path(value);
@@ -647,9 +647,9 @@ int portfolioMain(const std::vector<std::string>& args, const PortfolioCliEnviro
         if (!latest) continue;
         std::optional<engine::AuditResult> previous;
         if (found.previous) previous = storedResult(*found.previous);
-        PortfolioRow row = rowFromResult(
-            found.latest.requestedUrl, *latest, previous ? &*previous : nullptr,
-            previous ? std::optional<std::string>(found.previous->id) : std::nullopt);
+        PortfolioRow row =
+            rowFromResult(found.latest.requestedUrl, *latest, previous ? &*previous : nullptr,
+                          previous ? std::optional<std::string>(found.previous->id) : std::nullopt);
         row.resultId = found.latest.id;
         applyGates(row, failUnder, failOnRegression);
         rows.push_back(std::move(row));

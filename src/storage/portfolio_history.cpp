@@ -11,7 +11,7 @@ constexpr std::string_view kRead = "قراءة نتائج النطاق";
 std::optional<DomainResults> newestTwo(Database& db, const std::string& key,
                                        std::string_view skipId) {
   Statement ids = db.prepare(
-      "SELECT id FROM audits WHERE domain = ?1 AND id <> ?2 ORDER BY saved_at DESC, id DESC "
+      "SELECT id FROM audits WHERE domain = ?1 AND id IS NOT ?2 ORDER BY saved_at DESC, id DESC "
       "LIMIT 2",
       kRead);
   ids.bind(1, std::string_view(key)).bind(2, skipId);

@@ -12,7 +12,7 @@
 namespace qaymora::storage {
 
 struct DomainResults {
-  AuditRecord latest;                  // body included
+  AuditRecord latest;                   // body included
   std::optional<AuditRecord> previous;  // body included
 };
 
