@@ -35,7 +35,8 @@ status=$?
 "$qaymora" portfolio --since "$since" ${QAYMORA_GATES:---fail-on-regression} \
   --summary-format markdown --summary-output "$out/portfolio.md" >/dev/null
 
-bundle=$("$qaymora" backup) || exit 1
+# The bridge's answer is the backup's path as a JSON string, or null when there is nothing.
+bundle=$("$qaymora" invoke save_auto_backup '{}' | sed -n 's/^"\(.*\)"$/\1/p') || exit 1
 if [ -f "$bundle" ]; then
   cp "$bundle" "$out/history.json" || exit 1
 fi

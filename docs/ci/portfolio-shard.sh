@@ -26,7 +26,8 @@ export XDG_DATA_HOME
   --summary-format junit --summary-output "$out/junit-shard-$k.xml"
 status=$?
 
-bundle=$("$qaymora" backup) || exit 1
+# The bridge's answer is the backup's path as a JSON string, or null when there is nothing.
+bundle=$("$qaymora" invoke save_auto_backup '{}' | sed -n 's/^"\(.*\)"$/\1/p') || exit 1
 if [ -f "$bundle" ]; then
   cp "$bundle" "$out/bundle-shard-$k.json" || exit 1
 fi
