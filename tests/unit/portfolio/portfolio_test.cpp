@@ -23,6 +23,7 @@
 #include "common/json.hpp"
 #include "fixtures/audit_fixtures.hpp"
 #include "platform/doubles.hpp"
+#include "report/terminal_summary.hpp"
 #include "storage/bundle_merge.hpp"
 #include "storage/bundles.hpp"
 #include "storage/data_location.hpp"
@@ -442,6 +443,77 @@ TEST_F(PortfolioRunTest, CtrlCCancelsEverySiteAndStillPrintsTheSummary) {
   EXPECT_TRUE(sawCancel);
   EXPECT_TRUE(contains(out.str(), "not run"));
   EXPECT_TRUE(contains(out.str(), "3 sites"));
+}
+
+TEST_F(PortfolioRunTest, ReadsTheListFromStandardInput) {
+  std::istringstream input("# from a pipe\na.example.com\nb.example.com\n");
+  std::vector<std::string> urls;
+  auto runner = [&](const std::string& url, bool, std::optional<int>, const ProgressSink&,
+                    const CancelQuery&) -> AuditRunOutcome {
+    urls.push_back(url);
+    return AuditedOutcome{siteResult("a.example.com", Status::Pass, Status::Pass), std::nullopt};
+  };
+  AuditCliOptions o;
+  o.from = "-";
+  o.jobs = 1;
+  o.noSave = true;
+  AuditCliEnvironment env;
+  env.out = &out;
+  env.err = &err;
+  env.catchInterrupts = false;
+  EXPECT_EQ(runPortfolioCli(o, runner, env, &input), 0) << err.str();
+  EXPECT_EQ(urls, (std::vector<std::string>{"https://a.example.com/", "https://b.example.com/"}));
+}
+
+// On a terminal each running site has a line of its own, redrawn as a block; a finished site's
+// line goes above the block, and nothing of the block is left once the run is over.
+TEST_F(PortfolioRunTest, OneLiveLinePerRunningSiteOnATerminal) {
+  const auto list = writeList("a.example.com\nb.example.com\n");
+  std::atomic<int> waiting{0};
+  auto runner = [&](const std::string& url, bool, std::optional<int>,
+                    const ProgressSink& onProgress, const CancelQuery&) -> AuditRunOutcome {
+    // Both sites report while both are running.
+    ++waiting;
+    for (int i = 0; i < 200 && waiting.load() < 2; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    AuditProgress p;
+    p.phase = "pages";
+    p.pagesVisited = 3;
+    p.maxPages = 10;
+    onProgress(p);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string host = contains(url, "a.example") ? "a.example.com" : "b.example.com";
+    return AuditedOutcome{siteResult(host, Status::Pass, Status::Pass), std::nullopt};
+  };
+  auto o = options(list);
+  o.jobs = 2;
+  o.noSave = true;
+  AuditCliEnvironment env;
+  env.out = &out;
+  env.err = &err;
+  env.catchInterrupts = false;
+  env.errIsTerminal = true;
+  env.errColumns = 100;
+  EXPECT_EQ(runPortfolioCli(o, runner, env), 0);
+  const std::string text = err.str();
+  // A block of two lines: the cursor goes up one line before it is redrawn.
+  EXPECT_TRUE(contains(text, "[1/2 a.example.com] ")) << text;
+  EXPECT_TRUE(contains(text, "[2/2 b.example.com] ")) << text;
+  EXPECT_TRUE(contains(text, "\r\x1b[1A\x1b[J")) << text;
+  EXPECT_TRUE(contains(text, "pages 3/10")) << text;
+  EXPECT_TRUE(contains(text, "audited")) << text;
+  // Every line fits the terminal, so the redraw's count of lines holds.
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (auto esc = line.rfind("\x1b["); esc != std::string::npos) line = line.substr(esc + 3);
+    EXPECT_LT(report::terminalWidth(line), 100u) << line;
+    start = end + 1;
+  }
+  // The run ends with the block cleared.
+  EXPECT_TRUE(text.ends_with("\x1b[J") || text.ends_with("\n")) << text;
 }
 
 TEST_F(PortfolioRunTest, AnEmptyOrMissingListIsAUsageError) {
