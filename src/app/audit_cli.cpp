@@ -180,33 +180,6 @@ extern "C" void onInterrupt(int) {
   ::_exit(128 + SIGINT);
 }
 
-// The first Ctrl-C sets the cancellation flag the runner reads; the handler lives as long as
-// the run and the previous one is put back afterwards.
-class InterruptGuard {
- public:
-  InterruptGuard(bool enabled, Language language) : enabled_(enabled) {
-    gInterrupts.store(0);
-    gArabicNotices.store(language == Language::Ar);
-    if (!enabled_) return;
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    enabled_ = ::sigaction(SIGINT, &action, &previous_) == 0;
-  }
-  ~InterruptGuard() {
-    if (enabled_) ::sigaction(SIGINT, &previous_, nullptr);
-  }
-  InterruptGuard(const InterruptGuard&) = delete;
-  InterruptGuard& operator=(const InterruptGuard&) = delete;
-
-  static bool interrupted() { return gInterrupts.load() > 0; }
-
- private:
-  bool enabled_;
-  struct sigaction previous_ {};
-};
-
 // --- Outcomes --------------------------------------------------------------------------------
 
 struct Streams {
@@ -305,11 +278,32 @@ int finishOutcome(const AuditCliOptions& options, const std::string& requested,
 
 }  // namespace
 
+InterruptGuard::InterruptGuard(bool enabled, Language language) : enabled_(enabled) {
+  gInterrupts.store(0);
+  gArabicNotices.store(language == Language::Ar);
+  if (!enabled_) return;
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  enabled_ = ::sigaction(SIGINT, &action, &previous_) == 0;
+}
+
+InterruptGuard::~InterruptGuard() {
+  if (enabled_) ::sigaction(SIGINT, &previous_, nullptr);
+}
+
+bool InterruptGuard::interrupted() {
+  return gInterrupts.load() > 0;
+}
+
 std::variant<AuditCliOptions, AuditUsageError> parseAuditArguments(
     const std::vector<std::string>& args) {
   AuditCliOptions options;
   bool haveUrl = false, seenFormat = false, seenLang = false, seenOutput = false, seenPages = false,
-       seenFail = false, seenInsecure = false, seenNoSave = false, seenTimeout = false;
+       seenFail = false, seenInsecure = false, seenNoSave = false, seenTimeout = false,
+       seenFrom = false, seenJobs = false, seenShard = false, seenOutputDir = false,
+       seenSummaryFormat = false, seenSummaryOutput = false, seenRegression = false;
   auto fail = [](std::string message) { return AuditUsageError{std::move(message)}; };
 
   bool optionsEnded = false;
@@ -352,19 +346,29 @@ std::variant<AuditCliOptions, AuditUsageError> parseAuditArguments(
       return args[++i];
     };
 
+    if (name == "--fail-on-regression") {
+      if (auto error = flag(seenRegression, options.failOnRegression)) return *error;
+      continue;
+    }
     if (name == "--allow-insecure" || name == "--no-save") {
       bool& seen = name == "--no-save" ? seenNoSave : seenInsecure;
       bool& target = name == "--no-save" ? options.noSave : options.allowInsecure;
       if (auto error = flag(seen, target)) return *error;
       continue;
     }
-    bool* seen = name == "--format"       ? &seenFormat
-                 : name == "--lang"       ? &seenLang
-                 : name == "--output"     ? &seenOutput
-                 : name == "--max-pages"  ? &seenPages
-                 : name == "--fail-under" ? &seenFail
-                 : name == "--timeout"    ? &seenTimeout
-                                          : nullptr;
+    bool* seen = name == "--format"           ? &seenFormat
+                 : name == "--lang"           ? &seenLang
+                 : name == "--output"         ? &seenOutput
+                 : name == "--max-pages"      ? &seenPages
+                 : name == "--fail-under"     ? &seenFail
+                 : name == "--timeout"        ? &seenTimeout
+                 : name == "--from"           ? &seenFrom
+                 : name == "--jobs"           ? &seenJobs
+                 : name == "--shard"          ? &seenShard
+                 : name == "--output-dir"     ? &seenOutputDir
+                 : name == "--summary-format" ? &seenSummaryFormat
+                 : name == "--summary-output" ? &seenSummaryOutput
+                                              : nullptr;
     if (!seen) return fail("unknown option '" + name + "'");
     auto got = value(*seen);
     if (auto* error = std::get_if<AuditUsageError>(&got)) return *error;
@@ -388,6 +392,35 @@ std::variant<AuditCliOptions, AuditUsageError> parseAuditArguments(
         return fail("--max-pages takes a whole number from " + std::to_string(kMinPages) + " to " +
                     std::to_string(kMaxPages) + ", not '" + text + "'");
       }
+    } else if (name == "--from") {
+      if (text.empty()) return fail("--from needs a file name (or - for standard input)");
+      options.from = text;
+    } else if (name == "--jobs") {
+      int jobs = 0;
+      auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), jobs);
+      if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || jobs < 1 ||
+          jobs > kMaxJobs) {
+        return fail("--jobs takes a whole number from 1 to " + std::to_string(kMaxJobs) +
+                    ", not '" + text + "'");
+      }
+      options.jobs = jobs;
+    } else if (name == "--shard") {
+      options.shard = parseShard(text);
+      if (!options.shard) {
+        return fail("--shard takes K/N, the K-th of N shares (1 <= K <= N <= " +
+                    std::to_string(kMaxShards) + "), not '" + text + "'");
+      }
+    } else if (name == "--output-dir") {
+      if (text.empty()) return fail("--output-dir needs a folder name");
+      options.outputDir = std::filesystem::path(text);
+    } else if (name == "--summary-format") {
+      options.summaryFormat = parseSummaryFormat(text);
+      if (!options.summaryFormat) {
+        return fail("unknown summary format '" + text + "': use json, markdown or junit");
+      }
+    } else if (name == "--summary-output") {
+      if (text.empty()) return fail("--summary-output needs a file name");
+      options.summaryOutput = std::filesystem::path(text);
     } else if (name == "--timeout") {
       options.timeoutSeconds = parseTimeout(text);
       if (!options.timeoutSeconds) {
@@ -402,7 +435,29 @@ std::variant<AuditCliOptions, AuditUsageError> parseAuditArguments(
     }
   }
   if (options.help) return options;
-  if (!haveUrl) return fail("missing the URL to audit");
+  if (options.from) {
+    if (haveUrl) return fail("--from reads the addresses from a list: give no URL with it");
+    if (options.output) return fail("with --from, exports go to one file per site: --output-dir");
+    if (options.format && !options.outputDir) {
+      return fail("--format with --from needs --output-dir DIR (one export per site)");
+    }
+    if (options.outputDir && !options.format) {
+      return fail("--output-dir needs --format (" + formatChoices() + ")");
+    }
+    if (options.summaryOutput && !options.summaryFormat) {
+      return fail("--summary-output needs --summary-format (json, markdown or junit)");
+    }
+    return options;
+  }
+  for (const auto& [given, option] : {std::pair{options.jobs.has_value(), "--jobs"},
+                                      {options.shard.has_value(), "--shard"},
+                                      {options.outputDir.has_value(), "--output-dir"},
+                                      {options.summaryFormat.has_value(), "--summary-format"},
+                                      {options.summaryOutput.has_value(), "--summary-output"},
+                                      {options.failOnRegression, "--fail-on-regression"}}) {
+    if (given) return fail(std::string(option) + " needs --from FILE (a list of sites)");
+  }
+  if (!haveUrl) return fail("missing the URL to audit (or --from FILE, a list of sites)");
   if (options.output && !options.format) {
     return fail("--output needs --format (" + formatChoices() + ")");
   }
@@ -430,8 +485,10 @@ bool deliverExport(const std::string& contents, const std::optional<std::filesys
 
 std::string auditUsage() {
   return "Usage: qaymora audit <url> [options]\n"
+         "       qaymora audit --from FILE [options]\n"
          "\n"
-         "Audits one site: probe, polite crawl, the nine pillars, score and grade.\n"
+         "Audits one site: probe, polite crawl, the nine pillars, score and grade; with --from,\n"
+         "every site of a list, then a portfolio summary.\n"
          "\n"
          "Options:\n"
          "  --format FORMAT    write an export instead of only the summary: " +
@@ -448,7 +505,24 @@ std::string auditUsage() {
          "                     when no overall score could be measured, or when the report\n"
          "                     is partial (what answered was not the site's document)\n"
          "  --timeout SECONDS  cancel the audit after SECONDS and print the result of what was\n"
-         "                     done by then (a first request still in flight is ended too)\n"
+         "                     done by then (a first request still in flight is ended too);\n"
+         "                     with --from, the limit of each site\n"
+         "\n"
+         "Many sites:\n"
+         "  --from FILE        audit every address of FILE (one a line, # comments; - is\n"
+         "                     standard input); two sites on one host never run at once\n"
+         "  --jobs N           sites audited at once, 1 to " +
+         std::to_string(kMaxJobs) + " (default " + std::to_string(kDefaultJobs) +
+         ")\n"
+         "  --shard K/N        only the K-th of N stable shares of the list (by a hash of each\n"
+         "                     address), so N CI jobs split one list without talking\n"
+         "  --output-dir DIR   one export per site in DIR (needs --format), named after the\n"
+         "                     address: the same name on every run\n"
+         "  --summary-format json|markdown|junit\n"
+         "                     the portfolio summary in that form on stdout (the table then\n"
+         "                     goes to stderr), or in --summary-output FILE\n"
+         "  --fail-on-regression exit 4 when a rule went from pass to issue since the\n"
+         "                     domain's previous saved result\n"
          "\n"
          "Ctrl-C cancels the crawl and still prints the result of what was crawled, then exits\n"
          "130; a second Ctrl-C stops at once. Ctrl-C or --timeout before the site has answered\n"
@@ -456,7 +530,8 @@ std::string auditUsage() {
          "\n"
          "Exit status: 0 audited, 1 failure, 2 invalid URL or usage, 3 site unreachable (the\n"
          "source card is printed), 4 --fail-under not met, 124 the --timeout limit was reached,\n"
-         "130 interrupted by Ctrl-C.\n";
+         "130 interrupted by Ctrl-C. With --from, the worst of the sites' statuses in that\n"
+         "order (130 worst); Ctrl-C cancels every site and still prints the summary.\n";
 }
 
 report::Language languageFromLocale(const char* lcAll, const char* lcMessages, const char* lang) {
@@ -610,6 +685,7 @@ int auditMain(const std::vector<std::string>& args) {
   if (env.errIsTerminal && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0) {
     env.errColumns = size.ws_col;
   }
+  if (options.from) return runPortfolioCli(options, defaultAuditRunner(), env);
   return runAuditCli(options, defaultAuditRunner(), env);
 }
 

@@ -2,6 +2,8 @@
 // `qaymora audit <url>`: the options, the run around an audit runner (progress, Ctrl-C,
 // history, export, summary) and the exit statuses. The runner is a seam: the program passes
 // `defaultAuditRunner()`, the tests a fake.
+#include <signal.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -11,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/portfolio.hpp"
 #include "app/progress_line.hpp"
 #include "common/localized_text.hpp"
 #include "engine/crawl_facts.hpp"
@@ -43,8 +46,16 @@ struct AuditCliOptions {
   bool allowInsecure = false;
   bool noSave = false;
   std::optional<double> failUnder;    // 0..100
-  std::optional<int> timeoutSeconds;  // 1..kMaxTimeoutSeconds
+  std::optional<int> timeoutSeconds;  // 1..kMaxTimeoutSeconds, per site with --from
   bool help = false;
+  // Many sites: the list ("-" is stdin) instead of `url`, and how they run.
+  std::optional<std::string> from;
+  std::optional<int> jobs;  // 1..kMaxJobs
+  std::optional<Shard> shard;
+  std::optional<std::filesystem::path> outputDir;  // one export per site, needs --format
+  std::optional<SummaryFormat> summaryFormat;
+  std::optional<std::filesystem::path> summaryOutput;  // "-" is stdout
+  bool failOnRegression = false;
 };
 
 struct AuditUsageError {
@@ -122,6 +133,26 @@ int runAuditCli(const AuditCliOptions& options, const AuditRunner& runner,
 bool deliverExport(const std::string& contents, const std::optional<std::filesystem::path>& output,
                    std::ostream& out, report::Language language,
                    std::optional<std::string>& notice);
+
+// Ctrl-C while a run lives: the first raises the flag every runner reads (and prints what
+// happens next), a second ends the program at once. The previous handler is put back after.
+class InterruptGuard {
+ public:
+  InterruptGuard(bool enabled, report::Language language);
+  ~InterruptGuard();
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+  static bool interrupted();
+
+ private:
+  bool enabled_;
+  struct sigaction previous_ {};
+};
+
+// `qaymora audit --from FILE …`: every listed site (the shard's share), several at once, then
+// the portfolio summary. The list is read from `listInput` when --from is "-".
+int runPortfolioCli(const AuditCliOptions& options, const AuditRunner& runner,
+                    const AuditCliEnvironment& environment, std::istream* listInput = nullptr);
 
 // `qaymora audit …` from the program's arguments (those after "audit").
 int auditMain(const std::vector<std::string>& args);

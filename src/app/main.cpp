@@ -16,6 +16,7 @@
 #include "app/audit_cli.hpp"
 #include "app/compare_cli.hpp"
 #include "app/history_cli.hpp"
+#include "app/portfolio_cli.hpp"
 #include "app/serve.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/outcome.hpp"
@@ -40,6 +41,12 @@ void printHelp(std::ostream& out) {
          "Usage:\n"
          "  qaymora audit <url> [options]          audit a site: summary, export, exit status\n"
          "                                         (see `qaymora audit --help`)\n"
+         "  qaymora audit --from FILE [options]    audit every site of a list, several at once\n"
+         "                                         (--jobs, --shard K/N), then a portfolio\n"
+         "                                         summary (--summary-format json|markdown|junit)\n"
+         "  qaymora portfolio [--since DATE]       the portfolio summary over the saved history\n"
+         "  qaymora import --merge FILE…           add the results of bundle files to the history\n"
+         "                                         (duplicates skipped; nothing deleted)\n"
          "  qaymora compare A B [options]          compare two results (saved ids or result\n"
          "                                         files): verdict, matrix, changes, gaps\n"
          "                                         (see `qaymora compare --help`)\n"
@@ -233,6 +240,18 @@ int main(int argc, char** argv) {
   if (qaymora::app::isHistorySubcommand(std::string(sub))) {
     return qaymora::app::historyMain(std::string(sub),
                                      std::vector<std::string>(argv + 2, argv + argc));
+  }
+  if (sub == "portfolio" || sub == "import") {
+    try {
+      qaymora::engine::loadStandards();
+    } catch (const std::exception& e) {
+      std::cerr << "qaymora: " << e.what() << "\n";
+      return kExitFailure;
+    }
+    std::vector<std::string> rest(argv + 2, argv + argc);
+    auto env = qaymora::app::programEnvironment();
+    return sub == "portfolio" ? qaymora::app::portfolioMain(rest, env)
+                              : qaymora::app::importMain(rest, env);
   }
   if (sub == "serve")
     return qaymora::app::serveMain(std::vector<std::string>(argv + 2, argv + argc));

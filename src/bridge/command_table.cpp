@@ -102,6 +102,8 @@ constexpr CommandInfo kCommands[] = {
     {"preview_import_file", "path: string", "BundlePreview", true,
      &storage::previewImportFileCommand},
     {"import_all_file", "path: string", "ImportReport", true, &storage::importAllFileCommand},
+    {"merge_import_file", "path: string", "{path, audits, added, skippedDuplicates}", true,
+     &storage::mergeImportFileCommand},
 
     // File dialogs, help pages, outside links and channel caches.
     {"save_text_report", "suggestedName: string, content: string, format: string",

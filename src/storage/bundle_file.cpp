@@ -707,4 +707,33 @@ Json importAllFile(const platform::Services& services, const fs::path& path,
   });
 }
 
+IncomingBundle readCheckedBundleFile(const fs::path& path, const std::function<void()>& begin,
+                                     const std::function<void(AuditRecord&&)>& onRecord,
+                                     const ReadProgress& progress) {
+  OpenedFile file(path);
+  const std::uint64_t total = 2 * file.size();
+  ReadProgress first, second;
+  if (progress) {
+    first = [&](std::uint64_t done, std::uint64_t) { progress(done, total); };
+    second = [&](std::uint64_t done, std::uint64_t) { progress(file.size() + done, total); };
+  }
+  const FileReading checked = readBundleFile(file, 0, {}, first);
+  if (begin) begin();
+  std::size_t handed = 0;
+  FileReading again = readBundleFile(
+      file, checked.auditsOccurrences,
+      [&](AuditRecord&& record) {
+        onRecord(std::move(record));
+        ++handed;
+      },
+      second);
+  if (!file.unchanged() || handed != checked.incoming.audits ||
+      again.incoming.audits != checked.incoming.audits ||
+      again.incoming.stamp.exportedAt != checked.incoming.stamp.exportedAt) {
+    throw StorageError("تغيّر ملفّ الحزمة " + displayPath(path) +
+                       " أثناء الاستيراد — لم يُكتب منه شيء");
+  }
+  return checked.incoming;
+}
+
 }  // namespace qaymora::storage

@@ -51,4 +51,12 @@ Json previewImportFile(const platform::Services& services, const std::filesystem
 Json importAllFile(const platform::Services& services, const std::filesystem::path& path,
                    const ReadProgress& progress = {});
 
+// The restore's two readings for another importer: every check first (the first failure throws
+// and nothing is handed on), then `begin`, then the second reading handing each checked entry to
+// `onRecord`; a file that changed between the readings throws after it. Answers the first check.
+IncomingBundle readCheckedBundleFile(const std::filesystem::path& path,
+                                     const std::function<void()>& begin,
+                                     const std::function<void(AuditRecord&&)>& onRecord,
+                                     const ReadProgress& progress = {});
+
 }  // namespace qaymora::storage

@@ -6,6 +6,7 @@
 #include "engine/completeness.hpp"
 
 #include "storage/bundle_file.hpp"
+#include "storage/bundle_merge.hpp"
 #include "storage/bundles.hpp"
 #include "storage/channel_cache.hpp"
 #include "storage/data_location.hpp"
@@ -187,6 +188,11 @@ Json previewImportFileCommand(const Args& args, CallContext&) {
 Json importAllFileCommand(const Args& args, CallContext&) {
   const std::string path = args.string("path");
   return run([&](const platform::Services& s) { return importAllFile(s, path); });
+}
+
+Json mergeImportFileCommand(const Args& args, CallContext&) {
+  const std::string path = args.string("path");
+  return run([&](const platform::Services& s) { return toJson(mergeBundleFile(s, path), path); });
 }
 
 Json saveTextReportCommand(const Args& args, CallContext&) {

@@ -30,6 +30,7 @@ Json importAllCommand(const Args& args, CallContext& context);
 Json rescueHistoryCommand(const Args& args, CallContext& context);
 Json previewImportFileCommand(const Args& args, CallContext& context);
 Json importAllFileCommand(const Args& args, CallContext& context);
+Json mergeImportFileCommand(const Args& args, CallContext& context);
 Json saveTextReportCommand(const Args& args, CallContext& context);
 Json pickBundleFileCommand(const Args& args, CallContext& context);
 Json openHelpCommand(const Args& args, CallContext& context);

@@ -28,12 +28,15 @@ std::uint16_t freePort() {
   return ntohs(in.sin_port);
 }
 
-bool accepts(std::uint16_t port) {
+bool accepts(const std::string& address, std::uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in in{};
   in.sin_family = AF_INET;
   in.sin_port = htons(port);
-  in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::inet_pton(AF_INET, address.c_str(), &in.sin_addr) != 1) {
+    ::close(fd);
+    return false;
+  }
   bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&in), sizeof in) == 0;
   ::close(fd);
   return ok;
@@ -60,8 +63,8 @@ NginxServer::~NginxServer() {
 }
 
 std::string NginxServer::url(std::size_t site, const std::string& path) const {
-  return std::string(sites_.at(site).tls ? "https" : "http") +
-         "://127.0.0.1:" + std::to_string(port(site)) + path;
+  return std::string(sites_.at(site).tls ? "https" : "http") + "://" + sites_.at(site).address +
+         ":" + std::to_string(port(site)) + path;
 }
 
 bool NginxServer::start(std::string& error) {
@@ -101,7 +104,7 @@ bool NginxServer::start(std::string& error) {
   for (const auto& site : sites_) {
     std::uint16_t port = freePort();
     ports_.push_back(port);
-    conf += "  server {\n    listen 127.0.0.1:" + std::to_string(port) +
+    conf += "  server {\n    listen " + site.address + ":" + std::to_string(port) +
             (site.tls ? " ssl http2" : "") + ";\n    server_name localhost;\n    root " +
             root_.string() + ";\n";
     if (site.tls) {
@@ -154,8 +157,8 @@ bool NginxServer::start(std::string& error) {
       return false;
     }
     bool all = true;
-    for (auto port : ports_)
-      all = all && accepts(port);
+    for (std::size_t i = 0; i < ports_.size(); ++i)
+      all = all && accepts(sites_[i].address, ports_[i]);
     if (all) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

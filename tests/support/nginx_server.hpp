@@ -17,6 +17,8 @@ struct NginxSite {
   std::filesystem::path cert, key;
   // Directives added inside the server block (locations, headers…).
   std::string extra;
+  // Any address of 127.0.0.0/8, so that sites can be on hosts of their own.
+  std::string address = "127.0.0.1";
 };
 
 class NginxServer {
@@ -30,7 +32,7 @@ class NginxServer {
   NginxServer& operator=(const NginxServer&) = delete;
 
   std::uint16_t port(std::size_t site = 0) const { return ports_.at(site); }
-  // "{http|https}://127.0.0.1:{port}{path}"
+  // "{http|https}://{address}:{port}{path}"
   std::string url(std::size_t site, const std::string& path = "/") const;
 
   static bool available();
