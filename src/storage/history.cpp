@@ -6,8 +6,8 @@
 #include <cmath>
 #include <functional>
 
-#include "common/text.hpp"
 #include "common/json_stream.hpp"
+#include "common/text.hpp"
 #include "common/time.hpp"
 #include "engine/completeness.hpp"
 #include "engine/url_rules.hpp"
