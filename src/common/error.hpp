@@ -96,6 +96,10 @@ enum class ErrorArea { Probe, Refusal, Storage, Bridge, Channel, Update };
   X(DbClearResults, "db-clear-results", Storage)                                  \
   X(DbClearSettings, "db-clear-settings", Storage)                                \
   X(DbCommitImport, "db-commit-import", Storage)                                  \
+  X(DbBeginMerge, "db-begin-merge", Storage)                                      \
+  X(DbFindDuplicate, "db-find-duplicate", Storage)                                \
+  X(DbCommitMerge, "db-commit-merge", Storage)                                    \
+  X(DbReadDomainResults, "db-read-domain-results", Storage)                       \
   X(DbReadRescueRow, "db-read-rescue-row", Storage)                               \
   X(DbReadOnlyNote, "db-read-only", Storage)                                      \
   X(DbDamagedNote, "db-damaged", Storage)                                         \

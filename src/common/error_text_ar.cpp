@@ -157,6 +157,14 @@ std::string_view arabic(ErrorCode code) {
       return "تفريغ الإعدادات قبل الاستيراد: {detail}";
     case ErrorCode::DbCommitImport:
       return "التزام معاملة الاستيراد: {detail}";
+    case ErrorCode::DbBeginMerge:
+      return "بدء معاملة الدمج: {detail}";
+    case ErrorCode::DbFindDuplicate:
+      return "البحث عن نتيجة مكرّرة: {detail}";
+    case ErrorCode::DbCommitMerge:
+      return "التزام معاملة الدمج: {detail}";
+    case ErrorCode::DbReadDomainResults:
+      return "قراءة نتائج النطاق: {detail}";
     case ErrorCode::DbReadRescueRow:
       return "قراءة صف للإنقاذ: {detail}";
     case ErrorCode::DbReadOnlyNote:

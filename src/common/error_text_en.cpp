@@ -161,6 +161,14 @@ std::string_view english(ErrorCode code) {
       return "Clearing the settings before the import: {detail}";
     case ErrorCode::DbCommitImport:
       return "Committing the import transaction: {detail}";
+    case ErrorCode::DbBeginMerge:
+      return "Starting the merge transaction: {detail}";
+    case ErrorCode::DbFindDuplicate:
+      return "Looking for a result already stored: {detail}";
+    case ErrorCode::DbCommitMerge:
+      return "Committing the merge transaction: {detail}";
+    case ErrorCode::DbReadDomainResults:
+      return "Reading a domain's results: {detail}";
     case ErrorCode::DbReadRescueRow:
       return "Reading a row for the rescue: {detail}";
     case ErrorCode::DbReadOnlyNote:

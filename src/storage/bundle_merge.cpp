@@ -25,15 +25,16 @@ MergeReport mergeBundleFile(const platform::Services& services, const std::files
         [&] {
           // Taken only once the file has passed every check, so a refused file never waits
           // for the lock.
-          db.execBatch("BEGIN IMMEDIATE", "بدء معاملة الدمج");
+          db.execBatch("BEGIN IMMEDIATE", ErrorCode::DbBeginMerge);
           open = true;
-          exists.emplace(db.prepare("SELECT 1 FROM audits WHERE id = ?1", "البحث عن نتيجة مكرّرة"));
+          exists.emplace(
+              db.prepare("SELECT 1 FROM audits WHERE id = ?1", ErrorCode::DbFindDuplicate));
           writer.emplace(db);
         },
         [&](AuditRecord&& record) {
           exists->reset();
           exists->bind(1, std::string_view(record.id));
-          const bool stored = exists->step("البحث عن نتيجة مكرّرة");
+          const bool stored = exists->step(ErrorCode::DbFindDuplicate);
           if (stored) {
             ++report.duplicates;
             return;
@@ -45,7 +46,7 @@ MergeReport mergeBundleFile(const platform::Services& services, const std::files
     report.audits = incoming.audits;
     exists.reset();
     writer.reset();
-    db.execBatch("COMMIT", "التزام معاملة الدمج");
+    db.execBatch("COMMIT", ErrorCode::DbCommitMerge);
   } catch (...) {
     exists.reset();
     writer.reset();

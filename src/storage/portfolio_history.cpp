@@ -6,7 +6,7 @@ namespace qaymora::storage {
 
 namespace {
 
-constexpr std::string_view kRead = "قراءة نتائج النطاق";
+constexpr ErrorCode kRead = ErrorCode::DbReadDomainResults;
 
 std::optional<DomainResults> newestTwo(Database& db, const std::string& key,
                                        std::string_view skipId) {
