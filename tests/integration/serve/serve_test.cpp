@@ -594,6 +594,10 @@ TEST_F(ServeTest, InvokeAnswersAsTheBridgeDoes) {
     auto direct = test::runCli({"invoke", c.command, c.args}, "",
                                {"XDG_DATA_HOME=" + (scratch.path() / "data").string()});
     ASSERT_EQ(direct.exitCode, c.cliStatus) << c.command;
+    // The failure's code travels beside the text; the bridge's own refusals always have one.
+    if (c.refused) EXPECT_TRUE(answer.contains("code") && answer["code"].is_string()) << c.command;
+    for (const char* coded : {"code", "params", "cause"})
+      answer.erase(coded);
     EXPECT_EQ(answer, (Json{{"ok", false},
                             {"error", direct.err.substr(0, direct.err.size() - 1)},
                             {"refused", c.refused}}))

@@ -42,7 +42,9 @@ class HistoryCliTest : public ::testing::Test {
   std::map<std::string, std::string> storedBodies() {
     std::map<std::string, std::string> out;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(historyDb().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    // Read-write, as the program's next start opens it: a process killed inside its transaction
+    // leaves a hot journal that only a writer may roll back.
+    if (sqlite3_open_v2(historyDb().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
       sqlite3_close(db);
       return out;
     }
@@ -59,7 +61,8 @@ class HistoryCliTest : public ::testing::Test {
   }
   std::string databaseCheck() {
     sqlite3* db = nullptr;
-    sqlite3_open_v2(historyDb().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(historyDb().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_busy_timeout(db, 5000);
     sqlite3_stmt* check = nullptr;
     sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr);
     std::string out = sqlite3_step(check) == SQLITE_ROW
