@@ -297,6 +297,27 @@ bool InterruptGuard::interrupted() {
   return gInterrupts.load() > 0;
 }
 
+RunCancellation cancellationFor(std::optional<int> timeoutSeconds) {
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (timeoutSeconds)
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(*timeoutSeconds);
+  // Read from the pipeline's threads too; remembers whether the limit is what stopped the run.
+  auto deadlineHit = std::make_shared<std::atomic<bool>>(false);
+  RunCancellation out;
+  out.query.isCancelled = [deadline, deadlineHit] {
+    if (InterruptGuard::interrupted()) return true;
+    if (deadline && std::chrono::steady_clock::now() >= *deadline) deadlineHit->store(true);
+    return deadlineHit->load();
+  };
+  // Ctrl-C wins over a limit reached at the same time: the person's choice is what they see.
+  out.query.cause = [deadlineHit] {
+    return !InterruptGuard::interrupted() && deadlineHit->load() ? engine::CancelCause::TimeLimit
+                                                                 : engine::CancelCause::User;
+  };
+  out.timedOut = [deadlineHit] { return deadlineHit->load(); };
+  return out;
+}
+
 std::variant<AuditCliOptions, AuditUsageError> parseAuditArguments(
     const std::vector<std::string>& args) {
   AuditCliOptions options;
@@ -566,23 +587,8 @@ int runAuditCli(const AuditCliOptions& options, const AuditRunner& runner,
   {
     ProgressWriter progress(err, env.errIsTerminal, lang, env.errColumns, env.progressTiming);
     InterruptGuard interrupts(env.catchInterrupts, lang);
-    std::optional<std::chrono::steady_clock::time_point> deadline;
-    if (options.timeoutSeconds) {
-      deadline = std::chrono::steady_clock::now() + std::chrono::seconds(*options.timeoutSeconds);
-    }
-    // Read from the pipeline's threads too; remembers whether the limit is what stopped the run.
-    auto deadlineHit = std::make_shared<std::atomic<bool>>(false);
-    CancelQuery isCancelled;
-    isCancelled.isCancelled = [deadline, deadlineHit] {
-      if (InterruptGuard::interrupted()) return true;
-      if (deadline && std::chrono::steady_clock::now() >= *deadline) deadlineHit->store(true);
-      return deadlineHit->load();
-    };
-    // Ctrl-C wins over a limit reached at the same time: the person's choice is what they see.
-    isCancelled.cause = [deadlineHit] {
-      return !InterruptGuard::interrupted() && deadlineHit->load() ? engine::CancelCause::TimeLimit
-                                                                   : engine::CancelCause::User;
-    };
+    const RunCancellation cancellation = cancellationFor(options.timeoutSeconds);
+    const CancelQuery& isCancelled = cancellation.query;
     ProgressSink onProgress = [&](const AuditProgress& p) {
       progress.update(p, InterruptGuard::interrupted());
     };
@@ -599,7 +605,7 @@ int runAuditCli(const AuditCliOptions& options, const AuditRunner& runner,
       }
     }
     cancelled = InterruptGuard::interrupted();
-    timedOut = !cancelled && deadlineHit->load();
+    timedOut = !cancelled && cancellation.timedOut();
     progress.finish();
   }
   // Everything is printed as usual; an interrupted run then ends with the shell's status for

@@ -97,6 +97,13 @@ struct CancelQuery {
   std::function<engine::CancelCause()> cause;
   bool operator()() const { return isCancelled && isCancelled(); }
 };
+// Cancelled by Ctrl-C or once `timeoutSeconds` have passed from now; `timedOut` says afterwards
+// whether the limit is what stopped the run.
+struct RunCancellation {
+  CancelQuery query;
+  std::function<bool()> timedOut;
+};
+RunCancellation cancellationFor(std::optional<int> timeoutSeconds);
 // (normalised url, allowInsecure, page cap or none, onProgress, isCancelled). An exception it
 // throws is the run's failure.
 using AuditRunner = std::function<AuditRunOutcome(

@@ -286,22 +286,8 @@ PortfolioRow runSite(const PortfolioRun& run, const ListedSite& site, std::size_
   {
     ProgressWriter progress(slot->stream(), run.env.errIsTerminal, run.lang, columns,
                             run.env.progressTiming);
-    std::optional<std::chrono::steady_clock::time_point> deadline;
-    if (run.options.timeoutSeconds) {
-      deadline =
-          std::chrono::steady_clock::now() + std::chrono::seconds(*run.options.timeoutSeconds);
-    }
-    auto deadlineHit = std::make_shared<std::atomic<bool>>(false);
-    CancelQuery isCancelled;
-    isCancelled.isCancelled = [deadline, deadlineHit] {
-      if (InterruptGuard::interrupted()) return true;
-      if (deadline && std::chrono::steady_clock::now() >= *deadline) deadlineHit->store(true);
-      return deadlineHit->load();
-    };
-    isCancelled.cause = [deadlineHit] {
-      return !InterruptGuard::interrupted() && deadlineHit->load() ? engine::CancelCause::TimeLimit
-                                                                   : engine::CancelCause::User;
-    };
+    const RunCancellation cancellation = cancellationFor(run.options.timeoutSeconds);
+    const CancelQuery& isCancelled = cancellation.query;
     ProgressSink onProgress = [&](const AuditProgress& p) {
       progress.update(p, InterruptGuard::interrupted());
     };
@@ -317,7 +303,7 @@ PortfolioRow runSite(const PortfolioRun& run, const ListedSite& site, std::size_
       }
     }
     cancelled = InterruptGuard::interrupted();
-    timedOut = !cancelled && deadlineHit->load();
+    timedOut = !cancelled && cancellation.timedOut();
     progress.finish();
   }
   run.board.close(*slot);
