@@ -38,11 +38,10 @@ const Finding& findingWithId(const AuditResult& result, const std::string& id) {
   throw std::logic_error("no finding " + id);
 }
 
-std::optional<std::string> evidenceWithLabel(const Finding& f, const std::string& en) {
-  for (const auto& item : f.evidence) {
-    if (item.label.en == en) return item.value;
-  }
-  return std::nullopt;
+std::optional<std::string> evidenceNamed(const Finding& f, std::string_view name) {
+  const engine::EvidenceItem* item = engine::findEvidence(f, name);
+  if (!item) return std::nullopt;
+  return item->value;
 }
 
 TEST(EncodedPageAudit, Windows1256WithAndWithoutDeclaredCharset) {
@@ -100,11 +99,10 @@ TEST(EncodedPageAudit, Windows1256WithAndWithoutDeclaredCharset) {
     ASSERT_FALSE(title.metrics.empty());
     EXPECT_EQ(title.metrics[0].value,
               static_cast<double>(codePointCount(t["title"].get<std::string>())));
-    EXPECT_EQ(evidenceWithLabel(thin, "Document encoding"), c.evidence);
-    EXPECT_FALSE(evidenceWithLabel(thin, "Encoding note"));
+    EXPECT_EQ(evidenceNamed(thin, "documentEncoding"), c.evidence);
+    EXPECT_FALSE(evidenceNamed(thin, "encodingNote"));
     const Finding& h1 = findingWithId(*outcome.result, "seo-h1-missing");
-    EXPECT_EQ(evidenceWithLabel(h1, "The text of the observed main heading"),
-              t["headings"][0]["text"].get<std::string>());
+    EXPECT_EQ(evidenceNamed(h1, "mainHeadingText"), t["headings"][0]["text"].get<std::string>());
   }
 }
 

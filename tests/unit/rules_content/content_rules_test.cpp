@@ -138,7 +138,7 @@ TEST(ContentThin, HowThePageWasReadIsEvidence) {
               (std::vector<std::string>{"Observed band", "Both floors used in this verdict",
                                         "Counting methodology", "Document encoding",
                                         "Excerpt of the text"}));
-    EXPECT_EQ(evidenceValue(f, "Document encoding"), std::string("windows-1256 · ") + c.how);
+    EXPECT_EQ(evidenceValue(f, "documentEncoding"), std::string("windows-1256 · ") + c.how);
   }
 
   // A declaration the bytes do not fit is noted, also on a page with no visible text left.
@@ -146,7 +146,7 @@ TEST(ContentThin, HowThePageWasReadIsEvidence) {
   r.probe.encoding = records::EncodingFacts{"UTF-8", "header", true, "windows-1256"};
   auto pass = findingOf(evaluate(r), "content-thin");
   EXPECT_EQ(pass.status, Status::Pass);
-  EXPECT_EQ(evidenceValue(pass, "Encoding note"),
+  EXPECT_EQ(evidenceValue(pass, "encodingNote"),
             "الترميز المصرَّح به UTF-8 لا يوافق بايتات الصفحة، وهي تُقرأ windows-1256؛ وقرأناها "
             "بالتصريح كما يفعل المتصفح | the declared UTF-8 does not fit the page's bytes, which "
             "read as windows-1256; read by the declaration, as browsers do");
@@ -154,7 +154,7 @@ TEST(ContentThin, HowThePageWasReadIsEvidence) {
   empty.probe.encoding = records::EncodingFacts{"Shift_JIS", "meta", true, std::nullopt};
   auto unavailable = findingOf(evaluate(empty), "content-thin");
   EXPECT_EQ(unavailable.status, Status::Unavailable);
-  EXPECT_EQ(evidenceValue(unavailable, "Encoding note"),
+  EXPECT_EQ(evidenceValue(unavailable, "encodingNote"),
             "الترميز المصرَّح به Shift_JIS لا يوافق بايتات الصفحة؛ وقرأناها بالتصريح كما يفعل "
             "المتصفح | the declared Shift_JIS does not fit the page's bytes; read by the "
             "declaration, as browsers do");
